@@ -1,0 +1,7 @@
+#include "app/A_propos.h"
+
+TApropos::TApropos(QWidget* parent) : QDialog(parent) {}
+
+int TApropos::ShowModal() {
+    return exec();
+}

@@ -1,0 +1,161 @@
+#include "app/MainTarvel.h"
+
+#include "app/A_propos.h"
+#include "editor/Editeur.h"
+#include "lang/Langue.h"
+#include "platform/Messages.h"
+#include "platform/PosixSerialDevice.h"
+#include "settings/Preferences.h"
+#include "transfer/Thread_Cn.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QIcon>
+#include <QMenuBar>
+#include <QScreen>
+#include <QStyle>
+#include <QTimer>
+
+namespace {
+
+QIcon pictureWithGreyedVariant(const QString& name) {
+    QIcon icon(":/pictures/" + name + ".svg");
+    icon.addFile(":/pictures/" + name + "_grey.svg", QSize(), QIcon::Disabled);
+    return icon;
+}
+
+} // namespace
+
+TForm1::TForm1(QWidget* parent) : QMainWindow(parent), OpenDevice(&platform::PosixSerialDevice::open) {
+    setupUi(this);
+    setFixedSize(688, MenuConfig->sizeHint().height() + centralWidget()->height() +
+                          StatusBar->maximumHeight());
+    if (const QScreen* screen = this->screen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    BtnEditer->setIcon(pictureWithGreyedVariant("edit"));
+    Envoyer->setIcon(pictureWithGreyedVariant("send"));
+    Recevoir->setIcon(pictureWithGreyedVariant("receive"));
+    BtnAnnuler->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName("Timer1");
+    Timer1->setInterval(100);
+
+    ConnectHandlers();
+    ConnectLineSettings();
+    ConnectTransfer();
+    ConnectLanguage();
+
+    FormCreate();
+    Timer1->start();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::ConnectHandlers() {
+    connect(Quitter, &QAction::triggered, this, &TForm1::QuitterClick);
+    connect(Preferences, &QAction::triggered, this, &TForm1::PreferencesClick);
+    connect(AP, &QAction::triggered, this, &TForm1::APClick);
+    connect(BtnEditer, &QPushButton::clicked, this, &TForm1::BtnEditerClick);
+    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    // "Fichier d'Aide" is offered but has nothing behind it.
+}
+
+void TForm1::FormCreate() {
+    ReadSettings();
+    const QString programFolder = platform::ExtractFilePath(QCoreApplication::applicationFilePath());
+    OpenDialog.Filter = OpenFilterString();
+    OpenDialog.InitialDir = programFolder;
+    SaveDialog.Filter = SaveFilterString();
+    SaveDialog.InitialDir = programFolder;
+    CheminTemp = QDir::current().absoluteFilePath("Tarvel.tmp");
+    Label4->setText(QString());
+    CheckedMenu();
+}
+
+void TForm1::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    // The activation sequence runs once per run: every other window is modal,
+    // so coming back to this one is no new activation.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !Activated) {
+        Activated = true;
+        QMetaObject::invokeMethod(this, &TForm1::FormActivate, Qt::QueuedConnection);
+    }
+}
+
+void TForm1::FormActivate() {
+    if (Langue == 0)
+        LG->ShowModal();
+    if (Langue == 1)
+        Francais();
+    else if (Langue == 2)
+        Anglais();
+
+    if (OpenCom(NumCom)) {
+        ModifyCom(Vitesse, Bits, Parite);
+        ComTimeOut();
+        hCom->setDtr(true);
+        hCom->setRts(false);
+    } else {
+        Timer1->stop();
+        Envoyer->setEnabled(false);
+        Recevoir->setEnabled(false);
+        WriteLineLabels();
+    }
+    QPalette palette = ProgressBar->palette();
+    palette.setColor(QPalette::Highlight, QColor(255, 255, 0));
+    ProgressBar->setPalette(palette);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    bool canClose = true;
+    FormCloseQuery(canClose);
+    if (!canClose) {
+        event->ignore();
+        return;
+    }
+    FormClose();
+    event->accept();
+}
+
+void TForm1::FormCloseQuery(bool& CanClose) {
+    if (Transfert != 0) {
+        CanClose = false;
+        platform::ShowMessage(Texte(" Transfert en cours !", "Transmission in Progress !"));
+    }
+}
+
+void TForm1::FormClose() {
+    CloseCom();
+    WriteSettings();
+}
+
+void TForm1::QuitterClick() {
+    close();
+}
+
+void TForm1::PreferencesClick() {
+    Prefer->ShowModal();
+}
+
+void TForm1::BtnEditerClick() {
+    SetStatusText(QString());
+    MainForm->ShowModal();
+}
+
+void TForm1::APClick() {
+    Apropos->ShowModal();
+}
+
+void TForm1::SetStatusText(const QString& text) {
+    StatusBar->showMessage(text);
+}
+
+QString TForm1::StatusText() const {
+    return StatusBar->currentMessage();
+}
+
+QString TForm1::Texte(const QString& french, const QString& english) const {
+    return Langue >= 2 ? english : french;
+}

@@ -1,0 +1,7 @@
+#include "lang/Langue.h"
+
+TLG::TLG(QWidget* parent) : QDialog(parent) {}
+
+int TLG::ShowModal() {
+    return exec();
+}

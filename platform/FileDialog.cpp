@@ -1,0 +1,97 @@
+#include "platform/FileDialog.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QStringList>
+
+namespace platform {
+
+namespace {
+
+struct QtFilter {
+    int pairIndex; // 1-based index of the pair in the filter string
+    QString text;  // "description (masks)" as QFileDialog reads it
+};
+
+// Turns "desc|masks|desc|masks" into Qt's name filters. A trailing
+// description without masks, or a pair that is empty on both sides, offers
+// nothing to choose and is left out.
+QList<QtFilter> qtFilters(const QString& filter) {
+    QList<QtFilter> result;
+    const QStringList parts = filter.split('|');
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        const QString& description = parts[i];
+        QString masks = parts[i + 1];
+        if (description.isEmpty() && masks.isEmpty())
+            continue;
+        masks.replace(';', ' ');
+        result.append({i / 2 + 1, description + " (" + masks.trimmed() + ")"});
+    }
+    return result;
+}
+
+} // namespace
+
+bool TFileDialog::Execute(QWidget* parent) {
+    QFileDialog dialog(parent, Title);
+    dialog.setObjectName(kind_ == Kind::Open ? "OpenDialog" : "SaveDialog");
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    if (kind_ == Kind::Open) {
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+    } else {
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        // Overwriting is the caller's question, not the dialog's.
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    }
+    if (!DefaultExt.isEmpty())
+        dialog.setDefaultSuffix(DefaultExt);
+
+    const QList<QtFilter> filters = qtFilters(Filter);
+    QStringList names;
+    for (const QtFilter& f : filters)
+        names << f.text;
+    if (!names.isEmpty()) {
+        dialog.setNameFilters(names);
+        for (const QtFilter& f : filters)
+            if (f.pairIndex == FilterIndex)
+                dialog.selectNameFilter(f.text);
+    }
+
+    const QFileInfo proposed(FileName);
+    QString folder = InitialDir;
+    if (folder.isEmpty() && proposed.isAbsolute())
+        folder = proposed.absolutePath();
+    if (!folder.isEmpty())
+        dialog.setDirectory(folder);
+    if (!FileName.isEmpty())
+        dialog.selectFile(proposed.fileName());
+
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return false;
+    FileName = QFileInfo(dialog.selectedFiles().constFirst()).absoluteFilePath();
+    for (const QtFilter& f : filters)
+        if (f.text == dialog.selectedNameFilter())
+            FilterIndex = f.pairIndex;
+    ReadOnlyChosen = false;
+    return true;
+}
+
+QString ExtractFilePath(const QString& path) {
+    const int slash = path.lastIndexOf('/');
+    return slash < 0 ? QString() : path.left(slash + 1);
+}
+
+QString ExtractFileName(const QString& path) {
+    return path.mid(path.lastIndexOf('/') + 1);
+}
+
+QString ExtractFileExt(const QString& path) {
+    const QString name = ExtractFileName(path);
+    const int dot = name.lastIndexOf('.');
+    return dot < 0 ? QString() : name.mid(dot);
+}
+
+} // namespace platform

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "platform/SerialDevice.h"
+
+namespace platform {
+
+// A termios serial device: an on-board UART, a USB adapter, or a virtual
+// port (pseudo-terminal, network serial bridge).
+class PosixSerialDevice : public SerialDevice {
+public:
+    // Opens for exclusive use (flock and TIOCEXCL, so another program is kept
+    // out even when both run as root) and puts the line in raw mode.
+    static std::unique_ptr<SerialDevice> open(const QString& path);
+    ~PosixSerialDevice() override;
+
+    LineState state() const override;
+    bool setState(const LineState& state) override;
+    Timeouts timeouts() const override;
+    void setTimeouts(const Timeouts& timeouts) override;
+    void setDtr(bool on) override;
+    void setRts(bool on) override;
+    bool modemStatus(uint32_t& bits) override;
+    int64_t bytesWaiting() override;
+    int64_t outputQueued() override;
+    void purgeInput() override;
+    void purgeOutput() override;
+    int64_t read(char* buffer, int64_t max) override;
+    int writeByte(uint8_t byte) override;
+    void close() override;
+
+    int fd() const { return fd_; }
+
+private:
+    explicit PosixSerialDevice(int fd);
+    void applyRtsLevel();
+
+    int fd_ = -1;
+    bool hasModemLines_ = true;
+    LineState state_;
+    Timeouts timeouts_;
+    bool rtsRequested_ = false;
+};
+
+// Speed through termios2 (any rate, 76800 included); false on failure.
+bool setCustomBaud(int fd, int32_t baud);
+// Speed read back from the device, or -1.
+int32_t readBaud(int fd);
+
+} // namespace platform

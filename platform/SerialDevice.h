@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace platform {
+
+// RTS control of the line: held low, or driven by the receiver's room
+// (raised while the input buffer can take more, lowered when it fills).
+enum class RtsControl { Disabled = 0, Handshake = 2 };
+
+// The line configuration record, read and written as a whole so callers do a
+// read-modify-write and keep whatever they do not mean to change.
+// One stop bit and CTS output flow control are always in force.
+struct LineState {
+    int32_t baud = 9600;
+    int dataBits = 8;
+    bool evenParity = false; // parity generated on output and checked on input
+    bool discardNul = false; // received NUL bytes are dropped
+    RtsControl rts = RtsControl::Disabled;
+};
+
+// Time-outs in milliseconds; a read never waits (it returns what is there),
+// a one-byte write gives up after writeConstant + writePerByte.
+struct Timeouts {
+    int readInterval = 1;
+    int readPerByte = 1;
+    int readConstant = 1;
+    int writePerByte = 1;
+    int writeConstant = 1;
+};
+
+// Modem status bit set while the peer asserts CTS.
+inline constexpr uint32_t ModemCtsOn = 0x10;
+
+// An open serial line. Every operation is for one thread at a time (the
+// user-interface thread). Failures are returned, never thrown.
+class SerialDevice {
+public:
+    virtual ~SerialDevice() = default;
+
+    // The configuration in force, read back from the device where it can be.
+    virtual LineState state() const = 0;
+    // Applies the record; returns false when the device refused it.
+    virtual bool setState(const LineState& state) = 0;
+
+    virtual Timeouts timeouts() const = 0;
+    virtual void setTimeouts(const Timeouts& timeouts) = 0;
+
+    // Line signals. On a device without modem lines these do nothing.
+    virtual void setDtr(bool on) = 0;
+    virtual void setRts(bool on) = 0;
+    // Modem status bits (ModemCtsOn), or false when they cannot be read.
+    virtual bool modemStatus(uint32_t& bits) = 0;
+
+    // Count of received bytes waiting to be read; -1 when it cannot be read.
+    virtual int64_t bytesWaiting() = 0;
+    // Count of bytes written but not yet gone out on the line; -1 when unknown.
+    virtual int64_t outputQueued() = 0;
+    // Drops what waits in the input or in the output queue.
+    virtual void purgeInput() = 0;
+    virtual void purgeOutput() = 0;
+
+    // Reads at most max bytes that are already waiting; never blocks.
+    // Returns the count delivered, 0 when nothing came, -1 on error.
+    virtual int64_t read(char* buffer, int64_t max) = 0;
+    // Writes one byte within the write time-out. Returns 1 when the line took
+    // it, 0 when it did not (CTS held it back, output queue full, error).
+    virtual int writeByte(uint8_t byte) = 0;
+
+    virtual void close() = 0;
+};
+
+// Opens the device at a path for exclusive use; null when it is missing or
+// held by another program.
+using DeviceOpener = std::function<std::unique_ptr<SerialDevice>(const QString& path)>;
+
+} // namespace platform

@@ -1,0 +1,90 @@
+#include "tests/support/ModalDriver.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+
+ModalDriver::ModalDriver() {
+    timer_.setInterval(5);
+    connect(&timer_, &QTimer::timeout, this, &ModalDriver::poll);
+    timer_.start();
+}
+
+void ModalDriver::expect(Action action) {
+    pending_.append(std::move(action));
+}
+
+void ModalDriver::clearSeen() {
+    seen_.clear();
+    unexpected_.clear();
+}
+
+QString ModalDriver::textOf(QWidget* modal) {
+    if (auto* box = qobject_cast<QMessageBox*>(modal))
+        return box->text();
+    return modal->windowTitle();
+}
+
+void ModalDriver::poll() {
+    handled_.removeIf([](const QPointer<QWidget>& w) { return w.isNull() || !w->isVisible(); });
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible() || handled_.contains(modal))
+        return;
+    handled_.append(modal);
+    seen_.append(textOf(modal));
+    if (pending_.isEmpty()) {
+        unexpected_.append(textOf(modal));
+        cancel()(modal);
+        return;
+    }
+    const Action action = pending_.takeFirst();
+    action(modal);
+}
+
+ModalDriver::Action ModalDriver::press(const QString& button) {
+    return [button](QWidget* modal) {
+        for (QAbstractButton* b : modal->findChildren<QAbstractButton*>()) {
+            if (QString(b->text()).remove('&') == button && b->isVisible()) {
+                b->click();
+                return;
+            }
+        }
+        qWarning("ModalDriver: no button %s in \"%s\"", qPrintable(button),
+                 qPrintable(textOf(modal)));
+        cancel()(modal);
+    };
+}
+
+ModalDriver::Action ModalDriver::chooseFile(const QString& path) {
+    return [path](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (!dialog) {
+            qWarning("ModalDriver: \"%s\" is not a file dialog", qPrintable(textOf(modal)));
+            cancel()(modal);
+            return;
+        }
+        // As an operator would: type the name into the file name box and confirm.
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        name->setText(path);
+        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+    };
+}
+
+ModalDriver::Action ModalDriver::cancel() {
+    return [](QWidget* modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            if (QAbstractButton* escape = box->escapeButton()) {
+                escape->click();
+                return;
+            }
+        }
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+    };
+}

@@ -1,0 +1,54 @@
+#include "tests/support/Program.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QTest>
+
+Program::Program() : previousFolder_(QDir::currentPath()) {
+    QDir::setCurrent(dir_.path());
+}
+
+Program::~Program() {
+    DestroyWindows();
+    QDir::setCurrent(previousFolder_);
+    writeSettings(QByteArray());
+}
+
+void Program::writeSettings(const QByteArray& content) {
+    const QString name = TForm1::SettingsFileName();
+    QFile::remove(name);
+    if (content.isNull())
+        return;
+    QFile file(name);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(content);
+}
+
+QByteArray Program::readSettings() {
+    QFile file(TForm1::SettingsFileName());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void Program::create(platform::DeviceOpener opener) {
+    CreateWindows();
+    Form1->OpenDevice = std::move(opener);
+}
+
+void Program::activate() {
+    Form1->show();
+    QApplication::setActiveWindow(Form1);
+    // The activation writes the line labels whether or not the port opens.
+    auto* label = control<QLabel>("Label1");
+    QTRY_VERIFY_WITH_TIMEOUT(label->text() != "Label1", 10000);
+}
+
+void Program::start(platform::DeviceOpener opener) {
+    create(std::move(opener));
+    activate();
+}
+
+void Program::close() {
+    Form1->close();
+}

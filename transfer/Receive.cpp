@@ -1,0 +1,5 @@
+#include "app/MainTarvel.h"
+
+void TForm1::RecevoirClick() {}
+
+void TForm1::FinReception() {}

@@ -1,0 +1,3 @@
+#include "app/MainTarvel.h"
+
+void TForm1::EnvoyerClick() {}
