@@ -3,6 +3,7 @@
 #include <QEventLoop>
 
 TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
+    setupUi(this);
     setWindowModality(Qt::ApplicationModal);
 }
 

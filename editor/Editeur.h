@@ -2,7 +2,9 @@
 
 #include <QMainWindow>
 
-class TMainForm : public QMainWindow {
+#include "ui_Editeur.h"
+
+class TMainForm : public QMainWindow, private Ui::TMainForm {
     Q_OBJECT
     friend class TForm1;
 
