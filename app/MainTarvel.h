@@ -6,7 +6,6 @@
 
 #include <QMainWindow>
 #include <QMap>
-#include <QPointer>
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -16,6 +15,12 @@
 
 class QTimer;
 class TThread_Cn;
+
+// Ends a send pump: stops it and waits for its thread while serving the step
+// it may be waiting on (transfer/Thread_Cn.cpp).
+struct TThread_CnRelease {
+    void operator()(TThread_Cn* pump) const;
+};
 
 // Status record of the port: only the count of bytes waiting is used.
 struct ComStat {
@@ -141,8 +146,24 @@ private:
     void ConnectLanguage();
 
     QTimer* Timer1 = nullptr;
-    // The current send pump; the next send replaces it.
-    QPointer<TThread_Cn> Pump;
+    // The current send pump; ended when its send ends or is cancelled, and
+    // at the latest with the window.
+    std::unique_ptr<TThread_Cn, TThread_CnRelease> Pump;
+
+    // --- Transfer engine -----------------------------------------------
+    void ReceiveTick();
+    void SendTick();
+    void IdleTick();
+    // Reports a failure of the receive branch once, then stops the reception.
+    void StopReception(const QString& message);
+    // The progress bar over 64-bit counts, scaled down to the bar's int range.
+    void SetProgressMaximum(int64_t maximum);
+    void SetProgressPosition(int64_t position);
+    // Set while a failure message of the receive branch is open: the ticks
+    // that run inside that message leave the port and the file alone.
+    bool EchecReception = false;
+    int64_t BarreMax = 100; // the range the form gives the bar
+    int64_t BarrePos = 0;
     bool Activated = false;
 };
 
