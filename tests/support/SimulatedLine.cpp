@@ -68,6 +68,8 @@ public:
             static_cast<int>(port_.queue_.size()) <= port_.queueLimit) {
             port_.queue_.push_back({byte, port_.state_});
             port_.drain();
+            if (++port_.taken_ == port_.ctsOffAfter)
+                port_.cts = false;
             return 1;
         }
         // A write the line does not take gives up after the write time-out.

@@ -25,8 +25,11 @@ public:
     platform::DeviceOpener opener();
 
     // --- What the test sets ---
-    bool missing = false;  // opening fails, as for a port that does not exist
-    bool cts = true;       // the controller's CTS
+    bool missing = false; // opening fails, as for a port that does not exist
+    bool cts = true;      // the controller's CTS
+    // The controller drops CTS once the device has taken this many bytes in
+    // all (its buffer is full); -1: never.
+    int64_t ctsOffAfter = -1;
     bool vanished = false; // unplugged: reads fail, writes are not taken
     // Output queue of the device: bytes wait there and leave at drainRate
     // bytes per second (0: they leave at once). A byte is taken only while
@@ -65,4 +68,5 @@ private:
     std::chrono::steady_clock::time_point lastDrain_;
     double drainCredit_ = 0;
     int purgesOut_ = 0;
+    int64_t taken_ = 0;
 };
