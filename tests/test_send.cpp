@@ -1,0 +1,383 @@
+#include "platform/PosixSerialDevice.h"
+#include "tests/support/ModalDriver.h"
+#include "tests/support/Program.h"
+#include "tests/support/Pty.h"
+#include "tests/support/SimulatedLine.h"
+#include "tests/support/TestMain.h"
+
+#include <QAction>
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QToolButton>
+#include <functional>
+
+namespace {
+
+constexpr char DC3 = 0x13;
+
+QByteArray settings(int bits, int langue = 1, const QString& port = QString()) {
+    QByteArray text = QString("[Com]\nLangue=%1\nBits=%2\nParite=%3\n")
+                          .arg(langue)
+                          .arg(bits)
+                          .arg(bits == 7 ? 2 : 0)
+                          .toUtf8();
+    if (!port.isEmpty())
+        text += "[Ports]\nCOM1=" + port.toUtf8() + "\n";
+    return text;
+}
+
+void startOnPty(Program& program, const Pty& pty, int bits, int langue = 1) {
+    Program::writeSettings(settings(bits, langue, pty.slavePath()));
+    program.start(&platform::PosixSerialDevice::open);
+}
+
+void startOnLine(Program& program, SimulatedPort& port, int bits) {
+    Program::writeSettings(settings(bits));
+    program.start(port.opener());
+}
+
+QString writeFile(const Program& program, const QString& name, const QByteArray& bytes) {
+    const QString path = program.path(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+// Chooses the file in the open dialog, as the operator does after pressing Envoyer.
+void send(Program& program, ModalDriver& driver, const QString& path) {
+    driver.expect(ModalDriver::chooseFile(path));
+    program.control<QPushButton>("Envoyer")->click();
+}
+
+// Letters only: no DC3, nothing at 0x80 or above.
+QByteArray letters(int size) {
+    QByteArray bytes(size, 0);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char('A' + i % 26);
+    return bytes;
+}
+
+// What the window shows right after each tick.
+struct Tick {
+    QString status;
+    QString cts;
+    int value;
+    int maximum;
+    int64_t reste;
+    int64_t queued;
+};
+
+class TickLog {
+public:
+    TickLog(
+        Program& program, std::function<int64_t()> queued = [] { return 0; }) {
+        QObject::connect(program.form()->findChild<QTimer*>("Timer1"), &QTimer::timeout, &context_,
+                         [this, &program, queued] {
+                             auto* bar = program.control<QProgressBar>("ProgressBar");
+                             ticks.append({program.form()->StatusText(),
+                                           program.control<QLabel>("Label6")->text(), bar->value(),
+                                           bar->maximum(), program.form()->Reste, queued()});
+                         });
+    }
+    QList<Tick> ticks;
+
+private:
+    QObject context_;
+};
+
+} // namespace
+
+class SendTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void extensionChoosesTheFormat_data() {
+        QTest::addColumn<int>("startBits");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("bits");
+        QTest::newRow(".iso switches to ISO") << 8 << "p.iso" << 7;
+        QTest::newRow(".%% switches to ISO") << 8 << "p.%%" << 7;
+        QTest::newRow(".bin switches to binary") << 7 << "p.bin" << 8;
+        QTest::newRow(".ISO changes nothing") << 8 << "p.ISO" << 8;
+        QTest::newRow(".nc keeps ISO") << 7 << "p.nc" << 7;
+        QTest::newRow(".nc keeps binary") << 8 << "p.nc" << 8;
+        QTest::newRow("no extension keeps binary") << 8 << "p" << 8;
+        QTest::newRow("name of 200 characters") << 8 << QString(196, 'n') + ".iso" << 7;
+    }
+    void extensionChoosesTheFormat() {
+        QFETCH(int, startBits);
+        QFETCH(QString, name);
+        QFETCH(int, bits);
+        Pty pty;
+        ModalDriver driver;
+        Program program;
+        startOnPty(program, pty, startBits);
+        const QString path = writeFile(program, name,
+                                       "AB\xE9"
+                                       "C");
+
+        send(program, driver, path);
+        QCOMPARE(program.control<QLabel>("Label4")->text(), path);
+        QTRY_COMPARE_WITH_TIMEOUT(program.form()->StatusText(), QString("Fin de Transfert !"),
+                                  10000);
+
+        // In ISO a byte of 0x80 or more goes out as a blank and a DC3 closes the program.
+        const QByteArray line = bits == 7 ? QByteArray("AB C\x13")
+                                          : QByteArray("AB\xE9"
+                                                       "C");
+        QCOMPARE(pty.readExactly(line.size() + 1, 300), line);
+        QCOMPARE(int(program.form()->Bits), bits);
+        QCOMPARE(int(program.form()->Parite), bits == 7 ? 2 : 0);
+        QCOMPARE(program.control<QAction>("ISO")->isChecked(), bits == 7);
+        QCOMPARE(program.control<QAction>("BIN")->isChecked(), bits == 8);
+        QCOMPARE(program.control<QToolButton>("SpeedButtonIso")->isChecked(), bits == 7);
+        QCOMPARE(program.control<QToolButton>("SpeedButtonBin")->isChecked(), bits == 8);
+        QVERIFY(driver.unexpected().isEmpty());
+    }
+
+    void bytesOnTheLine_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<int>("lastLoad");
+
+        QTest::newRow("ISO: a DC3 fifth of ten ends the program") << "p.iso"
+                                                                  << QByteArray("ABCD\x13"
+                                                                                "FGHIJ")
+                                                                  << QByteArray("ABCD\x13") << 10;
+        QTest::newRow("ISO: a file ending in DC3 gets no second one")
+            << "p.iso" << QByteArray("ABC\x13") << QByteArray("ABC\x13") << 4;
+        QTest::newRow("ISO: 4096 bytes in one load")
+            << "p.iso" << letters(4096) << letters(4096) + DC3 << 4096;
+        QTest::newRow("ISO: 4097 bytes in two loads")
+            << "p.iso" << letters(4097) << letters(4097) + DC3 << 1;
+        QByteArray dc3At100 = letters(5000);
+        dc3At100[99] = DC3;
+        // The DC3 drops the rest of its load; the next load goes on.
+        QTest::newRow("ISO: DC3 at 100 of 5000")
+            << "p.iso" << dc3At100 << dc3At100.left(100) + dc3At100.mid(4096) + DC3 << 904;
+        QByteArray raw = dc3At100;
+        raw[200] = char(0xE9);
+        raw[300] = 0;
+        QTest::newRow("binary: every byte as it is") << "p.bin" << raw << raw << 904;
+    }
+    void bytesOnTheLine() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, file);
+        QFETCH(QByteArray, line);
+        QFETCH(int, lastLoad);
+        Pty pty;
+        ModalDriver driver;
+        Program program;
+        startOnPty(program, pty, 7);
+
+        send(program, driver, writeFile(program, name, file));
+        QTRY_COMPARE_WITH_TIMEOUT(program.form()->StatusText(), QString("Fin de Transfert !"),
+                                  10000);
+        QCOMPARE(pty.readExactly(line.size() + 1, 300), line);
+        QCOMPARE(program.form()->NbLus, lastLoad);
+    }
+
+    void progressAndStatusCountDown_data() {
+        QTest::addColumn<int>("langue");
+        QTest::addColumn<QString>("bytes");
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<QString>("pressed");
+        QTest::newRow("French, then Envoyer") << 1 << " Octets"
+                                              << "Fin de Transfert !"
+                                              << "Envoyer";
+        QTest::newRow("English, then Recevoir") << 2 << " Bytes"
+                                                << "End of transmission !"
+                                                << "Recevoir";
+    }
+    void progressAndStatusCountDown() {
+        QFETCH(int, langue);
+        QFETCH(QString, bytes);
+        QFETCH(QString, end);
+        QFETCH(QString, pressed);
+        SimulatedPort port;
+        port.drainRate = 2000; // about a second for the file: several ticks
+        ModalDriver driver;
+        Program program;
+        Program::writeSettings(settings(8, langue));
+        program.start(port.opener());
+        TickLog log(program);
+
+        const QByteArray file = letters(2000);
+        send(program, driver, writeFile(program, "p.bin", file));
+        QCOMPARE(program.form()->StatusText(), "2000" + bytes + " ");
+        QTRY_COMPARE_WITH_TIMEOUT(program.form()->StatusText(), end, 10000);
+        QCOMPARE(port.sentBytes(), file);
+
+        QList<Tick> sending;
+        int last = -1;
+        for (int i = 0; i < log.ticks.size(); ++i)
+            if (log.ticks[i].status.endsWith(bytes)) {
+                sending.append(log.ticks[i]);
+                last = i;
+            }
+        QVERIFY(sending.size() >= 3);
+        QCOMPARE(sending.first().status, "2000" + bytes);
+        QCOMPARE(sending.first().value, sending.first().maximum); // full at the first tick
+        for (int i = 1; i < sending.size(); ++i) {
+            QVERIFY(sending[i].value <= sending[i - 1].value);
+            QVERIFY(sending[i].status.section(' ', 0, 0).toLongLong() <=
+                    sending[i - 1].status.section(' ', 0, 0).toLongLong());
+        }
+        // The tick that ends the send leaves the end text and an empty bar.
+        QCOMPARE(log.ticks[last + 1].status, end);
+        QCOMPARE(log.ticks[last + 1].value, 0);
+
+        // The end stays shown, tick after tick, until a transfer is asked for
+        // again, even if that is given up.
+        QSignalSpy ticks(program.form()->findChild<QTimer*>("Timer1"), &QTimer::timeout);
+        QTRY_VERIFY(ticks.size() >= 3);
+        QCOMPARE(program.form()->StatusText(), end);
+        driver.expect(ModalDriver::cancel());
+        program.control<QPushButton>(qPrintable(pressed))->click();
+        QTRY_COMPARE(program.form()->StatusText(), QString(" "));
+        QCOMPARE(driver.pending(), 0);
+        QVERIFY(driver.unexpected().isEmpty());
+    }
+
+    void ctsOffHoldsTheSendUntilItComesOn() {
+        SimulatedPort port;
+        port.cts = false;
+        ModalDriver driver;
+        Program program;
+        startOnLine(program, port, 7);
+        TickLog log(program);
+
+        send(program, driver, writeFile(program, "p.iso", letters(100)));
+        QTRY_VERIFY(log.ticks.size() >= 3);
+        for (const Tick& t : log.ticks) {
+            QCOMPARE(t.cts, QString("CTS=0"));
+            QCOMPARE(t.reste, 100); // nothing loaded
+        }
+        QVERIFY(port.sentBytes().isEmpty());
+
+        const int before = log.ticks.size();
+        port.cts = true;
+        QTRY_COMPARE_WITH_TIMEOUT(program.form()->StatusText(), QString("Fin de Transfert !"),
+                                  10000);
+        // The first tick with CTS on loads the file.
+        QCOMPARE(log.ticks[before].cts, QString("CTS=1"));
+        QCOMPARE(log.ticks[before].reste, 0);
+        QCOMPARE(port.sentBytes(), letters(100) + DC3);
+    }
+
+    void ctsDroppingMidLoadLosesAndDoublesNothing() {
+        SimulatedPort port;
+        port.ctsOffAfter = 1000;
+        ModalDriver driver;
+        Program program;
+        startOnLine(program, port, 8);
+        QSignalSpy ticks(program.form()->findChild<QTimer*>("Timer1"), &QTimer::timeout);
+
+        const QByteArray file = letters(3000);
+        send(program, driver, writeFile(program, "p.bin", file));
+        QTRY_COMPARE(port.sentBytes().size(), 1000);
+        ticks.clear();
+        QTRY_VERIFY(ticks.size() >= 3); // the pump retries the refused byte meanwhile
+        QCOMPARE(port.sentBytes().size(), 1000);
+
+        port.cts = true;
+        QTRY_COMPARE_WITH_TIMEOUT(program.form()->StatusText(), QString("Fin de Transfert !"),
+                                  10000);
+        QCOMPARE(port.sentBytes(), file);
+    }
+
+    void refusedClosingDc3IsNotRetried() {
+        SimulatedPort port;
+        port.ctsOffAfter = 3;
+        ModalDriver driver;
+        Program program;
+        startOnLine(program, port, 7);
+
+        send(program, driver, writeFile(program, "p.iso", "ABC"));
+        QTRY_COMPARE(program.form()->StatusText(), QString("Fin de Transfert !"));
+        QCOMPARE(program.form()->Transfert, 0);
+        port.cts = true;
+        QSignalSpy ticks(program.form()->findChild<QTimer*>("Timer1"), &QTimer::timeout);
+        QTRY_VERIFY(ticks.size() >= 3);
+        QCOMPARE(port.sentBytes(), QByteArray("ABC"));
+    }
+
+    void endIsShownWhenTheLastByteHasLeft() {
+        SimulatedPort port;
+        port.drainRate = 40; // the queue of 11 bytes takes about three ticks
+        ModalDriver driver;
+        Program program;
+        startOnLine(program, port, 7);
+        TickLog log(program, [&port] { return port.queued(); });
+
+        send(program, driver, writeFile(program, "p.iso", "ABCDEFGHIJ"));
+        QTRY_COMPARE_WITH_TIMEOUT(program.form()->StatusText(), QString("Fin de Transfert !"),
+                                  10000);
+        QCOMPARE(port.queued(), 0);
+        QCOMPARE(port.sentBytes(), QByteArray("ABCDEFGHIJ\x13"));
+        bool waited = false;
+        for (const Tick& t : log.ticks) {
+            if (t.status == "Fin de Transfert !")
+                QCOMPARE(t.queued, 0);
+            waited = waited || (t.status == "0 Octets" && t.queued > 0);
+        }
+        QVERIFY(waited);
+        QVERIFY(!program.control<QPushButton>("BtnAnnuler")->isEnabled());
+        QVERIFY(!port.rts());
+    }
+
+    void emptyBinFileSwitchesFormatAndSendsNothing() {
+        Pty pty;
+        ModalDriver driver;
+        Program program;
+        startOnPty(program, pty, 7);
+
+        send(program, driver, writeFile(program, "e.bin", QByteArray()));
+        QCOMPARE(int(program.form()->Bits), 8);
+        QVERIFY(program.control<QAction>("BIN")->isChecked());
+        QCOMPARE(program.form()->Transfert, 0);
+        QVERIFY(!program.control<QPushButton>("BtnAnnuler")->isEnabled());
+        QVERIFY(program.control<QPushButton>("Envoyer")->isEnabled());
+        QTRY_COMPARE(program.form()->StatusText(), QString(" "));
+        QVERIFY(pty.read(300).isEmpty());
+        QVERIFY(driver.unexpected().isEmpty());
+    }
+
+    void fileAbove4GiBKeepsItsTrueSize() {
+        Pty pty;
+        ModalDriver driver;
+        Program program;
+        startOnPty(program, pty, 8);
+        TickLog log(program);
+        const int64_t size = (int64_t(1) << 32) + 100;
+        const QString path = program.path("big.bin");
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.resize(size)); // sparse: no 4 GiB written
+        }
+
+        send(program, driver, path);
+        QCOMPARE(program.form()->StatusText(), QString("4294967396 Octets "));
+        QTRY_VERIFY(!log.ticks.isEmpty());
+        QCOMPARE(log.ticks.first().status, QString("4294967396 Octets"));
+        QVERIFY(log.ticks.first().maximum > 0);
+        QCOMPARE(log.ticks.first().value, log.ticks.first().maximum);
+
+        // Bytes go out: the count left goes down from the true size, without wrapping.
+        QByteArray got;
+        QTRY_VERIFY((got += pty.read()).size() > 0 && program.form()->Compteur < size);
+        QVERIFY(program.form()->Compteur > size - (int64_t(1) << 20));
+        program.control<QPushButton>("BtnAnnuler")->click();
+        QCOMPARE(program.form()->Transfert, 0);
+    }
+};
+
+TARVELON_TEST_MAIN(SendTest)
+#include "test_send.moc"
