@@ -159,9 +159,6 @@ private:
     // The progress bar over 64-bit counts, scaled down to the bar's int range.
     void SetProgressMaximum(int64_t maximum);
     void SetProgressPosition(int64_t position);
-    // Set while a failure message of the receive branch is open: the ticks
-    // that run inside that message leave the port and the file alone.
-    bool EchecReception = false;
     int64_t BarreMax = 100; // the range the form gives the bar
     int64_t BarrePos = 0;
     bool Activated = false;

@@ -41,10 +41,6 @@ void TForm1::Timer1Timer() {
 }
 
 void TForm1::ReceiveTick() {
-    // A tick that runs inside the failure message must neither read, write
-    // nor report again: the failure is reported once and stops the reception once.
-    if (EchecReception)
-        return;
     // A port that is gone or cannot say what waits counts as silent.
     const int64_t waiting = hCom ? std::max<int64_t>(hCom->bytesWaiting(), 0) : 0;
     EtatCom.cbInQue = waiting;
@@ -73,10 +69,12 @@ void TForm1::ReceiveTick() {
         SetProgressMaximum(2 * Total);
 }
 
+// The message is shown from inside the tick, and a timer's slot is never
+// entered again while it runs: no tick reads, stores or reports while the
+// message is open, so the failure is reported once and stops the reception
+// once, after the message is closed.
 void TForm1::StopReception(const QString& message) {
-    EchecReception = true;
     platform::ShowMessage(message);
-    EchecReception = false;
     BtnAnnulerClick();
 }
 

@@ -1,0 +1,404 @@
+#include "platform/PosixSerialDevice.h"
+#include "tests/support/ModalDriver.h"
+#include "tests/support/Program.h"
+#include "tests/support/Pty.h"
+#include "tests/support/SimulatedLine.h"
+#include "tests/support/TestMain.h"
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
+#include <memory>
+
+namespace {
+
+QByteArray settings(int bits, int langue = 1, const QString& port = QString()) {
+    QByteArray text = QString("[Com]\nLangue=%1\nBits=%2\nParite=%3\n")
+                          .arg(langue)
+                          .arg(bits)
+                          .arg(bits == 7 ? 2 : 0)
+                          .toUtf8();
+    if (!port.isEmpty())
+        text += "[Ports]\nCOM1=" + port.toUtf8() + "\n";
+    return text;
+}
+
+void startOnPty(Program& program, const Pty& pty, int bits) {
+    Program::writeSettings(settings(bits, 1, pty.slavePath()));
+    program.start(&platform::PosixSerialDevice::open);
+}
+
+void startOnLine(Program& program, SimulatedPort& port, int bits, int langue = 1) {
+    Program::writeSettings(settings(bits, langue));
+    program.start(port.opener());
+}
+
+QByteArray contents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QTimer* timer1(const Program& program) {
+    return program.form()->findChild<QTimer*>("Timer1");
+}
+
+// Arms a reception with Yes to the format question.
+void arm(Program& program, ModalDriver& driver) {
+    driver.expect(ModalDriver::press("Yes"));
+    program.control<QPushButton>("Recevoir")->click();
+    QCOMPARE(program.form()->Transfert, 1);
+}
+
+void stop(Program& program) {
+    program.control<QPushButton>("BtnAnnuler")->click();
+}
+
+// Answers the save dialog with a name, noting which filter and extension it proposed.
+struct SaveOffer {
+    int filterIndex = 0;
+    QString suffix;
+};
+ModalDriver::Action saveAs(const QString& path, std::shared_ptr<SaveOffer> offer = {}) {
+    return [path, offer](QWidget* modal) {
+        if (auto* dialog = qobject_cast<QFileDialog*>(modal); dialog && offer) {
+            offer->filterIndex = dialog->findChild<QComboBox*>("fileTypeCombo")->currentIndex() + 1;
+            offer->suffix = dialog->defaultSuffix();
+        }
+        ModalDriver::chooseFile(path)(modal);
+    };
+}
+
+// Leaves a message box open, doing something meanwhile, until a condition
+// holds (or two seconds have passed, so a failure cannot hang the test), then
+// presses OK.
+ModalDriver::Action pressOkWhen(std::function<void()> meanwhile, std::function<bool()> condition) {
+    return [meanwhile, condition](QWidget* modal) {
+        meanwhile();
+        auto* poll = new QTimer(modal);
+        auto clock = std::make_shared<QElapsedTimer>();
+        clock->start();
+        QObject::connect(poll, &QTimer::timeout, modal, [poll, clock, condition, modal] {
+            if (condition() || clock->hasExpired(2000)) {
+                poll->stop();
+                ModalDriver::press("OK")(modal);
+            }
+        });
+        poll->start(10);
+    };
+}
+
+const QString kSaveTitle = " Selection du fichier à enregistrer";
+
+} // namespace
+
+class ReceiveTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void armingAndStoppingWithNothingReceived_data() {
+        QTest::addColumn<int>("langue");
+        QTest::addColumn<int>("bits");
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<QString>("stopCaption"); // empty: the caption stays
+        QTest::addColumn<QString>("waiting");
+        QTest::addColumn<QString>("empty");
+        QTest::addColumn<QString>("cancelCaption");
+        QTest::newRow("French, ISO") << 1 << 7 << "Fichier au Format I.S.O "
+                                     << ""
+                                     << " Attente reception!"
+                                     << " Fichier vide !"
+                                     << "Annuler";
+        QTest::newRow("English, ISO") << 2 << 7 << "I.S.O format file"
+                                      << ""
+                                      << " Waiting for receipt!"
+                                      << " File empty !"
+                                      << "&Cancel";
+        QTest::newRow("French, binary") << 1 << 8 << "Fichier au format Binaire"
+                                        << "Arrêter"
+                                        << " Attente reception!"
+                                        << " Fichier vide !"
+                                        << "Annuler";
+        QTest::newRow("English, binary") << 2 << 8 << "Binary format file"
+                                         << "Stop"
+                                         << " Waiting for receipt!"
+                                         << " File empty !"
+                                         << "&Cancel";
+    }
+    void armingAndStoppingWithNothingReceived() {
+        QFETCH(int, langue);
+        QFETCH(int, bits);
+        QFETCH(QString, question);
+        QFETCH(QString, stopCaption);
+        QFETCH(QString, waiting);
+        QFETCH(QString, empty);
+        QFETCH(QString, cancelCaption);
+        SimulatedPort port;
+        ModalDriver driver;
+        Program program;
+        startOnLine(program, port, bits, langue);
+        auto* cancel = program.control<QPushButton>("BtnAnnuler");
+        const QString formCaption = cancel->text();
+
+        arm(program, driver);
+        QCOMPARE(driver.seen(), QStringList{question});
+        QCOMPARE(program.control<QLabel>("Label4")->text(), program.form()->CheminTemp);
+        QCOMPARE(cancel->text(), stopCaption.isEmpty() ? formCaption : stopCaption);
+        QVERIFY(cancel->isEnabled());
+        QVERIFY(!program.control<QPushButton>("Envoyer")->isEnabled());
+        QVERIFY(port.rts());
+        QCOMPARE(program.form()->StatusText(), waiting);
+
+        driver.expect(ModalDriver::press("OK"));
+        stop(program);
+        QCOMPARE(driver.seen(), (QStringList{question, empty})); // and no save dialog
+        QCOMPARE(cancel->text(), cancelCaption);
+        QVERIFY(!cancel->isEnabled());
+        QVERIFY(program.control<QPushButton>("Recevoir")->isEnabled());
+        QVERIFY(!port.rts());
+        QTRY_COMPARE(program.form()->StatusText(), QString(" "));
+    }
+
+    void answeringNoArmsNothing() {
+        SimulatedPort port;
+        ModalDriver driver;
+        Program program;
+        startOnLine(program, port, 7);
+
+        driver.expect(ModalDriver::press("No"));
+        program.control<QPushButton>("Recevoir")->click();
+        QCOMPARE(program.form()->Transfert, 0);
+        QCOMPARE(program.control<QLabel>("Label4")->text(), program.form()->CheminTemp);
+        QVERIFY(!QFile::exists(program.form()->CheminTemp));
+        QVERIFY(!port.rts());
+    }
+
+    void receivedProgramIsSaved_data() {
+        QTest::addColumn<int>("bits");
+        QTest::addColumn<QByteArray>("program");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("extension");
+        QTest::addColumn<int>("filterIndex");
+        QTest::newRow("ISO: DC3 then silence ends it")
+            << 7 << QByteArray("%\nN10 G0 X1\nN20 M30\n\x13") << "prog"
+            << "iso" << 1;
+        QTest::newRow("binary: stopped by the operator") << 8
+                                                         << QByteArray("A\x13\0\xE9"
+                                                                       "B",
+                                                                       5)
+                                                         << "prog"
+                                                         << "bin" << 2;
+        QTest::newRow("ISO: a name of 150 characters")
+            << 7 << QByteArray("%\nN10\n\x13") << QString(150, 'p') << "iso" << 1;
+    }
+    void receivedProgramIsSaved() {
+        QFETCH(int, bits);
+        QFETCH(QByteArray, program);
+        QFETCH(QString, typed);
+        QFETCH(QString, extension);
+        QFETCH(int, filterIndex);
+        Pty pty;
+        ModalDriver driver;
+        Program tarvelon;
+        startOnPty(tarvelon, pty, bits);
+        TForm1* form = tarvelon.form();
+
+        // Sent before arming: dropped, once it has reached the port.
+        pty.write("OLD");
+        QTRY_COMPARE(form->hCom->bytesWaiting(), 3);
+        arm(tarvelon, driver);
+        auto offer = std::make_shared<SaveOffer>();
+        driver.expect(saveAs(tarvelon.path(typed), offer));
+        pty.write(program);
+        const QString saved = tarvelon.path(typed + "." + extension);
+        if (bits == 8) {
+            QTRY_COMPARE(form->Total, program.size());
+            stop(tarvelon);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(form->Transfert, 0, 10000);
+        QCOMPARE(contents(saved), program);
+        QCOMPARE(contents(form->CheminTemp), program);
+        QCOMPARE(offer->filterIndex, filterIndex);
+        QCOMPARE(offer->suffix, extension);
+        QCOMPARE(driver.seen().size(), 2); // the question and the save dialog
+        QVERIFY(driver.unexpected().isEmpty());
+
+        // The next reception starts from an empty temporary file.
+        arm(tarvelon, driver);
+        QCOMPARE(QFileInfo(form->CheminTemp).size(), 0);
+        driver.expect(ModalDriver::press("OK"));
+        stop(tarvelon);
+        QCOMPARE(driver.seen().last(), QString(" Fichier vide !"));
+    }
+
+    void twoDc3InOneReadOfferOneSave() {
+        SimulatedPort port;
+        ModalDriver driver;
+        Program program;
+        startOnLine(program, port, 7);
+
+        arm(program, driver);
+        driver.expect(saveAs(program.path("two.iso")));
+        port.feed("N1\x13N2\x13");
+        QTRY_COMPARE(program.form()->Transfert, 0);
+        QSignalSpy ticks(timer1(program), &QTimer::timeout);
+        QTRY_VERIFY(ticks.size() >= 3);
+        QCOMPARE(driver.seen().size(), 2);
+        QVERIFY(driver.unexpected().isEmpty());
+        QCOMPARE(contents(program.path("two.iso")), QByteArray("N1\x13N2\x13"));
+    }
+
+    void dc3FollowedByMoreBytesDoesNotEnd() {
+        SimulatedPort port;
+        ModalDriver driver;
+        Program program;
+        startOnLine(program, port, 7);
+
+        arm(program, driver);
+        port.feed("AB\x13");
+        QTRY_COMPARE(program.form()->Total, 3);
+        port.feed("CD"); // before the next tick finds the line silent
+        QTRY_COMPARE(program.form()->Total, 5);
+        QSignalSpy ticks(timer1(program), &QTimer::timeout);
+        QTRY_VERIFY(ticks.size() >= 3);
+        QCOMPARE(program.form()->Transfert, 1);
+
+        driver.expect(saveAs(program.path("more.iso")));
+        stop(program);
+        QCOMPARE(contents(program.path("more.iso")), QByteArray("AB\x13"
+                                                                "CD"));
+    }
+
+    void waitingBytesBound_data() {
+        QTest::addColumn<int>("waiting");
+        QTest::addColumn<bool>("overflow");
+        QTest::newRow("4095 waiting are stored") << 4095 << false;
+        QTest::newRow("4096 waiting overflow") << 4096 << true;
+    }
+    void waitingBytesBound() {
+        QFETCH(int, waiting);
+        QFETCH(bool, overflow);
+        SimulatedPort port;
+        ModalDriver driver;
+        Program program;
+        startOnLine(program, port, 8);
+        const QByteArray first = "0123456789";
+        const QByteArray burst(waiting, 'x');
+
+        arm(program, driver);
+        port.feed(first);
+        QTRY_COMPARE(program.form()->Total, first.size());
+        if (overflow) {
+            driver.expect(ModalDriver::press("OK"));
+            driver.expect(saveAs(program.path("r.bin")));
+            port.feed(burst);
+            QTRY_COMPARE(program.form()->Transfert, 0);
+            QCOMPARE(driver.seen(),
+                     (QStringList{"Fichier au format Binaire", "Erreur Buffer full!", kSaveTitle}));
+            QCOMPARE(contents(program.path("r.bin")), first);
+        } else {
+            port.feed(burst);
+            QTRY_COMPARE(program.form()->Total, first.size() + waiting);
+            driver.expect(saveAs(program.path("r.bin")));
+            stop(program);
+            QCOMPARE(contents(program.path("r.bin")), first + burst);
+        }
+        QVERIFY(driver.unexpected().isEmpty());
+    }
+
+    void progressMaximumDoublesPastIt() {
+        SimulatedPort port;
+        ModalDriver driver;
+        Program program;
+        startOnLine(program, port, 8);
+        auto* bar = program.control<QProgressBar>("ProgressBar");
+
+        arm(program, driver);
+        QCOMPARE(bar->maximum(), 16000);
+        for (int total = 4000; total <= 16000; total += 4000) {
+            port.feed(QByteArray(4000, 'x'));
+            QTRY_COMPARE(program.form()->Total, total);
+        }
+        QCOMPARE(bar->maximum(), 16000);
+        QCOMPARE(bar->value(), 16000);
+        port.feed("x");
+        QTRY_COMPARE(program.form()->Total, 16001);
+        QCOMPARE(bar->maximum(), 32002);
+        driver.expect(ModalDriver::cancel());
+        stop(program);
+    }
+
+    void savingOverAnExistingFile_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QByteArray>("old");
+        QTest::addColumn<bool>("kept");
+        QTest::addColumn<bool>("sizeMessage");
+        QTest::newRow("Yes overwrites")
+            << "Yes" << QByteArray("an older program") << false << false;
+        QTest::newRow("No keeps it, sizes differ")
+            << "No" << QByteArray("an older program") << true << true;
+        QTest::newRow("No keeps it, same size") << "No" << QByteArray("OLD12") << true << false;
+    }
+    void savingOverAnExistingFile() {
+        QFETCH(QString, answer);
+        QFETCH(QByteArray, old);
+        QFETCH(bool, kept);
+        QFETCH(bool, sizeMessage);
+        SimulatedPort port;
+        ModalDriver driver;
+        Program program;
+        startOnLine(program, port, 8);
+        const QString target = program.path("p.bin");
+        {
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(old);
+        }
+
+        arm(program, driver);
+        port.feed("N1G01");
+        QTRY_COMPARE(program.form()->Total, 5);
+        driver.expect(saveAs(target));
+        driver.expect(ModalDriver::press(answer));
+        if (sizeMessage)
+            driver.expect(ModalDriver::press("OK"));
+        stop(program);
+
+        QStringList expected{"Fichier au format Binaire", kSaveTitle, "Ecraser fichier!"};
+        if (sizeMessage)
+            expected << "Taille du fichier final\ndifferente du fichier Tarvel.tmp";
+        QCOMPARE(driver.seen(), expected);
+        QCOMPARE(contents(target), kept ? old : contents(program.form()->CheminTemp));
+    }
+
+    void fullDiskIsReportedOnce() {
+        Pty pty;
+        ModalDriver driver;
+        Program program;
+        startOnPty(program, pty, 8);
+        QVERIFY(QFile::link("/dev/full", program.form()->CheminTemp));
+
+        arm(program, driver);
+        // More bytes come while the message is open: they stay waiting, and
+        // the failure is neither written again nor reported again.
+        TForm1* form = program.form();
+        driver.expect(pressOkWhen([&pty] { pty.write("DEF"); },
+                                  [form] { return form->hCom->bytesWaiting() == 3; }));
+        driver.expect(ModalDriver::press("OK"));
+        pty.write("ABC");
+        QTRY_COMPARE(program.form()->Transfert, 0);
+        // Nothing could be stored, so nothing is offered.
+        QCOMPARE(driver.seen(),
+                 (QStringList{"Fichier au format Binaire", "Error 28", " Fichier vide !"}));
+        QVERIFY(driver.unexpected().isEmpty());
+        QVERIFY(program.control<QPushButton>("Recevoir")->isEnabled());
+    }
+};
+
+TARVELON_TEST_MAIN(ReceiveTest)
+#include "test_receive.moc"
