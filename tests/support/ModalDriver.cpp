@@ -68,7 +68,11 @@ ModalDriver::Action ModalDriver::chooseFile(const QString& path) {
             return;
         }
         // As an operator would: type the name into the file name box and confirm.
+        // Typing goes to the name box of the active dialog, and replaces the
+        // file the dialog proposed (the one chosen last time) with the typed one.
+        QApplication::setActiveWindow(dialog);
         auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        name->setFocus();
         name->setText(path);
         QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
     };
