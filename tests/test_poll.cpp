@@ -1,0 +1,188 @@
+#include "platform/PosixSerialDevice.h"
+#include "tests/support/ModalDriver.h"
+#include "tests/support/Program.h"
+#include "tests/support/Pty.h"
+#include "tests/support/SimulatedLine.h"
+#include "tests/support/TestMain.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
+
+namespace {
+
+void startOnPty(Program& program, const Pty& pty) {
+    Program::writeSettings(
+        "[Com]\nLangue=1\nBits=8\nParite=0\n[Ports]\nCOM1=" + pty.slavePath().toUtf8() + "\n");
+    program.start(&platform::PosixSerialDevice::open);
+}
+
+QString writeFile(const Program& program, const QString& name, const QByteArray& bytes) {
+    const QString path = program.path(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+void send(Program& program, ModalDriver& driver, const QString& path) {
+    driver.expect(ModalDriver::chooseFile(path));
+    program.control<QPushButton>("Envoyer")->click();
+}
+
+QByteArray letters(int size) {
+    QByteArray bytes(size, 0);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char('A' + i % 26);
+    return bytes;
+}
+
+// Bytes of the file the line has taken so far.
+int64_t sentSoFar(const TForm1* form, int64_t size) {
+    return size - (form->Reste + form->TailleTampon - form->PosTampon);
+}
+
+int threadCount() {
+    return QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+}
+
+QSignalSpy* tickSpy(const Program& program) {
+    return new QSignalSpy(program.form()->findChild<QTimer*>("Timer1"), &QTimer::timeout);
+}
+
+} // namespace
+
+class PollTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cancelStopsTheSend_data() {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("BtnAnnuler") << false;
+        QTest::newRow("Esc") << true;
+    }
+    void cancelStopsTheSend() {
+        QFETCH(bool, escape);
+        Pty pty;
+        ModalDriver driver;
+        Program program;
+        startOnPty(program, pty);
+        TForm1* form = program.form();
+        auto* cancel = program.control<QPushButton>("BtnAnnuler");
+        const int threads = threadCount();
+
+        const QByteArray file = letters(300000);
+        send(program, driver, writeFile(program, "p.bin", file));
+        QTRY_VERIFY(sentSoFar(form, file.size()) > 100);
+        if (escape) {
+            QApplication::setActiveWindow(form);
+            QVERIFY(QTest::qWaitForWindowActive(form));
+            QTest::keyClick(form, Qt::Key_Escape);
+        } else
+            cancel->click();
+        const int64_t atCancel = sentSoFar(form, file.size());
+
+        QCOMPARE(form->Transfert, 0);
+        QVERIFY(!cancel->isEnabled());
+        QCOMPARE(cancel->text(), QString("Annuler"));
+        QVERIFY(program.control<QPushButton>("Envoyer")->isEnabled());
+        QVERIFY(program.control<QPushButton>("Recevoir")->isEnabled());
+        QTRY_COMPARE(form->StatusText(), QString(" ")); // a cancelled send is no end
+        QTRY_COMPARE(threadCount(), threads);           // the pump has ended
+
+        // The next send follows the last byte taken before the cancel directly.
+        send(program, driver, writeFile(program, "end.bin", "#END#"));
+        QByteArray line;
+        QTRY_VERIFY_WITH_TIMEOUT((line += pty.read()).size() >= atCancel + 5, 20000);
+        QTRY_COMPARE(form->StatusText(), QString("Fin de Transfert !"));
+        line += pty.read(100);
+        QCOMPARE(line.size(), atCancel + 5);
+        QVERIFY(line == file.left(atCancel) + "#END#");
+    }
+
+    void escapeWhileIdleDoesNothing() {
+        Pty pty;
+        ModalDriver driver;
+        Program program;
+        startOnPty(program, pty);
+        auto* cancel = program.control<QPushButton>("BtnAnnuler");
+        const QString caption = cancel->text();
+
+        QTest::keyClick(program.form(), Qt::Key_Escape);
+        QCOMPARE(cancel->text(), caption); // a cancel would have rewritten it
+        QVERIFY(driver.seen().isEmpty());
+    }
+
+    void cancelLeavesNoMoreThanAFifoOnTheLine() {
+        SimulatedPort port;
+        port.drainRate = 2000;
+        ModalDriver driver;
+        Program::writeSettings("[Com]\nLangue=1\nBits=8\nParite=0\n");
+        Program program;
+        program.start(port.opener());
+
+        const QByteArray file = letters(20000);
+        send(program, driver, writeFile(program, "p.bin", file));
+        QTRY_VERIFY(port.sentBytes().size() >= 200);
+        program.control<QPushButton>("BtnAnnuler")->click();
+        const int64_t queued = port.queued();
+        const int64_t taken = port.sentBytes().size() + queued;
+        QVERIFY(queued <= port.queueLimit + 1);
+
+        QTRY_COMPARE(port.queued(), 0);
+        QCOMPARE(port.sentBytes(), file.left(taken));
+        QVERIFY(!port.rts());
+    }
+
+    void deviceVanishingMidSend() {
+        Pty pty;
+        ModalDriver driver;
+        Program program;
+        startOnPty(program, pty);
+        TForm1* form = program.form();
+        const int threads = threadCount();
+
+        send(program, driver, writeFile(program, "p.bin", letters(300000)));
+        QTRY_VERIFY(sentSoFar(form, 300000) > 100);
+        pty.closeMaster();
+        std::unique_ptr<QSignalSpy> ticks(tickSpy(program));
+        QTRY_VERIFY(ticks->size() >= 3); // the window goes on
+        QCOMPARE(form->Transfert, 2);
+
+        program.control<QPushButton>("BtnAnnuler")->click();
+        QCOMPARE(form->Transfert, 0);
+        QTRY_COMPARE(threadCount(), threads);
+        QVERIFY(driver.unexpected().isEmpty());
+    }
+
+    void deviceVanishingMidReception() {
+        Pty pty;
+        ModalDriver driver;
+        Program program;
+        startOnPty(program, pty);
+        TForm1* form = program.form();
+
+        driver.expect(ModalDriver::press("Yes"));
+        program.control<QPushButton>("Recevoir")->click();
+        pty.write("ABC");
+        QTRY_COMPARE(form->Total, 3);
+        pty.closeMaster();
+        std::unique_ptr<QSignalSpy> ticks(tickSpy(program));
+        QTRY_VERIFY(ticks->size() >= 3);
+        QCOMPARE(form->Transfert, 1);
+
+        driver.expect(ModalDriver::cancel()); // the save dialog
+        program.control<QPushButton>("BtnAnnuler")->click();
+        QCOMPARE(form->Transfert, 0);
+        QFile temp(form->CheminTemp);
+        QVERIFY(temp.open(QIODevice::ReadOnly));
+        QCOMPARE(temp.readAll(), QByteArray("ABC"));
+        QVERIFY(driver.unexpected().isEmpty());
+    }
+};
+
+TARVELON_TEST_MAIN(PollTest)
+#include "test_poll.moc"
