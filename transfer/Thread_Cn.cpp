@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <algorithm>
 
 namespace {
 
@@ -12,10 +13,12 @@ constexpr uint8_t DC3 = 0x13;
 // How long the pump rests after a step that sent nothing. With nothing
 // loaded it rests until the poll loads (Wake) or the send stops; the limit
 // only bounds a missed wake. A byte the line refused (CTS off, the reader
-// not reading) is tried again after a short rest instead of at once, so a
-// stalled line costs no processor time; the next byte out is the same.
+// not reading) is tried again after a rest that starts short, so the line
+// resumes at once after a brief hold, and grows while the line stays held,
+// so a stalled line costs no processor time. The next byte out is the same.
 constexpr std::chrono::milliseconds kNothingLoaded{100};
-constexpr std::chrono::milliseconds kLineRefused{5};
+constexpr std::chrono::milliseconds kRefusedFirst{1};
+constexpr std::chrono::milliseconds kRefusedLongest{50};
 
 } // namespace
 
@@ -44,10 +47,17 @@ void TThread_Cn::WaitForWork(std::chrono::milliseconds limit) {
 }
 
 void TThread_Cn::Execute() {
+    std::chrono::milliseconds rest = kRefusedFirst;
     while (!Terminated()) {
         Synchronize([this] { EnvoiOctet(); });
-        if (Ecrits != 1)
-            WaitForWork(RienAEnvoyer ? kNothingLoaded : kLineRefused);
+        if (Ecrits == 1) {
+            rest = kRefusedFirst;
+        } else if (RienAEnvoyer) {
+            WaitForWork(kNothingLoaded);
+        } else {
+            WaitForWork(rest);
+            rest = std::min(2 * rest, kRefusedLongest);
+        }
     }
 }
 

@@ -1,0 +1,414 @@
+// Throughput and processor use of the transfer engine on a pseudo-terminal
+// whose other side plays a controller that reads (or punches) at the pace of
+// a real line: baud / 10 bytes a second.
+//
+//   bench_transfer                       everything, 1 MiB at 9600, 38400, 115200
+//   bench_transfer send BAUD [KIB]       ISO and binary send, and cat, at one speed
+//   bench_transfer receive BAUD [KIB]    a binary reception punched at that pace
+//   bench_transfer idle                  processor use of a send that cannot send
+//
+// The paced controller runs in a child process, so the processor time of this
+// process is the program's own.
+
+#include "platform/Application.h"
+#include "platform/PosixSerialDevice.h"
+#include "tests/support/ModalDriver.h"
+#include "tests/support/Program.h"
+#include "tests/support/Pty.h"
+#include "tests/support/SimulatedLine.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QPushButton>
+#include <QTimer>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+double now() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+double cpuSeconds(int who = RUSAGE_SELF) {
+    rusage ru{};
+    getrusage(who, &ru);
+    return ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec +
+           ru.ru_stime.tv_usec / 1e6;
+}
+
+void napUntil(double t) {
+    const double left = t - now();
+    if (left <= 0)
+        return;
+    timespec ts{static_cast<time_t>(left), static_cast<long>((left - time_t(left)) * 1e9)};
+    nanosleep(&ts, nullptr);
+}
+
+// Runs the event loop until condition holds (checked every 20 ms) or timeout.
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (condition())
+            loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    check.start(20);
+    if (!condition())
+        loop.exec();
+    return condition();
+}
+
+struct Paced {
+    pid_t pid = -1;
+    int result = -1; // read end of the child's report
+};
+
+// What a paced child reports: bytes moved, first and last byte times, and
+// whether what it read was what was expected.
+struct Report {
+    int64_t bytes = 0;
+    double first = 0;
+    double last = 0;
+    int same = 0;
+};
+
+// The controller reading: takes bytes from fd no faster than pace, from the
+// first byte on, until it has expected.size() of them.
+Paced pacedReader(int fd, const QByteArray& expected, double pace) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        qFatal("pipe");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(pipeFds[0]);
+        Report r;
+        r.same = 1;
+        static char buffer[65536];
+        const int64_t size = expected.size();
+        double lastProgress = now();
+        while (r.bytes < size && now() - lastProgress < 30) {
+            const int64_t allowed =
+                r.bytes == 0 ? 1 : std::min<int64_t>(size, 1 + int64_t(pace * (now() - r.first)));
+            if (r.bytes >= allowed) {
+                napUntil(r.first + double(r.bytes) / pace);
+                continue;
+            }
+            pollfd pfd{fd, POLLIN, 0};
+            if (poll(&pfd, 1, 100) <= 0)
+                continue;
+            const ssize_t n =
+                read(fd, buffer, std::min<int64_t>(allowed - r.bytes, int64_t(sizeof buffer)));
+            if (n <= 0)
+                continue;
+            const double t = now();
+            if (r.bytes == 0)
+                r.first = t;
+            if (memcmp(buffer, expected.constData() + r.bytes, n) != 0)
+                r.same = 0;
+            r.bytes += n;
+            r.last = lastProgress = t;
+        }
+        if (write(pipeFds[1], &r, sizeof r) != sizeof r)
+            _exit(1);
+        _exit(0);
+    }
+    close(pipeFds[1]);
+    return {pid, pipeFds[0]};
+}
+
+// The controller punching: writes data to fd no faster than pace.
+Paced pacedWriter(int fd, const QByteArray& data, double pace) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        qFatal("pipe");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(pipeFds[0]);
+        Report r;
+        r.same = 1;
+        r.first = now();
+        const int64_t size = data.size();
+        while (r.bytes < size) {
+            const int64_t allowed = std::min<int64_t>(size, 1 + int64_t(pace * (now() - r.first)));
+            if (r.bytes >= allowed) {
+                napUntil(r.first + double(r.bytes) / pace);
+                continue;
+            }
+            const ssize_t n = write(fd, data.constData() + r.bytes, allowed - r.bytes);
+            if (n > 0)
+                r.bytes += n;
+            else
+                napUntil(now() + 0.001);
+        }
+        r.last = now();
+        if (write(pipeFds[1], &r, sizeof r) != sizeof r)
+            _exit(1);
+        _exit(0);
+    }
+    close(pipeFds[1]);
+    return {pid, pipeFds[0]};
+}
+
+bool finished(Paced& child) {
+    return waitpid(child.pid, nullptr, WNOHANG) == child.pid;
+}
+
+Report reportOf(Paced& child) {
+    Report r;
+    if (read(child.result, &r, sizeof r) != sizeof r)
+        r = Report{};
+    close(child.result);
+    return r;
+}
+
+QByteArray programText(int64_t size) {
+    QByteArray bytes;
+    bytes.reserve(size);
+    for (int line = 0; bytes.size() < size; ++line)
+        bytes += QByteArray("N") + QByteArray::number(line * 10) + " G01 X12.500 Y-3.250 F200\n";
+    bytes.truncate(size);
+    return bytes;
+}
+
+QByteArray binaryData(int64_t size) {
+    QByteArray bytes(size, 0);
+    uint32_t x = 12345;
+    for (int64_t i = 0; i < size; ++i) {
+        x = x * 1103515245u + 12345u;
+        bytes[qsizetype(i)] = char(x >> 24);
+    }
+    return bytes;
+}
+
+void startOnPty(Program& program, const Pty& pty, int bits) {
+    Program::writeSettings(QString("[Com]\nLangue=1\nBits=%1\nParite=%2\n[Ports]\nCOM1=%3\n")
+                               .arg(bits)
+                               .arg(bits == 7 ? 2 : 0)
+                               .arg(pty.slavePath())
+                               .toUtf8());
+    program.start(&platform::PosixSerialDevice::open);
+}
+
+void chooseAndSend(Program& program, const QString& path) {
+    ModalDriver driver; // gone again before anything is measured
+    driver.expect(ModalDriver::chooseFile(path));
+    program.control<QPushButton>("Envoyer")->click();
+}
+
+struct SendFigures {
+    double ratio = 0;
+    double cpuPerMiB = 0;
+    bool same = false;
+};
+
+SendFigures sendWithProgram(int bits, int baud, int64_t size) {
+    const double pace = baud / 10.0;
+    Pty pty;
+    Program program;
+    startOnPty(program, pty, bits);
+    const QByteArray content = bits == 7 ? programText(size) : binaryData(size);
+    const QString path = program.path(bits == 7 ? "p.iso" : "p.bin");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != size)
+        qFatal("cannot write %s", qPrintable(path));
+    file.close();
+    const QByteArray line = bits == 7 ? content + '\x13' : content;
+
+    Paced reader = pacedReader(pty.master(), line, pace);
+    const double cpu0 = cpuSeconds();
+    chooseAndSend(program, path);
+    waitUntil([&] { return finished(reader); }, int(3 * size / pace * 1000) + 60000);
+    const double cpu = cpuSeconds() - cpu0;
+    const Report r = reportOf(reader);
+    SendFigures f;
+    f.same = r.same && r.bytes == line.size();
+    f.ratio = r.last > r.first ? (r.bytes - 1) / pace / (r.last - r.first) : 0;
+    f.cpuPerMiB = cpu / (size / 1048576.0);
+    return f;
+}
+
+SendFigures sendWithCat(int baud, int64_t size) {
+    const double pace = baud / 10.0;
+    Pty pty;
+    const int slave = ::open(pty.slavePath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+    termios tio{};
+    tcgetattr(slave, &tio);
+    cfmakeraw(&tio);
+    tcsetattr(slave, TCSANOW, &tio);
+    const QByteArray content = binaryData(size);
+    char path[] = "/tmp/bench_transfer_XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0 || write(fd, content.constData(), size) != size)
+        qFatal("cannot write %s", path);
+    close(fd);
+
+    Paced reader = pacedReader(pty.master(), content, pace);
+    const pid_t cat = fork();
+    if (cat == 0) {
+        dup2(slave, STDOUT_FILENO);
+        execlp("cat", "cat", path, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    rusage ru{};
+    wait4(cat, nullptr, 0, &ru);
+    while (!finished(reader))
+        napUntil(now() + 0.02);
+    const Report r = reportOf(reader);
+    unlink(path);
+    close(slave);
+    SendFigures f;
+    f.same = r.same && r.bytes == size;
+    f.ratio = r.last > r.first ? (r.bytes - 1) / pace / (r.last - r.first) : 0;
+    f.cpuPerMiB = (ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec +
+                   ru.ru_stime.tv_usec / 1e6) /
+                  (size / 1048576.0);
+    return f;
+}
+
+void benchSend(int baud, int64_t kib) {
+    const int64_t size = kib * 1024;
+    const SendFigures iso = sendWithProgram(7, baud, size);
+    const SendFigures bin = sendWithProgram(8, baud, size);
+    const SendFigures cat = sendWithCat(baud, size);
+    std::printf("send %6d baud, %lld KiB (pace %.0f B/s):\n", baud, (long long)kib, baud / 10.0);
+    std::printf("  ISO    %.4f of pace  %s  cpu %.3f s/MiB\n", iso.ratio,
+                iso.same ? "bytes ok" : "BYTES DIFFER", iso.cpuPerMiB);
+    std::printf("  binary %.4f of pace  %s  cpu %.3f s/MiB\n", bin.ratio,
+                bin.same ? "bytes ok" : "BYTES DIFFER", bin.cpuPerMiB);
+    std::printf("  cat    %.4f of pace  %s  cpu %.3f s/MiB\n", cat.ratio,
+                cat.same ? "bytes ok" : "BYTES DIFFER", cat.cpuPerMiB);
+    std::printf("  program / cat: ISO %.4f, binary %.4f\n", iso.ratio / cat.ratio,
+                bin.ratio / cat.ratio);
+    std::fflush(stdout);
+}
+
+void benchReceive(int baud, int64_t kib) {
+    const int64_t size = kib * 1024;
+    const double pace = baud / 10.0;
+    Pty pty;
+    Program program;
+    startOnPty(program, pty, 8);
+    TForm1* form = program.form();
+    {
+        ModalDriver driver;
+        driver.expect(ModalDriver::press("Yes"));
+        program.control<QPushButton>("Recevoir")->click();
+    }
+    const QByteArray data = binaryData(size);
+    Paced writer = pacedWriter(pty.master(), data, pace);
+    const double cpu0 = cpuSeconds();
+    waitUntil([&] { return form->Total >= size; }, int(3 * size / pace * 1000) + 60000);
+    const double stored = now();
+    const double cpu = cpuSeconds() - cpu0;
+    while (!finished(writer))
+        napUntil(now() + 0.02);
+    const Report w = reportOf(writer);
+    {
+        ModalDriver driver;
+        driver.expect(ModalDriver::cancel()); // the save dialog
+        program.control<QPushButton>("BtnAnnuler")->click();
+    }
+    QFile temp(form->CheminTemp);
+    const bool same = temp.open(QIODevice::ReadOnly) && temp.readAll() == data;
+    std::printf("receive %6d baud, %lld KiB: %.4f of pace  %s  cpu %.3f s/MiB\n", baud,
+                (long long)kib, (size - 1) / pace / (stored - w.first),
+                same ? "every byte stored, in order" : "STORED BYTES DIFFER",
+                cpu / (size / 1048576.0));
+    std::fflush(stdout);
+}
+
+void reportIdle(const char* what, double seconds) {
+    const double cpu0 = cpuSeconds();
+    QEventLoop loop; // nothing of the bench's own runs meanwhile
+    QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
+    loop.exec();
+    const double cpu = cpuSeconds() - cpu0;
+    std::printf("idle send, %s: %.2f%% of one core over %.0f s\n", what, 100 * cpu / seconds,
+                seconds);
+    std::fflush(stdout);
+}
+
+void benchIdle() {
+    {
+        Pty pty;
+        Program program;
+        startOnPty(program, pty, 8);
+        reportIdle("none running (reference)", 10);
+    }
+    {
+        SimulatedPort port;
+        port.cts = false;
+        Program::writeSettings("[Com]\nLangue=1\nBits=8\nParite=0\n");
+        Program program;
+        program.start(port.opener());
+        const QString path = program.path("p.bin");
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(binaryData(1 << 20)) != (1 << 20))
+            qFatal("cannot write %s", qPrintable(path));
+        file.close();
+        chooseAndSend(program, path);
+        reportIdle("CTS off", 10);
+    }
+    {
+        Pty pty; // nobody reads the other side
+        Program program;
+        startOnPty(program, pty, 8);
+        const QString path = program.path("p.bin");
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(binaryData(1 << 20)) != (1 << 20))
+            qFatal("cannot write %s", qPrintable(path));
+        file.close();
+        chooseAndSend(program, path);
+        const TForm1* form = program.form();
+        // Until the pseudo-terminal's buffer is full and the line refuses bytes.
+        int64_t left = -1;
+        int still = 0;
+        waitUntil(
+            [&] {
+                const int64_t now = form->Reste + form->TailleTampon - form->PosTampon;
+                still = now == left ? still + 1 : 0;
+                left = now;
+                return still >= 25; // half a second without a byte taken
+            },
+            30000);
+        reportIdle("reader stopped", 10);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qgetenv("QT_QPA_PLATFORM").isEmpty())
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    platform::TApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    const QString mode = args.value(0, "all");
+    const int baud = args.value(1, "115200").toInt();
+    const int64_t kib = args.value(2, "1024").toLongLong();
+    if (mode == "send") {
+        benchSend(baud, kib);
+    } else if (mode == "receive") {
+        benchReceive(baud, kib);
+    } else if (mode == "idle") {
+        benchIdle();
+    } else {
+        for (int b : {9600, 38400, 115200})
+            benchSend(b, 1024);
+        benchReceive(115200, 1024);
+        benchIdle();
+    }
+    Program::writeSettings(QByteArray());
+    return 0;
+}
