@@ -184,8 +184,9 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("extension");
         QTest::addColumn<int>("filterIndex");
+        // What came in the same read as the DC3 is part of the program.
         QTest::newRow("ISO: DC3 then silence ends it")
-            << 7 << QByteArray("%\nN10 G0 X1\nN20 M30\n\x13") << "prog"
+            << 7 << QByteArray("%\nN10 G0 X1\nN20 M30\n\x13%\n") << "prog"
             << "iso" << 1;
         QTest::newRow("binary: stopped by the operator") << 8
                                                          << QByteArray("A\x13\0\xE9"
