@@ -1,6 +1,7 @@
 #include "tests/support/ModalDriver.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -68,6 +69,10 @@ ModalDriver::Action ModalDriver::chooseFile(const QString& path) {
             return;
         }
         // As an operator would: type the name into the file name box and confirm.
+        // A file the dialog proposed stays selected in its list, and the
+        // selection would win over the typed name.
+        if (auto* list = dialog->findChild<QAbstractItemView*>("listView"))
+            list->clearSelection();
         auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
         name->setText(path);
         QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
