@@ -8,7 +8,6 @@
 #include <QEventLoop>
 #include <QPrintDialog>
 #include <QScreen>
-#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -50,8 +49,10 @@ void TMainForm::ConnectHandlers() {
     connect(ToolBtnFind, &QAction::triggered, this, &TMainForm::ToolBtnFindClick);
     connect(ToolBtnPrint, &QAction::triggered, this, &TMainForm::ToolBtnPrintClick);
     connect(FindDialog, &platform::TFindDialog::OnFind, this, [this] { Find(FindDialog); });
-    connect(RichEdit1->document(), &QTextDocument::contentsChanged, this,
-            [this] { SearchTextValid = false; });
+    connect(RichEdit1->document(), &QTextDocument::contentsChanged, this, [this] {
+        SearchTextValid = false;
+        SearchText.clear();
+    });
 }
 
 // --- Lifecycle ---------------------------------------------------------
@@ -205,10 +206,10 @@ void TMainForm::FileSaveAsClick() {
 void TMainForm::FilePrintClick() {
     QPrintDialog dialog(&Printer, this);
     dialog.setObjectName("PrintDialog");
+    // The whole text is printed: no page range to choose.
+    dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    // The whole text, whatever range the dialog offered.
-    Printer.setPrintRange(QPrinter::AllPages);
     Printer.setDocName(CurrentFileName);
     RichEdit1->print(&Printer);
 }
