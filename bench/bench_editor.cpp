@@ -6,6 +6,7 @@
 
 #include "editor/Editeur.h"
 #include "platform/FindDialog.h"
+#include "platform/TextFile.h"
 #include "tests/support/ModalDriver.h"
 #include "tests/support/Program.h"
 #include "tests/support/SimulatedLine.h"
@@ -20,6 +21,7 @@
 #include <QTest>
 #include <algorithm>
 #include <cstdio>
+#include <malloc.h>
 
 namespace {
 
@@ -49,6 +51,7 @@ void settle() {
 }
 
 struct Figures {
+    double read = 1e9; // the part of open spent reading and converting the file
     double open = 1e9, save = 1e9, find = 1e9;
     int matches = 0;
 };
@@ -71,55 +74,61 @@ public:
         editor_->hide();
     }
 
-    Figures measure(qsizetype bytes) {
-        const QString source = program_.path("source.iso");
-        const QString target = program_.path("target.iso");
-        const QByteArray content = partProgram(bytes);
-        QFile file(source);
+    // Writes a program of about the given size; its path.
+    QString writeProgram(const QString& name, qsizetype bytes) {
+        const QString path = program_.path(name);
+        QFile file(path);
         file.open(QIODevice::WriteOnly);
-        file.write(content);
-        file.close();
+        file.write(partProgram(bytes));
+        return path;
+    }
 
-        Figures best;
+    // Opens, saves and searches the program once; keeps the best times.
+    void measure(const QString& source, Figures& best) {
+        const QString target = source + ".saved";
         QElapsedTimer clock;
-        for (int run = 0; run < Runs; ++run) {
-            editor_->FileNewClick();
+        editor_->FileNewClick();
+        settle();
+
+        clock.start();
+        const platform::TPlainText file = platform::LoadPlainText(source);
+        best.read = std::min(best.read, clock.nsecsElapsed() / 1e6);
+
+        clock.start();
+        editor_->LoadFromFile(source);
+        settle(); // laid out and painted
+        best.open = std::min(best.open, clock.nsecsElapsed() / 1e6);
+
+        clock.start();
+        editor_->SaveToFile(target);
+        best.save = std::min(best.save, clock.nsecsElapsed() / 1e6);
+
+        // Each press of the find button comes back to the event loop, which
+        // paints the match before the next press.
+        best.matches = 0;
+        text_->moveCursor(QTextCursor::Start);
+        editor_->FindClick();
+        editor_->FindDialog->SetFindText("M06");
+        auto* findNext = editor_->FindDialog->findChild<QPushButton*>("FindNext");
+        driver_.expect(ModalDriver::press("OK")); // " Fin de fichier!"
+        settle();
+        clock.start();
+        while (driver_.pending() > 0) {
+            findNext->click();
             settle();
-
-            clock.start();
-            editor_->LoadFromFile(source);
-            settle(); // laid out and painted
-            best.open = std::min(best.open, clock.nsecsElapsed() / 1e6);
-
-            clock.start();
-            editor_->SaveToFile(target);
-            best.save = std::min(best.save, clock.nsecsElapsed() / 1e6);
-
-            // Each press of the find button comes back to the event loop,
-            // which paints the match before the next press.
-            best.matches = 0;
-            text_->moveCursor(QTextCursor::Start);
-            editor_->FindClick();
-            editor_->FindDialog->SetFindText("M06");
-            auto* findNext = editor_->FindDialog->findChild<QPushButton*>("FindNext");
-            driver_.expect(ModalDriver::press("OK")); // " Fin de fichier!"
-            settle();
-            clock.start();
-            while (driver_.pending() > 0) {
-                findNext->click();
-                settle();
-                if (text_->textCursor().hasSelection())
-                    ++best.matches;
-            }
-            best.find = std::min(best.find, clock.nsecsElapsed() / 1e6);
-            editor_->FindDialog->hide();
+            if (text_->textCursor().hasSelection())
+                ++best.matches;
         }
+        best.find = std::min(best.find, clock.nsecsElapsed() / 1e6);
+        editor_->FindDialog->hide();
+
+        QFile original(source);
         QFile saved(target);
+        original.open(QIODevice::ReadOnly);
         saved.open(QIODevice::ReadOnly);
-        if (saved.readAll() != content)
-            std::printf("!! %lld bytes: the saved program differs from the opened one\n",
-                        static_cast<long long>(bytes));
-        return best;
+        if (saved.readAll() != original.readAll())
+            std::printf("!! %s: the saved program differs from the opened one\n",
+                        qPrintable(source));
     }
 
     // Longest time the window takes to handle one scroll or one keystroke
@@ -171,19 +180,33 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
+    // Large blocks always come fresh from the system and go back to it when
+    // freed. Otherwise glibc raises its threshold as it goes, the 2 MB runs
+    // reuse memory already mapped while the 20 MB ones map theirs anew each
+    // time, and the ratio measures the allocator rather than the editor.
+    // Every opening then pays what the first opening of a program pays.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen")
                                                                     : qgetenv("QT_QPA_PLATFORM"));
     platform::TApplication app(argc, argv);
     Bench bench;
-    const Figures small = bench.measure(2'000'000);
-    const Figures large = bench.measure(20'000'000);
-    std::printf("best of %d runs, ms        open     save     find all\n", Runs);
-    std::printf("2 MB  (%6d matches)  %8.1f %8.1f %8.1f\n", small.matches, small.open, small.save,
-                small.find);
-    std::printf("20 MB (%6d matches)  %8.1f %8.1f %8.1f\n", large.matches, large.open, large.save,
-                large.find);
-    std::printf("20 MB / 2 MB             %8.1f %8.1f %8.1f   (linear: about 10, limit 12)\n",
-                large.open / small.open, large.save / small.save, large.find / small.find);
+    const QString smallProgram = bench.writeProgram("small.iso", 2'000'000);
+    const QString largeProgram = bench.writeProgram("large.iso", 20'000'000);
+    // Taking turns, both sizes see the same load from the rest of the machine.
+    Figures small;
+    Figures large;
+    for (int run = 0; run < Runs; ++run) {
+        bench.measure(smallProgram, small);
+        bench.measure(largeProgram, large);
+    }
+    std::printf("best of %d runs, ms        open  (reading)     save     find all\n", Runs);
+    std::printf("2 MB  (%6d matches)  %8.1f (%8.1f) %8.1f %8.1f\n", small.matches, small.open,
+                small.read, small.save, small.find);
+    std::printf("20 MB (%6d matches)  %8.1f (%8.1f) %8.1f %8.1f\n", large.matches, large.open,
+                large.read, large.save, large.find);
+    std::printf("20 MB / 2 MB             %8.1f (%8.1f) %8.1f %8.1f   (linear: about 10)\n",
+                large.open / small.open, large.read / small.read, large.save / small.save,
+                large.find / small.find);
     bench.responsiveness();
     Program::writeSettings(QByteArray());
     return 0;
