@@ -596,7 +596,7 @@ private slots:
 
         QProcess pdftotext;
         pdftotext.start("pdftotext", {"-layout", pdf, "-"});
-        QVERIFY(pdftotext.waitForFinished());
+        QVERIFY2(pdftotext.waitForFinished(), "pdftotext (poppler-utils) did not run");
         const QString printed = QString::fromUtf8(pdftotext.readAllStandardOutput());
         for (const char* line :
              {"N10 G01 X1 Y-1", "N750 G01 X75 Y-75", "N1500 G01 X150 Y-150", "N1510 M30"})
@@ -605,7 +605,7 @@ private slots:
 
         QProcess pdfinfo;
         pdfinfo.start("pdfinfo", {pdf});
-        QVERIFY(pdfinfo.waitForFinished());
+        QVERIFY2(pdfinfo.waitForFinished(), "pdfinfo (poppler-utils) did not run");
         const QString info = QString::fromUtf8(pdfinfo.readAllStandardOutput());
         QVERIFY2(info.contains(QRegularExpression(
                      "Title: +" + QRegularExpression::escape(editor->CurrentFileName) + "\n")),
