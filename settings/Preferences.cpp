@@ -5,6 +5,7 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QStyle>
+#include <span>
 
 TPrefer::TPrefer(QWidget* parent) : QDialog(parent) {
     setupUi(this);
@@ -15,17 +16,17 @@ TPrefer::TPrefer(QWidget* parent) : QDialog(parent) {
     BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
     BitBtn2->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
 
-    OpenRows = {{{&TForm1::OpenFiltre1, Edit1, Edit11},
-                 {&TForm1::OpenFiltre2, Edit2, Edit12},
-                 {&TForm1::OpenFiltre3, Edit3, Edit13},
-                 {&TForm1::OpenFiltre4, Edit4, Edit14},
-                 {&TForm1::OpenFiltre5, Edit5, Edit15},
-                 {&TForm1::OpenFiltre6, Edit6, Edit16}}};
-    SaveRows = {{{&TForm1::SaveFiltre1, Edit7, Edit17},
-                 {&TForm1::SaveFiltre2, Edit8, Edit18},
-                 {&TForm1::SaveFiltre3, Edit9, Edit19},
-                 {&TForm1::SaveFiltre4, Edit10, Edit20},
-                 {&TForm1::SaveFiltre5, Edit_1, Edit_11}}};
+    Rows = {{{&TForm1::OpenFiltre1, Edit1, Edit11},
+             {&TForm1::OpenFiltre2, Edit2, Edit12},
+             {&TForm1::OpenFiltre3, Edit3, Edit13},
+             {&TForm1::OpenFiltre4, Edit4, Edit14},
+             {&TForm1::OpenFiltre5, Edit5, Edit15},
+             {&TForm1::OpenFiltre6, Edit6, Edit16},
+             {&TForm1::SaveFiltre1, Edit7, Edit17},
+             {&TForm1::SaveFiltre2, Edit8, Edit18},
+             {&TForm1::SaveFiltre3, Edit9, Edit19},
+             {&TForm1::SaveFiltre4, Edit10, Edit20},
+             {&TForm1::SaveFiltre5, Edit_1, Edit_11}}};
 
     connect(BitBtn1, &QPushButton::clicked, this, [this] {
         BitBtn1Click();
@@ -57,21 +58,18 @@ void TPrefer::FormActivate() {
     // Split at the first "|", so the masks keep any further "|"; a pair
     // without one shows whole in both boxes. Whatever was typed and not
     // confirmed is replaced here.
-    const auto show = [](const QString& pair, const FilterRow& row) {
+    for (const FilterRow& row : Rows) {
+        const QString& pair = Form1->*row.pair;
         const qsizetype bar = pair.indexOf('|');
         row.description->setText(bar < 0 ? pair : pair.left(bar));
         row.mask->setText(bar < 0 ? pair : pair.mid(bar + 1));
-    };
-    for (const FilterRow& row : OpenRows)
-        show(Form1->*row.pair, row);
-    for (const FilterRow& row : SaveRows)
-        show(Form1->*row.pair, row);
+    }
 }
 
 void TPrefer::BitBtn1Click() {
     // The boxes are taken as typed: empty rows still count as pairs, so the
     // filter strings keep their description|masks alternation.
-    const auto store = [](const auto& rows) {
+    const auto store = [](std::span<const FilterRow> rows) {
         QStringList pairs;
         for (const FilterRow& row : rows) {
             Form1->*row.pair = row.description->text() + '|' + row.mask->text();
@@ -79,6 +77,6 @@ void TPrefer::BitBtn1Click() {
         }
         return TForm1::JoinFilters(pairs);
     };
-    Form1->OpenDialog.Filter = store(OpenRows);
-    Form1->SaveDialog.Filter = store(SaveRows);
+    Form1->OpenDialog.Filter = store(std::span(Rows).first(6));
+    Form1->SaveDialog.Filter = store(std::span(Rows).last(5));
 }

@@ -32,6 +32,6 @@ private:
         QLineEdit* description;
         QLineEdit* mask;
     };
-    std::array<FilterRow, 6> OpenRows;
-    std::array<FilterRow, 5> SaveRows;
+    // The six open pairs, then the five save pairs.
+    std::array<FilterRow, 11> Rows;
 };
