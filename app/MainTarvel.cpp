@@ -72,6 +72,11 @@ void TForm1::FormCreate() {
     CheminTemp = QDir::current().absoluteFilePath("Tarvel.tmp");
     Label4->setText(QString());
     CheckedMenu();
+    // Each port item tells which device it opens, so the operator can see
+    // where a [Ports] line in the settings file points it.
+    Port->setToolTipsVisible(true);
+    for (int n = 1; n <= 5; ++n)
+        Port->actions().at(n - 1)->setToolTip(PortDevice(n));
 }
 
 void TForm1::changeEvent(QEvent* event) {

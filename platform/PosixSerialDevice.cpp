@@ -20,19 +20,6 @@ namespace {
 // going out on the line after the program has stopped sending.
 constexpr int kUartFifo = 16;
 
-tcflag_t sizeFlag(int dataBits) {
-    switch (dataBits) {
-    case 5:
-        return CS5;
-    case 6:
-        return CS6;
-    case 7:
-        return CS7;
-    default:
-        return CS8;
-    }
-}
-
 int dataBitsOf(tcflag_t cflag) {
     switch (cflag & CSIZE) {
     case CS5:
@@ -100,19 +87,8 @@ LineState PosixSerialDevice::state() const {
 }
 
 bool PosixSerialDevice::setState(const LineState& state) {
-    if (fd_ < 0 || state.dataBits < 5 || state.dataBits > 8)
-        return false;
-    termios tio{};
-    if (::tcgetattr(fd_, &tio) != 0)
-        return false;
-    tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB);
-    tio.c_cflag |= sizeFlag(state.dataBits) | CRTSCTS | CLOCAL | CREAD;
-    tio.c_iflag &= ~(INPCK | ISTRIP | IGNPAR | PARMRK);
-    if (state.evenParity) {
-        tio.c_cflag |= PARENB;
-        tio.c_iflag |= INPCK | ISTRIP;
-    }
-    if (::tcsetattr(fd_, TCSANOW, &tio) != 0 || !setCustomBaud(fd_, state.baud))
+    if (fd_ < 0 || state.dataBits < 5 || state.dataBits > 8 ||
+        !configureLine(fd_, state.baud, state.dataBits, state.evenParity))
         return false;
     state_ = state;
     applyRtsLevel();
