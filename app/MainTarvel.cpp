@@ -79,6 +79,14 @@ void TForm1::FormCreate() {
         Port->actions().at(n - 1)->setToolTip(PortDevice(n));
 }
 
+void TForm1::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // Without a window manager (a bare X server, a kiosk session) nobody
+    // gives the new window the focus; ask for it so the activation comes.
+    if (!Activated)
+        activateWindow();
+}
+
 void TForm1::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
     // The activation sequence runs once per run: every other window is modal,
