@@ -26,7 +26,8 @@ QIcon pictureWithGreyedVariant(const QString& name) {
 
 } // namespace
 
-TForm1::TForm1(QWidget* parent) : QMainWindow(parent), OpenDevice(&platform::PosixSerialDevice::open) {
+TForm1::TForm1(QWidget* parent)
+    : QMainWindow(parent), OpenDevice(&platform::PosixSerialDevice::open) {
     setupUi(this);
     setFixedSize(688, MenuConfig->sizeHint().height() + centralWidget()->height() +
                           StatusBar->maximumHeight());
@@ -64,7 +65,8 @@ void TForm1::ConnectHandlers() {
 
 void TForm1::FormCreate() {
     ReadSettings();
-    const QString programFolder = platform::ExtractFilePath(QCoreApplication::applicationFilePath());
+    const QString programFolder =
+        platform::ExtractFilePath(QCoreApplication::applicationFilePath());
     OpenDialog.Filter = OpenFilterString();
     OpenDialog.InitialDir = programFolder;
     SaveDialog.Filter = SaveFilterString();

@@ -42,7 +42,8 @@ void sleepMicroseconds(long us) {
 } // namespace
 
 std::unique_ptr<SerialDevice> PosixSerialDevice::open(const QString& path) {
-    const int fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int fd =
+        ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
     // Exclusive use: flock keeps out programs that lock (root included), and a
@@ -182,8 +183,8 @@ int PosixSerialDevice::writeByte(uint8_t byte) {
     if (fd_ < 0)
         return 0;
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(
-                                             timeouts_.writeConstant + timeouts_.writePerByte);
+    const auto deadline =
+        Clock::now() + std::chrono::milliseconds(timeouts_.writeConstant + timeouts_.writePerByte);
     for (;;) {
         const auto left =
             std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();

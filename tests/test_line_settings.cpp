@@ -116,8 +116,8 @@ private slots:
             << false;
         QTest::newRow("9600 button clicked while down stays down")
             << QStringList{"SpeedButton9600"} << 9600 << "N9600" << true << false;
-        QTest::newRow("76800 reaches the line") << QStringList{"N76800"} << 76800 << "N76800"
-                                                << false << false;
+        QTest::newRow("76800 reaches the line")
+            << QStringList{"N76800"} << 76800 << "N76800" << false << false;
     }
 
     void speedChoices() {

@@ -65,12 +65,12 @@ private slots:
             << QByteArray("[Com]\nLangue=1\nBits=8\nParite=0\nVitesse=19200\nNumCom=4\n") << 19200
             << 8 << QStringList{"N19200", "BIN", "COM4"}
             << QStringList{"SpeedButton19200", "SpeedButtonBin"} << "Code Binaire" << true;
-        QTest::newRow("port number 0") << QByteArray("[Com]\nLangue=1\nNumCom=0\n") << 9600 << 7
-                                       << QStringList{"N9600", "ISO"} << isoButtons << "Code ISO"
-                                       << false;
-        QTest::newRow("port number 6") << QByteArray("[Com]\nLangue=1\nNumCom=6\n") << 9600 << 7
-                                       << QStringList{"N9600", "ISO"} << isoButtons << "Code ISO"
-                                       << false;
+        QTest::newRow("port number 0")
+            << QByteArray("[Com]\nLangue=1\nNumCom=0\n") << 9600 << 7 << QStringList{"N9600", "ISO"}
+            << isoButtons << "Code ISO" << false;
+        QTest::newRow("port number 6")
+            << QByteArray("[Com]\nLangue=1\nNumCom=6\n") << 9600 << 7 << QStringList{"N9600", "ISO"}
+            << isoButtons << "Code ISO" << false;
     }
 
     void startsFromWhatTheFileHolds() {
@@ -92,10 +92,10 @@ private slots:
         QCOMPARE(program.form()->Vitesse, vitesse);
         QCOMPARE(int(program.form()->Bits), bits);
         QCOMPARE(checked(program, kSpeedItems + QStringList{"ISO", "BIN", "COM1", "COM2", "COM3",
-                                                             "COM4", "COM5"}),
+                                                            "COM4", "COM5"}),
                  checkedItems);
-        QCOMPARE(down(program, {"SpeedButton9600", "SpeedButton19200", "SpeedButtonIso",
-                                "SpeedButtonBin"}),
+        QCOMPARE(down(program,
+                      {"SpeedButton9600", "SpeedButton19200", "SpeedButtonIso", "SpeedButtonBin"}),
                  downButtons);
         QCOMPARE(program.control<QLabel>("Label3")->text(), label3);
         QCOMPARE(port.isOpen(), portOpen);
@@ -129,33 +129,34 @@ private slots:
         program.close();
 
         const QByteArray after = Program::readSettings();
-        const QByteArray expected = "; Tarvelon settings, edited by hand\r\n"
-                                    "[Ports]\r\n"
-                                    "COM1=/dev/ttyUSB0\r\n"
-                                    "\r\n"
-                                    "[Com]\r\n"
-                                    "# the workshop's default\r\n"
-                                    "Vitesse=4800\r\n"
-                                    "Operator=Jeanne\r\n"
-                                    "Bits=7\r\n"
-                                    "Parite=2\r\n"
-                                    "NumCom=1\r\n"
-                                    "Langue=0\r\n"
-                                    "\r\n"
-                                    "[Machine]\r\n"
-                                    "Name=Lathe 2\r\n"
-                                    "[Filtre]\r\n"
-                                    "OpenFiltre1=Fichiers CN (*.iso *.bin *.%%)|*.iso;*.bin;*.%%\r\n"
-                                    "OpenFiltre2=Fichiers CN (*.iso)|*.iso\r\n"
-                                    "OpenFiltre3=Fichiers CN (*.bin)|*.bin\r\n"
-                                    "OpenFiltre4=Fichiers CN (*.%%)|*.%%\r\n"
-                                    "OpenFiltre5=Fichiers CN (*.obj)|*.obj\r\n"
-                                    "OpenFiltre6=Fichiers CN (*.*)|*.*\r\n"
-                                    "SaveFiltre1=Fichiers CN (*.iso)|*.iso\r\n"
-                                    "SaveFiltre2=Fichiers CN (*.bin)|*.bin\r\n"
-                                    "SaveFiltre3=Fichiers CN (*.%%)|*.%%\r\n"
-                                    "SaveFiltre4=Fichiers CN (*.*)|*.*\r\n"
-                                    "SaveFiltre5=\r\n";
+        const QByteArray expected =
+            "; Tarvelon settings, edited by hand\r\n"
+            "[Ports]\r\n"
+            "COM1=/dev/ttyUSB0\r\n"
+            "\r\n"
+            "[Com]\r\n"
+            "# the workshop's default\r\n"
+            "Vitesse=4800\r\n"
+            "Operator=Jeanne\r\n"
+            "Bits=7\r\n"
+            "Parite=2\r\n"
+            "NumCom=1\r\n"
+            "Langue=0\r\n"
+            "\r\n"
+            "[Machine]\r\n"
+            "Name=Lathe 2\r\n"
+            "[Filtre]\r\n"
+            "OpenFiltre1=Fichiers CN (*.iso *.bin *.%%)|*.iso;*.bin;*.%%\r\n"
+            "OpenFiltre2=Fichiers CN (*.iso)|*.iso\r\n"
+            "OpenFiltre3=Fichiers CN (*.bin)|*.bin\r\n"
+            "OpenFiltre4=Fichiers CN (*.%%)|*.%%\r\n"
+            "OpenFiltre5=Fichiers CN (*.obj)|*.obj\r\n"
+            "OpenFiltre6=Fichiers CN (*.*)|*.*\r\n"
+            "SaveFiltre1=Fichiers CN (*.iso)|*.iso\r\n"
+            "SaveFiltre2=Fichiers CN (*.bin)|*.bin\r\n"
+            "SaveFiltre3=Fichiers CN (*.%%)|*.%%\r\n"
+            "SaveFiltre4=Fichiers CN (*.*)|*.*\r\n"
+            "SaveFiltre5=\r\n";
         QCOMPARE(after, expected);
     }
 
