@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -36,6 +37,7 @@ void ModalDriver::poll() {
     if (!modal || !modal->isVisible() || handled_.contains(modal))
         return;
     handled_.append(modal);
+    modal->installEventFilter(this);
     seen_.append(textOf(modal));
     if (pending_.isEmpty()) {
         unexpected_.append(textOf(modal));
@@ -44,6 +46,16 @@ void ModalDriver::poll() {
     }
     const Action action = pending_.takeFirst();
     action(modal);
+}
+
+// A window is forgotten as soon as it hides, so the same dialog shown again
+// right away (before the next poll) is answered as a new window.
+bool ModalDriver::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Hide) {
+        watched->removeEventFilter(this);
+        handled_.removeIf([watched](const QPointer<QWidget>& w) { return w.data() == watched; });
+    }
+    return false;
 }
 
 ModalDriver::Action ModalDriver::press(const QString& button) {
