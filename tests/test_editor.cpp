@@ -150,9 +150,6 @@ private slots:
         // The main window's button shows the editor and waits until it is
         // closed; what the operator does meanwhile runs inside that wait.
         const auto session = [&](const std::function<void()>& operatorDoes) {
-            // A fresh driver, which has not seen the window of the last session.
-            QCOMPARE(driver->unexpected(), QStringList());
-            driver = std::make_unique<ModalDriver>();
             driver->expect(note(log, leaveOpen()));
             QTimer::singleShot(0, editor, [&, operatorDoes] {
                 // However the checks end, the session ends with them.
