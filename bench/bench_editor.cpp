@@ -21,7 +21,6 @@
 #include <QTest>
 #include <algorithm>
 #include <cstdio>
-#include <malloc.h>
 
 namespace {
 
@@ -180,12 +179,6 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
-    // Large blocks always come fresh from the system and go back to it when
-    // freed. Otherwise glibc raises its threshold as it goes, the 2 MB runs
-    // reuse memory already mapped while the 20 MB ones map theirs anew each
-    // time, and the ratio measures the allocator rather than the editor.
-    // Every opening then pays what the first opening of a program pays.
-    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen")
                                                                     : qgetenv("QT_QPA_PLATFORM"));
     platform::TApplication app(argc, argv);
