@@ -26,7 +26,8 @@ QIcon pictureWithGreyedVariant(const QString& name) {
 
 } // namespace
 
-TForm1::TForm1(QWidget* parent) : QMainWindow(parent), OpenDevice(&platform::PosixSerialDevice::open) {
+TForm1::TForm1(QWidget* parent)
+    : QMainWindow(parent), OpenDevice(&platform::PosixSerialDevice::open) {
     setupUi(this);
     setFixedSize(688, MenuConfig->sizeHint().height() + centralWidget()->height() +
                           StatusBar->maximumHeight());
@@ -64,7 +65,8 @@ void TForm1::ConnectHandlers() {
 
 void TForm1::FormCreate() {
     ReadSettings();
-    const QString programFolder = platform::ExtractFilePath(QCoreApplication::applicationFilePath());
+    const QString programFolder =
+        platform::ExtractFilePath(QCoreApplication::applicationFilePath());
     OpenDialog.Filter = OpenFilterString();
     OpenDialog.InitialDir = programFolder;
     SaveDialog.Filter = SaveFilterString();
@@ -72,6 +74,19 @@ void TForm1::FormCreate() {
     CheminTemp = QDir::current().absoluteFilePath("Tarvel.tmp");
     Label4->setText(QString());
     CheckedMenu();
+    // Each port item tells which device it opens, so the operator can see
+    // where a [Ports] line in the settings file points it.
+    Port->setToolTipsVisible(true);
+    for (int n = 1; n <= 5; ++n)
+        Port->actions().at(n - 1)->setToolTip(PortDevice(n));
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // Without a window manager (a bare X server, a kiosk session) nobody
+    // gives the new window the focus; ask for it so the activation comes.
+    if (!Activated)
+        activateWindow();
 }
 
 void TForm1::changeEvent(QEvent* event) {

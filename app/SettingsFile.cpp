@@ -17,8 +17,8 @@ void TForm1::ReadSettings() {
     NumCom = ini.ReadInteger("Com", "NumCom", 1);
     Langue = ini.ReadInteger("Com", "Langue", 0);
     Vitesse = ini.ReadInteger("Com", "Vitesse", 9600);
-    OpenFiltre1 = ini.ReadString("Filtre", "OpenFiltre1",
-                                 "Fichiers CN (*.iso *.bin *.%%)|*.iso;*.bin;*.%%");
+    OpenFiltre1 =
+        ini.ReadString("Filtre", "OpenFiltre1", "Fichiers CN (*.iso *.bin *.%%)|*.iso;*.bin;*.%%");
     OpenFiltre2 = ini.ReadString("Filtre", "OpenFiltre2", "Fichiers CN (*.iso)|*.iso");
     OpenFiltre3 = ini.ReadString("Filtre", "OpenFiltre3", "Fichiers CN (*.bin)|*.bin");
     OpenFiltre4 = ini.ReadString("Filtre", "OpenFiltre4", "Fichiers CN (*.%%)|*.%%");
@@ -33,8 +33,7 @@ void TForm1::ReadSettings() {
     // The [Ports] section is the operator's own: read here, never written.
     for (const auto& [key, device] : ini.ReadSection("Ports")) {
         bool ok = false;
-        const int number =
-            key.startsWith("COM", Qt::CaseInsensitive) ? key.mid(3).toInt(&ok) : 0;
+        const int number = key.startsWith("COM", Qt::CaseInsensitive) ? key.mid(3).toInt(&ok) : 0;
         if (ok && number >= 1 && number <= 5 && !device.isEmpty())
             PortDevices.insert(number, device);
     }

@@ -1,14 +1,90 @@
 #pragma once
 
+#include "platform/TextFile.h"
+
 #include <QMainWindow>
+#include <QPrinter>
 
 #include "ui_Editeur.h"
 
+class QEventLoop;
+
+namespace platform {
+class TFindDialog;
+}
+
+// The program editor. It has no file dialogs of its own: it uses the main
+// window's, and leaves in them the folder and name of the last file it
+// opened or saved, where the next send or reception starts.
 class TMainForm : public QMainWindow, private Ui::TMainForm {
     Q_OBJECT
     friend class TForm1;
 
 public:
     explicit TMainForm(QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // Shows the window and returns once it has been closed.
     int ShowModal();
+
+    // Full path of the file the text belongs to, or UntitledName.
+    QString CurrentFileName;
+    static const QString UntitledName;
+    // Line break the text is written with: the one of the file it came from.
+    platform::LineBreak LineEnd = platform::LineBreak::CrLf;
+
+    void FormCreate();
+    void FormActivate();
+    void FormCloseQuery(bool& CanClose);
+    void FileNewClick();
+    void FileOpenClick();
+    void FileSaveClick();
+    void FileSaveAsClick();
+    void FilePrintClick();
+    void FileExitClick();
+    void EditUndoClick();
+    void EditCutClick();
+    void EditCopyClick();
+    void EditPastClick();
+    void FindClick();
+    void Find(QObject* Sender);
+    void ToolBtnNewClick();
+    void ToolBtnOpenClick();
+    void ToolBtnSaveClick();
+    void ToolBtnFindClick();
+    void ToolBtnPrintClick();
+
+    // True when the command may go on; false when it is cancelled.
+    bool AskSaveChanges();
+
+    // Replaces the whole text by a file's content; throws platform::Error.
+    void LoadFromFile(const QString& path);
+    // Writes the whole text to a file; throws platform::Error.
+    void SaveToFile(const QString& path) const;
+
+    // Index of the first occurrence of what in the text that lies inside
+    // [start, start + length), or -1.
+    qsizetype FindText(const QString& what, qsizetype start, qsizetype length, bool wholeWord,
+                       bool matchCase);
+
+    platform::TFindDialog* FindDialog = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void ConnectHandlers();
+    qsizetype SelStart() const;
+    qsizetype SelLength() const;
+    void SetSelStart(qsizetype start);
+    void SetSelLength(qsizetype length);
+
+    QPrinter Printer;
+    QEventLoop* ModalLoop = nullptr;
+    // The whole text for searching, kept until the text changes, so walking
+    // through the matches of a large program costs one copy, not one per find.
+    QString SearchText;
+    bool SearchTextValid = false;
 };

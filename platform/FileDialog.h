@@ -16,10 +16,10 @@ public:
     QString Title;
     // Pairs "description|masks" joined by "|"; masks are separated by ";".
     QString Filter;
-    int FilterIndex = 1;   // 1-based pair of Filter shown first; updated by Execute
-    QString DefaultExt;    // added, without its dot, to a name typed without extension
-    QString InitialDir;    // folder the dialog starts in
-    QString FileName;      // full path chosen by the last run, or the name proposed
+    int FilterIndex = 1;         // 1-based pair of Filter shown first; updated by Execute
+    QString DefaultExt;          // added, without its dot, to a name typed without extension
+    QString InitialDir;          // folder the dialog starts in
+    QString FileName;            // full path chosen by the last run, or the name proposed
     bool ReadOnlyChosen = false; // the user asked to open the file read-only
 
     // Runs the dialog modally over parent; true when a file was chosen, its

@@ -95,8 +95,7 @@ int TIniFile::findKey(int header, const QString& key) const {
     return -1;
 }
 
-QString TIniFile::ReadString(const QString& section, const QString& key,
-                             const QString& def) const {
+QString TIniFile::ReadString(const QString& section, const QString& key, const QString& def) const {
     const int header = findSection(section);
     if (header < 0)
         return def;
@@ -174,8 +173,7 @@ void TIniFile::UpdateFile() const {
     // leaves a half-written settings file behind.
     QSaveFile file(fileName_);
     file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() ||
-        !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
         throw Error(QString("Impossible d'écrire le fichier de paramètres %1 : %2")
                         .arg(fileName_, file.errorString()));
 }

@@ -40,7 +40,8 @@ Answer MessageBox(QWidget* owner, const QString& text, const QString& caption, B
     }
 }
 
-Error::Error(const QString& message) : std::runtime_error(message.toStdString()), message_(message) {}
+Error::Error(const QString& message)
+    : std::runtime_error(message.toStdString()), message_(message) {}
 
 void ShowErrorBox(const QString& message) {
     QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), message,

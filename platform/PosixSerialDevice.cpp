@@ -20,19 +20,6 @@ namespace {
 // going out on the line after the program has stopped sending.
 constexpr int kUartFifo = 16;
 
-tcflag_t sizeFlag(int dataBits) {
-    switch (dataBits) {
-    case 5:
-        return CS5;
-    case 6:
-        return CS6;
-    case 7:
-        return CS7;
-    default:
-        return CS8;
-    }
-}
-
 int dataBitsOf(tcflag_t cflag) {
     switch (cflag & CSIZE) {
     case CS5:
@@ -55,7 +42,8 @@ void sleepMicroseconds(long us) {
 } // namespace
 
 std::unique_ptr<SerialDevice> PosixSerialDevice::open(const QString& path) {
-    const int fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int fd =
+        ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
     // Exclusive use: flock keeps out programs that lock (root included), and a
@@ -100,19 +88,8 @@ LineState PosixSerialDevice::state() const {
 }
 
 bool PosixSerialDevice::setState(const LineState& state) {
-    if (fd_ < 0 || state.dataBits < 5 || state.dataBits > 8)
-        return false;
-    termios tio{};
-    if (::tcgetattr(fd_, &tio) != 0)
-        return false;
-    tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB);
-    tio.c_cflag |= sizeFlag(state.dataBits) | CRTSCTS | CLOCAL | CREAD;
-    tio.c_iflag &= ~(INPCK | ISTRIP | IGNPAR | PARMRK);
-    if (state.evenParity) {
-        tio.c_cflag |= PARENB;
-        tio.c_iflag |= INPCK | ISTRIP;
-    }
-    if (::tcsetattr(fd_, TCSANOW, &tio) != 0 || !setCustomBaud(fd_, state.baud))
+    if (fd_ < 0 || state.dataBits < 5 || state.dataBits > 8 ||
+        !configureLine(fd_, state.baud, state.dataBits, state.evenParity))
         return false;
     state_ = state;
     applyRtsLevel();
@@ -206,8 +183,8 @@ int PosixSerialDevice::writeByte(uint8_t byte) {
     if (fd_ < 0)
         return 0;
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(
-                                             timeouts_.writeConstant + timeouts_.writePerByte);
+    const auto deadline =
+        Clock::now() + std::chrono::milliseconds(timeouts_.writeConstant + timeouts_.writePerByte);
     for (;;) {
         const auto left =
             std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();

@@ -41,8 +41,9 @@ private:
     bool rtsRequested_ = false;
 };
 
-// Speed through termios2 (any rate, 76800 included); false on failure.
-bool setCustomBaud(int fd, int32_t baud);
+// Speed, data bits and parity in one termios2 call (any rate, 76800
+// included), with one stop bit and CTS output flow control; false on failure.
+bool configureLine(int fd, int32_t baud, int dataBits, bool evenParity);
 // Speed read back from the device, or -1.
 int32_t readBaud(int fd);
 

@@ -1,17 +1,25 @@
 // termios2 lives in <asm/termbits.h>, which cannot share a file with
-// <termios.h>; this file holds the two calls that need it.
+// <termios.h>. The whole line configuration goes through it in one call, so
+// an arbitrary speed (76800 and the like) is set together with the format
+// instead of being undone by a later classic tcsetattr.
 #include <asm/termbits.h>
 #include <cstdint>
 #include <sys/ioctl.h>
 
 namespace platform {
 
-bool setCustomBaud(int fd, int32_t baud) {
+bool configureLine(int fd, int32_t baud, int dataBits, bool evenParity) {
     struct termios2 tio {};
     if (baud <= 0 || ioctl(fd, TCGETS2, &tio) != 0)
         return false;
-    tio.c_cflag &= ~CBAUD;
-    tio.c_cflag |= BOTHER;
+    static const tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
+    tio.c_cflag &= ~(CBAUD | CIBAUD | CSIZE | PARENB | PARODD | CSTOPB);
+    tio.c_cflag |= BOTHER | sizes[dataBits - 5] | CRTSCTS | CLOCAL | CREAD;
+    tio.c_iflag &= ~(INPCK | ISTRIP | IGNPAR | PARMRK);
+    if (evenParity) {
+        tio.c_cflag |= PARENB;
+        tio.c_iflag |= INPCK | ISTRIP;
+    }
     tio.c_ispeed = static_cast<speed_t>(baud);
     tio.c_ospeed = static_cast<speed_t>(baud);
     return ioctl(fd, TCSETS2, &tio) == 0;

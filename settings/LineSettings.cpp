@@ -20,7 +20,8 @@ void TForm1::ConnectLineSettings() {
             [this] { SpeedButton9600Click(SpeedButton9600); });
     connect(SpeedButton19200, &QToolButton::clicked, this,
             [this] { SpeedButton19200Click(SpeedButton19200); });
-    for (QAction* item : {N115200, N76800, N57600, N38400, N19200, N9600, N4800, N2400, N1200, N600})
+    for (QAction* item :
+         {N115200, N76800, N57600, N38400, N19200, N9600, N4800, N2400, N1200, N600})
         connect(item, &QAction::triggered, this, [this, item] { VitesseClick(item); });
     for (QAction* item : {COM1, COM2, COM3, COM4, COM5})
         connect(item, &QAction::triggered, this, [this, item] { COMClick(item); });

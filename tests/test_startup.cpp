@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QPushButton>
 #include <QToolButton>
 
 class StartupTest : public QObject {
@@ -38,6 +39,78 @@ private slots:
         program.close();
         const QByteArray settings = Program::readSettings();
         QVERIFY(settings.endsWith("SaveFiltre5=\n"));
+        QVERIFY(settings.contains("[Com]\nBits=7\nParite=2\nNumCom=1\nLangue=0\nVitesse=9600\n"));
+    }
+
+    void closingIsRefusedWhileATransferRuns_data() {
+        QTest::addColumn<int>("langue");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("French") << 1 << " Transfert en cours !";
+        QTest::newRow("English") << 2 << "Transmission in Progress !";
+    }
+
+    void closingIsRefusedWhileATransferRuns() {
+        QFETCH(int, langue);
+        QFETCH(QString, message);
+        Program::writeSettings("[Com]\nLangue=" + QByteArray::number(langue) + "\n");
+        SimulatedPort port;
+        ModalDriver driver;
+        Program program;
+        program.start(port.opener());
+
+        driver.expect(ModalDriver::press("Yes")); // arm a reception
+        program.control<QPushButton>("Recevoir")->click();
+        QTRY_COMPARE(program.form()->Transfert, 1);
+
+        driver.expect(ModalDriver::press("OK"));
+        program.close();
+        QTRY_COMPARE(driver.seen().size(), 2);
+        QCOMPARE(driver.seen().last(), message);
+        QVERIFY(program.form()->isVisible());
+        QCOMPARE(program.form()->Transfert, 1);
+        QVERIFY(port.isOpen());
+
+        port.feed("%\nO1\n");
+        QTRY_COMPARE(program.form()->Total, 4); // the reception carries on
+    }
+
+    void modalWindowsBringNoNewActivation() {
+        Program::writeSettings("[Com]\nLangue=1\n");
+        SimulatedPort port;
+        ModalDriver driver;
+        Program program;
+        program.start(port.opener());
+        QCOMPARE(port.openCount(), 1);
+
+        program.form()->SetStatusText("something");
+        driver.expect(ModalDriver::cancel());
+        program.control<QPushButton>("BtnEditer")->click();
+        QCOMPARE(driver.seen().size(), 1); // the editor came and went
+        for (const char* item : {"AP", "Preferences"}) {
+            driver.expect(ModalDriver::cancel());
+            program.control<QAction>(item)->trigger();
+        }
+        QCOMPARE(driver.seen().size(), 3);
+        QTest::qWait(50); // a queued activation would run now
+        QCOMPARE(port.openCount(), 1);
+        QVERIFY(driver.unexpected().isEmpty());
+    }
+
+    void theEditorButtonEmptiesTheStatusLine() {
+        Program::writeSettings("[Com]\nLangue=1\n");
+        SimulatedPort port;
+        ModalDriver driver;
+        Program program;
+        program.start(port.opener());
+        program.form()->SetStatusText("Fin de Transfert !");
+        QString statusWhileEditing;
+        driver.expect([&](QWidget* editor) {
+            statusWhileEditing = Form1->StatusText();
+            editor->close();
+        });
+        program.control<QPushButton>("BtnEditer")->click();
+        // Emptied at once; an idle tick may already have put its blank back.
+        QVERIFY(statusWhileEditing.trimmed().isEmpty());
     }
 };
 

@@ -1,9 +1,11 @@
 #include "tests/support/ModalDriver.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -35,6 +37,7 @@ void ModalDriver::poll() {
     if (!modal || !modal->isVisible() || handled_.contains(modal))
         return;
     handled_.append(modal);
+    modal->installEventFilter(this);
     seen_.append(textOf(modal));
     if (pending_.isEmpty()) {
         unexpected_.append(textOf(modal));
@@ -43,6 +46,16 @@ void ModalDriver::poll() {
     }
     const Action action = pending_.takeFirst();
     action(modal);
+}
+
+// A window is forgotten as soon as it hides, so the same dialog shown again
+// right away (before the next poll) is answered as a new window.
+bool ModalDriver::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Hide) {
+        watched->removeEventFilter(this);
+        handled_.removeIf([watched](const QPointer<QWidget>& w) { return w.data() == watched; });
+    }
+    return false;
 }
 
 ModalDriver::Action ModalDriver::press(const QString& button) {
@@ -68,11 +81,11 @@ ModalDriver::Action ModalDriver::chooseFile(const QString& path) {
             return;
         }
         // As an operator would: type the name into the file name box and confirm.
-        // Typing goes to the name box of the active dialog, and replaces the
-        // file the dialog proposed (the one chosen last time) with the typed one.
-        QApplication::setActiveWindow(dialog);
+        // A file the dialog proposed stays selected in its list, and the
+        // selection would win over the typed name.
+        if (auto* list = dialog->findChild<QAbstractItemView*>("listView"))
+            list->clearSelection();
         auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
-        name->setFocus();
         name->setText(path);
         QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
     };

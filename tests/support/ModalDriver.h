@@ -43,6 +43,9 @@ public:
 
     static QString textOf(QWidget* modal);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void poll();
 

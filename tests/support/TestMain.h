@@ -8,7 +8,7 @@
 // error that escapes a handler shows the standard error box as in the program.
 #define TARVELON_TEST_MAIN(TestClass)                                                              \
     int main(int argc, char** argv) {                                                              \
-        qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty()                           \
+        qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty()                            \
                                        ? QByteArray("offscreen")                                   \
                                        : qgetenv("QT_QPA_PLATFORM"));                              \
         platform::TApplication app(argc, argv);                                                    \

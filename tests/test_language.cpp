@@ -1,0 +1,307 @@
+#include "editor/Editeur.h"
+#include "tests/support/ModalDriver.h"
+#include "tests/support/Program.h"
+#include "tests/support/SimulatedLine.h"
+#include "tests/support/TestMain.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QToolButton>
+
+namespace {
+
+// The thirty properties the two caption setters write.
+struct CaptionRow {
+    bool editor;      // the item belongs to the editor window
+    const char* item; // object name
+    bool hint;        // the hint (tooltip) rather than the caption
+    const char* french;
+    const char* english;
+};
+
+const CaptionRow kCaptions[] = {
+    {false, "Configuration", false, "&Configuration", "&Parameters"},
+    {false, "BIN", false, "Binaire", "Binary"},
+    {false, "Vitesse1", false, "&Vitesse", "&Baudrate"},
+    {false, "Quitter", false, "&Quitter", "&Exit"},
+    {false, "Preferences", false, "Préférences", "Favorites"},
+    {false, "Langage", false, "&Choisir votre Langue", "&Choose your Language"},
+    {false, "LG1", false, "Français", "French"},
+    {false, "LG2", false, "Anglais", "English"},
+    {false, "Aide", false, "&Aide", "&Help"},
+    {false, "FichierdAide", false, "Fichier d'Aide", "Help File"},
+    {false, "AP", false, "A&propos", "&About Tarvel"},
+    {true, "FileMenu", false, "&Fichiers", "&File"},
+    {true, "FileNew", false, "&Nouveau", "&New"},
+    {true, "FileOpen", false, "&Ouvrir", "&Open"},
+    {true, "FileSave", false, "&Enregistrer", "&Save"},
+    {true, "FileSaveAs", false, "Enregistrer &Sur", "Save &As"},
+    {true, "FilePrint", false, "&Imprimer", "&Print"},
+    {true, "FileExit", false, "&Quitter", "&Exit"},
+    {true, "EditMenu", false, "&Edition", "&Editer"},
+    {true, "EditUndo", false, "&Annuler", "&Cancel"},
+    {true, "EditCut", false, "&Couper", "&Cut"},
+    {true, "EditCopy", false, "&Copier", "&Copy"},
+    {true, "EditPast", false, "C&oller", "&Past"},
+    {true, "Recherche", false, "&Recherche", "&Find"},
+    {false, "Envoyer", true, "Envoyer vers la Cn", "Send to NC"},
+    {false, "Recevoir", true, "Recevoir de la Cn", "Receive from NC"},
+    {false, "BtnEditer", true, "Edition de fichier", "Edit files"},
+    {false, "BtnEditer", false, "&Editer", "&Edit"},
+    {false, "BtnAnnuler", false, "&Annuler", "&Cancel"},
+    {false, "Recevoir", false, "C&N", "&NC"},
+};
+
+QString keyOf(const CaptionRow& row) {
+    return QString(row.editor ? "editor:" : "main:") + row.item + (row.hint ? ".hint" : ".caption");
+}
+
+QString captionOf(QObject* item) {
+    if (auto* menu = qobject_cast<QMenu*>(item))
+        return menu->title();
+    if (auto* action = qobject_cast<QAction*>(item))
+        return action->text();
+    if (auto* button = qobject_cast<QAbstractButton*>(item))
+        return button->text();
+    return qobject_cast<QLabel*>(item) ? qobject_cast<QLabel*>(item)->text() : QString();
+}
+
+// The tooltip a user sees. An action without a tooltip of its own shows its
+// caption, which changes with it: only a tooltip of its own is a hint here.
+QString hintOf(QObject* item) {
+    if (auto* action = qobject_cast<QAction*>(item)) {
+        QAction derived;
+        derived.setText(action->text());
+        return action->toolTip() == derived.toolTip() ? QString() : action->toolTip();
+    }
+    auto* widget = qobject_cast<QWidget*>(item);
+    return widget ? widget->toolTip() : QString();
+}
+
+// Every caption, hint and window title of both windows, by item.
+QMap<QString, QString> textsOnScreen() {
+    QMap<QString, QString> texts;
+    const std::pair<const char*, QObject*> windows[] = {{"main:", Form1}, {"editor:", MainForm}};
+    for (const auto& [prefix, window] : windows) {
+        QList<QObject*> items = window->findChildren<QObject*>();
+        items.prepend(window);
+        for (QObject* item : items) {
+            if (item->objectName().isEmpty())
+                continue;
+            const QString key = prefix + item->objectName();
+            texts[key + ".caption"] = captionOf(item);
+            texts[key + ".hint"] = hintOf(item);
+            if (auto* widget = qobject_cast<QWidget*>(item); widget && widget->isWindow())
+                texts[key + ".title"] = widget->windowTitle();
+        }
+    }
+    return texts;
+}
+
+// Checks that the thirty properties hold one column of the table.
+void verifyColumn(bool english) {
+    const QMap<QString, QString> texts = textsOnScreen();
+    for (const CaptionRow& row : kCaptions) {
+        const QString expected = QString::fromUtf8(english ? row.english : row.french);
+        const QString actual = texts.value(keyOf(row), "<missing>");
+        QVERIFY2(
+            actual == expected,
+            qPrintable(QString("%1 is \"%2\", expected \"%3\"").arg(keyOf(row), actual, expected)));
+    }
+}
+
+ModalDriver::Action clickFlag(const char* button) {
+    return [button](QWidget* dialog) {
+        QTest::mouseClick(dialog->findChild<QToolButton*>(button), Qt::LeftButton);
+    };
+}
+
+ModalDriver::Action closeBox() {
+    return [](QWidget* dialog) { dialog->close(); };
+}
+
+QByteArray settingsWithLanguage(int langue) {
+    return QByteArray("[Com]\nLangue=") + QByteArray::number(langue) + "\n";
+}
+
+} // namespace
+
+class LanguageTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void settersWriteTheirColumnAndNothingElse_data() {
+        QTest::addColumn<bool>("english");
+        QTest::newRow("Francais") << false;
+        QTest::newRow("Anglais") << true;
+    }
+
+    void settersWriteTheirColumnAndNothingElse() {
+        QFETCH(bool, english);
+        Program::writeSettings(settingsWithLanguage(1));
+        SimulatedPort port;
+        Program program;
+        program.create(port.opener());
+        QMap<QString, QString> before = textsOnScreen();
+
+        // From the other language, so a French text the form already has
+        // does not pass unwritten.
+        english ? Form1->Francais() : Form1->Anglais();
+        english ? Form1->Anglais() : Form1->Francais();
+        verifyColumn(english);
+        english ? Form1->Anglais() : Form1->Francais();
+        verifyColumn(english);
+        QCOMPARE(Form1->Langue, 1);
+
+        QMap<QString, QString> after = textsOnScreen();
+        for (const CaptionRow& row : kCaptions) {
+            QVERIFY2(before.remove(keyOf(row)) == 1, qPrintable(keyOf(row)));
+            after.remove(keyOf(row));
+        }
+        for (auto it = before.cbegin(); it != before.cend(); ++it) {
+            const QString now = after.value(it.key());
+            QVERIFY2(
+                now == it.value(),
+                qPrintable(
+                    QString("%1 changed from \"%2\" to \"%3\"").arg(it.key(), it.value(), now)));
+        }
+        QCOMPARE(after.size(), before.size());
+    }
+
+    // The first start asks once; the answer decides the captions, the
+    // messages from then on, and whether the next start asks again.
+    void firstStartQuestion_data() {
+        QTest::addColumn<ModalDriver::Action>("answer");
+        QTest::addColumn<int>("langue");
+        QTest::addColumn<QString>("aboutItem");
+        QTest::addColumn<QString>("formatLabel");
+        QTest::addColumn<QString>("portError");
+        QTest::addColumn<bool>("askedAgain");
+
+        QTest::newRow("French flag") << clickFlag("SpeedButton1") << 1 << "A&propos"
+                                     << "Code ISO"
+                                     << " Erreur ouverture COM !" << false;
+        QTest::newRow("British flag") << clickFlag("SpeedButton2") << 2 << "&About Tarvel"
+                                      << "I.S.O Code"
+                                      << " Error opening com port !" << false;
+        QTest::newRow("close box") << closeBox() << 0 << "A &Propos...."
+                                   << "Code ISO"
+                                   << " Erreur ouverture COM !" << true;
+    }
+
+    void firstStartQuestion() {
+        QFETCH(ModalDriver::Action, answer);
+        QFETCH(int, langue);
+        QFETCH(QString, aboutItem);
+        QFETCH(QString, formatLabel);
+        QFETCH(QString, portError);
+        QFETCH(bool, askedAgain);
+
+        Program::writeSettings(QByteArray());
+        SimulatedPort port;
+        QByteArray saved;
+        {
+            ModalDriver driver;
+            driver.expect(answer);
+            Program program;
+            program.start(port.opener());
+
+            QCOMPARE(driver.seen(), QStringList{"Choix du langage"});
+            QCOMPARE(Form1->Langue, langue);
+            QCOMPARE(program.control<QAction>("AP")->text(), aboutItem);
+            QCOMPARE(program.control<QLabel>("Label3")->text(), formatLabel);
+            if (langue != 0)
+                verifyColumn(langue == 2);
+            else
+                QCOMPARE(program.control<QPushButton>("Recevoir")->text(), QString("C&N "));
+
+            // A later message follows the answer too.
+            port.missing = true;
+            program.control<QAction>("COM2")->trigger();
+            QCOMPARE(Form1->StatusText(), portError);
+
+            program.close();
+            saved = Program::readSettings();
+            QVERIFY(saved.contains("Langue=" + QByteArray::number(langue) + "\n"));
+            QCOMPARE(driver.seen().size(), 1);
+        }
+
+        Program::writeSettings(saved); // a test program removes the file as it ends
+
+        ModalDriver driver;
+        if (askedAgain)
+            driver.expect(closeBox());
+        Program program;
+        port.missing = false;
+        program.start(port.opener());
+        QCOMPARE(driver.seen().size(), askedAgain ? 1 : 0);
+        QCOMPARE(program.control<QAction>("AP")->text(), aboutItem);
+    }
+
+    // A stored code other than 1 or 2 asks nothing and runs no setter; the
+    // messages still follow it, and it stays until the user chooses.
+    void storedLanguageWithoutSetter_data() {
+        QTest::addColumn<int>("langue");
+        QTest::addColumn<QString>("formatLabel");
+        QTest::addColumn<QString>("portError");
+        QTest::newRow("3") << 3 << "I.S.O Code"
+                           << " Error opening com port !";
+        QTest::newRow("-1") << -1 << "Code ISO"
+                            << " Erreur ouverture COM !";
+    }
+
+    void storedLanguageWithoutSetter() {
+        QFETCH(int, langue);
+        QFETCH(QString, formatLabel);
+        QFETCH(QString, portError);
+
+        Program::writeSettings(settingsWithLanguage(langue));
+        SimulatedPort port;
+        port.missing = true;
+        ModalDriver driver;
+        Program program;
+        program.start(port.opener());
+
+        QCOMPARE(driver.seen(), QStringList());
+        QCOMPARE(program.control<QAction>("AP")->text(), QString("A &Propos...."));
+        QCOMPARE(program.control<QAction>("Preferences")->text(), QString("&Preferences"));
+        QCOMPARE(program.control<QPushButton>("Recevoir")->text(), QString("C&N "));
+        QCOMPARE(program.control<QLabel>("Label3")->text(), formatLabel);
+        QCOMPARE(Form1->StatusText(), portError);
+
+        program.close();
+        QVERIFY(Program::readSettings().contains("Langue=" + QByteArray::number(langue) + "\n"));
+    }
+
+    void menuSwitchRewritesCaptionsAtOnce() {
+        Program::writeSettings(settingsWithLanguage(1));
+        SimulatedPort port;
+        ModalDriver driver;
+        Program program;
+        program.start(port.opener());
+        QCOMPARE(program.control<QLabel>("Label3")->text(), QString("Code ISO"));
+
+        program.control<QAction>("LG2")->trigger();
+        QCOMPARE(Form1->Langue, 2);
+        QVERIFY(!MainForm->isVisible());
+        verifyColumn(true);
+        // Texts already on screen keep their language until next written.
+        QCOMPARE(program.control<QLabel>("Label3")->text(), QString("Code ISO"));
+        program.control<QAction>("BIN")->trigger();
+        QCOMPARE(program.control<QLabel>("Label3")->text(), QString("Binary Code"));
+
+        program.control<QAction>("LG1")->trigger();
+        QCOMPARE(Form1->Langue, 1);
+        verifyColumn(false);
+        QCOMPARE(program.control<QLabel>("Label3")->text(), QString("Binary Code"));
+        QCOMPARE(driver.seen(), QStringList());
+
+        program.close();
+        QVERIFY(Program::readSettings().contains("Langue=1\n"));
+    }
+};
+
+TARVELON_TEST_MAIN(LanguageTest)
+#include "test_language.moc"

@@ -1,0 +1,199 @@
+#include "tests/support/ModalDriver.h"
+#include "tests/support/Program.h"
+#include "tests/support/SimulatedLine.h"
+#include "tests/support/TestMain.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QToolButton>
+
+namespace {
+
+const QStringList kSpeedItems = {"N115200", "N76800", "N57600", "N38400", "N19200",
+                                 "N9600",   "N4800",  "N2400",  "N1200",  "N600"};
+
+QStringList checked(const Program& program, const QStringList& names) {
+    QStringList result;
+    for (const QString& name : names)
+        if (program.form()->findChild<QAction*>(name)->isChecked())
+            result << name;
+    return result;
+}
+
+QStringList down(const Program& program, const QStringList& names) {
+    QStringList result;
+    for (const QString& name : names)
+        if (program.form()->findChild<QToolButton*>(name)->isChecked())
+            result << name;
+    return result;
+}
+
+} // namespace
+
+class SettingsFileTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void startsFromWhatTheFileHolds_data() {
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<int>("vitesse");
+        QTest::addColumn<int>("bits");
+        QTest::addColumn<QStringList>("checkedItems");
+        QTest::addColumn<QStringList>("downButtons");
+        QTest::addColumn<QString>("label3");
+        QTest::addColumn<bool>("portOpen");
+
+        const QStringList iso9600 = {"N9600", "ISO", "COM1"};
+        const QStringList isoButtons = {"SpeedButton9600", "SpeedButtonIso"};
+        QTest::newRow("speed not a number") << QByteArray("[Com]\nLangue=1\nVitesse=abc\n") << 9600
+                                            << 7 << iso9600 << isoButtons << "Code ISO" << true;
+        QTest::newRow("bits keep their low 8 bits")
+            << QByteArray("[Com]\nLangue=1\nBits=263\n") << 9600 << 7 << iso9600 << isoButtons
+            << "Code ISO" << true;
+        QTest::newRow("speed without an item")
+            << QByteArray("[Com]\nLangue=1\nVitesse=14400\n") << 14400 << 7
+            << QStringList{"ISO", "COM1"} << QStringList{"SpeedButtonIso"} << "Code ISO" << true;
+        QTest::newRow("format marks follow the parity, the label the bits")
+            << QByteArray("[Com]\nLangue=1\nParite=2\nBits=8\n") << 9600 << 8 << iso9600
+            << isoButtons << "Code Binaire" << true;
+        QTest::newRow("parity without a format")
+            << QByteArray("[Com]\nLangue=1\nParite=1\n") << 9600 << 7
+            << QStringList{"N9600", "COM1"} << QStringList{"SpeedButton9600"} << "Code ISO" << true;
+        QTest::newRow("binary at 19200 on COM4")
+            << QByteArray("[Com]\nLangue=1\nBits=8\nParite=0\nVitesse=19200\nNumCom=4\n") << 19200
+            << 8 << QStringList{"N19200", "BIN", "COM4"}
+            << QStringList{"SpeedButton19200", "SpeedButtonBin"} << "Code Binaire" << true;
+        QTest::newRow("port number 0")
+            << QByteArray("[Com]\nLangue=1\nNumCom=0\n") << 9600 << 7 << QStringList{"N9600", "ISO"}
+            << isoButtons << "Code ISO" << false;
+        QTest::newRow("port number 6")
+            << QByteArray("[Com]\nLangue=1\nNumCom=6\n") << 9600 << 7 << QStringList{"N9600", "ISO"}
+            << isoButtons << "Code ISO" << false;
+    }
+
+    void startsFromWhatTheFileHolds() {
+        QFETCH(QByteArray, settings);
+        QFETCH(int, vitesse);
+        QFETCH(int, bits);
+        QFETCH(QStringList, checkedItems);
+        QFETCH(QStringList, downButtons);
+        QFETCH(QString, label3);
+        QFETCH(bool, portOpen);
+
+        Program::writeSettings(settings);
+        SimulatedPort port;
+        ModalDriver driver;
+        Program program;
+        program.start(port.opener());
+
+        QVERIFY2(driver.seen().isEmpty(), qPrintable(driver.seen().join(", ")));
+        QCOMPARE(program.form()->Vitesse, vitesse);
+        QCOMPARE(int(program.form()->Bits), bits);
+        QCOMPARE(checked(program, kSpeedItems + QStringList{"ISO", "BIN", "COM1", "COM2", "COM3",
+                                                            "COM4", "COM5"}),
+                 checkedItems);
+        QCOMPARE(down(program,
+                      {"SpeedButton9600", "SpeedButton19200", "SpeedButtonIso", "SpeedButtonBin"}),
+                 downButtons);
+        QCOMPARE(program.control<QLabel>("Label3")->text(), label3);
+        QCOMPARE(port.isOpen(), portOpen);
+        if (portOpen) {
+            QCOMPARE(port.state().baud, vitesse);
+            QCOMPARE(port.state().dataBits, bits);
+        } else {
+            QCOMPARE(program.form()->StatusText(), QString(" Erreur ouverture COM !"));
+        }
+    }
+
+    void writesTheSixteenKeysAndKeepsEveryOtherLine() {
+        const QByteArray before = "; Tarvelon settings, edited by hand\r\n"
+                                  "[Ports]\r\n"
+                                  "COM1=/dev/ttyUSB0\r\n"
+                                  "\r\n"
+                                  "[Com]\r\n"
+                                  "# the workshop's default\r\n"
+                                  "Vitesse=4800\r\n"
+                                  "Operator=Jeanne\r\n"
+                                  "Bits=263\r\n"
+                                  "\r\n"
+                                  "[Machine]\r\n"
+                                  "Name=Lathe 2\r\n";
+        Program::writeSettings(before);
+        SimulatedPort port;
+        ModalDriver driver;
+        driver.expect(ModalDriver::cancel()); // Langue is missing: the question comes
+        Program program;
+        program.start(port.opener());
+        program.close();
+
+        const QByteArray after = Program::readSettings();
+        const QByteArray expected =
+            "; Tarvelon settings, edited by hand\r\n"
+            "[Ports]\r\n"
+            "COM1=/dev/ttyUSB0\r\n"
+            "\r\n"
+            "[Com]\r\n"
+            "# the workshop's default\r\n"
+            "Vitesse=4800\r\n"
+            "Operator=Jeanne\r\n"
+            "Bits=7\r\n"
+            "Parite=2\r\n"
+            "NumCom=1\r\n"
+            "Langue=0\r\n"
+            "\r\n"
+            "[Machine]\r\n"
+            "Name=Lathe 2\r\n"
+            "[Filtre]\r\n"
+            "OpenFiltre1=Fichiers CN (*.iso *.bin *.%%)|*.iso;*.bin;*.%%\r\n"
+            "OpenFiltre2=Fichiers CN (*.iso)|*.iso\r\n"
+            "OpenFiltre3=Fichiers CN (*.bin)|*.bin\r\n"
+            "OpenFiltre4=Fichiers CN (*.%%)|*.%%\r\n"
+            "OpenFiltre5=Fichiers CN (*.obj)|*.obj\r\n"
+            "OpenFiltre6=Fichiers CN (*.*)|*.*\r\n"
+            "SaveFiltre1=Fichiers CN (*.iso)|*.iso\r\n"
+            "SaveFiltre2=Fichiers CN (*.bin)|*.bin\r\n"
+            "SaveFiltre3=Fichiers CN (*.%%)|*.%%\r\n"
+            "SaveFiltre4=Fichiers CN (*.*)|*.*\r\n"
+            "SaveFiltre5=\r\n";
+        QCOMPARE(after, expected);
+    }
+
+    void composesTheDialogFiltersFromThePairs() {
+        Program::writeSettings("[Com]\nLangue=1\n[Filtre]\nOpenFiltre2=Programmes|*.nc;*.h\n"
+                               "SaveFiltre5=Texte|*.txt\n");
+        SimulatedPort port;
+        Program program;
+        program.start(port.opener());
+        QCOMPARE(program.form()->OpenDialog.Filter,
+                 QString("Fichiers CN (*.iso *.bin *.%%)|*.iso;*.bin;*.%%|Programmes|*.nc;*.h|"
+                         "Fichiers CN (*.bin)|*.bin|Fichiers CN (*.%%)|*.%%|"
+                         "Fichiers CN (*.obj)|*.obj|Fichiers CN (*.*)|*.*"));
+        QCOMPARE(program.form()->SaveDialog.Filter,
+                 QString("Fichiers CN (*.iso)|*.iso|Fichiers CN (*.bin)|*.bin|"
+                         "Fichiers CN (*.%%)|*.%%|Fichiers CN (*.*)|*.*|Texte|*.txt"));
+        QCOMPARE(program.form()->OpenDialog.InitialDir,
+                 QCoreApplication::applicationDirPath() + '/');
+        QCOMPARE(program.form()->CheminTemp, program.path("Tarvel.tmp"));
+    }
+
+    void aSettingsFileThatCannotBeWrittenIsReported() {
+        Program::writeSettings("[Com]\nLangue=1\n");
+        const QString name = TForm1::SettingsFileName();
+        SimulatedPort port;
+        ModalDriver driver;
+        Program program;
+        program.start(port.opener());
+        // A folder where the file should be: no write can succeed, even as root.
+        QFile::remove(name);
+        QVERIFY(QDir().mkdir(name));
+        program.close();
+        QTRY_COMPARE(driver.seen().size(), 1);
+        QVERIFY2(driver.seen().first().contains(name), qPrintable(driver.seen().first()));
+        QVERIFY(QDir().rmdir(name));
+    }
+};
+
+TARVELON_TEST_MAIN(SettingsFileTest)
+#include "test_settings_file.moc"
