@@ -162,6 +162,10 @@ private:
     void SetProgressPosition(int64_t position);
     int64_t BarreMax = 100; // the range the form gives the bar
     int64_t BarrePos = 0;
+    // A cancelled send may have left bytes in the port's output queue; the
+    // next send drops them. After a send that ran to its end nothing is
+    // dropped: a virtual port may still be carrying its last bytes.
+    bool EnvoiAnnule = false;
     bool Activated = false;
 };
 

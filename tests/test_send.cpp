@@ -6,6 +6,7 @@
 #include "tests/support/TestMain.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
@@ -90,6 +91,19 @@ private:
     QObject context_;
 };
 
+// Runs the event loop, tick by tick, until condition holds. QTRY's sleeps
+// between its polls would leave the pump's steps waiting and slow a send to
+// a crawl; a running loop serves them as the program's own loop does.
+bool untilTick(const Program& program, const std::function<bool()>& condition,
+               int timeoutMs = 10000) {
+    QSignalSpy ticks(program.form()->findChild<QTimer*>("Timer1"), &QTimer::timeout);
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition() && clock.elapsed() < timeoutMs)
+        ticks.wait(200);
+    return condition();
+}
+
 } // namespace
 
 class SendTest : public QObject {
@@ -123,8 +137,9 @@ private slots:
 
         send(program, driver, path);
         QCOMPARE(program.control<QLabel>("Label4")->text(), path);
-        QTRY_COMPARE_WITH_TIMEOUT(program.form()->StatusText(), QString("Fin de Transfert !"),
-                                  10000);
+        QVERIFY(untilTick(program, [&] {
+            return program.form()->StatusText() == QString("Fin de Transfert !");
+        }));
 
         // In ISO a byte of 0x80 or more goes out as a blank and a DC3 closes the program.
         const QByteArray line = bits == 7 ? QByteArray("AB C\x13")
@@ -177,8 +192,9 @@ private slots:
         startOnPty(program, pty, 7);
 
         send(program, driver, writeFile(program, name, file));
-        QTRY_COMPARE_WITH_TIMEOUT(program.form()->StatusText(), QString("Fin de Transfert !"),
-                                  10000);
+        QVERIFY(untilTick(program, [&] {
+            return program.form()->StatusText() == QString("Fin de Transfert !");
+        }));
         QCOMPARE(pty.readExactly(line.size() + 1, 300), line);
         QCOMPARE(program.form()->NbLus, lastLoad);
     }
@@ -211,7 +227,7 @@ private slots:
         const QByteArray file = letters(2000);
         send(program, driver, writeFile(program, "p.bin", file));
         QCOMPARE(program.form()->StatusText(), "2000" + bytes + " ");
-        QTRY_COMPARE_WITH_TIMEOUT(program.form()->StatusText(), end, 10000);
+        QVERIFY(untilTick(program, [&] { return program.form()->StatusText() == end; }));
         QCOMPARE(port.sentBytes(), file);
 
         QList<Tick> sending;
@@ -263,8 +279,9 @@ private slots:
 
         const int before = log.ticks.size();
         port.cts = true;
-        QTRY_COMPARE_WITH_TIMEOUT(program.form()->StatusText(), QString("Fin de Transfert !"),
-                                  10000);
+        QVERIFY(untilTick(program, [&] {
+            return program.form()->StatusText() == QString("Fin de Transfert !");
+        }));
         // The first tick with CTS on loads the file.
         QCOMPARE(log.ticks[before].cts, QString("CTS=1"));
         QCOMPARE(log.ticks[before].reste, 0);
@@ -281,14 +298,15 @@ private slots:
 
         const QByteArray file = letters(3000);
         send(program, driver, writeFile(program, "p.bin", file));
-        QTRY_COMPARE(port.sentBytes().size(), 1000);
+        QVERIFY(untilTick(program, [&] { return port.sentBytes().size() == 1000; }));
         ticks.clear();
         QTRY_VERIFY(ticks.size() >= 3); // the pump retries the refused byte meanwhile
         QCOMPARE(port.sentBytes().size(), 1000);
 
         port.cts = true;
-        QTRY_COMPARE_WITH_TIMEOUT(program.form()->StatusText(), QString("Fin de Transfert !"),
-                                  10000);
+        QVERIFY(untilTick(program, [&] {
+            return program.form()->StatusText() == QString("Fin de Transfert !");
+        }));
         QCOMPARE(port.sentBytes(), file);
     }
 
@@ -300,7 +318,8 @@ private slots:
         startOnLine(program, port, 7);
 
         send(program, driver, writeFile(program, "p.iso", "ABC"));
-        QTRY_COMPARE(program.form()->StatusText(), QString("Fin de Transfert !"));
+        QVERIFY(untilTick(program,
+                          [&] { return program.form()->StatusText() == "Fin de Transfert !"; }));
         QCOMPARE(program.form()->Transfert, 0);
         port.cts = true;
         QSignalSpy ticks(program.form()->findChild<QTimer*>("Timer1"), &QTimer::timeout);
@@ -317,8 +336,9 @@ private slots:
         TickLog log(program, [&port] { return port.queued(); });
 
         send(program, driver, writeFile(program, "p.iso", "ABCDEFGHIJ"));
-        QTRY_COMPARE_WITH_TIMEOUT(program.form()->StatusText(), QString("Fin de Transfert !"),
-                                  10000);
+        QVERIFY(untilTick(program, [&] {
+            return program.form()->StatusText() == QString("Fin de Transfert !");
+        }));
         QCOMPARE(port.queued(), 0);
         QCOMPARE(port.sentBytes(), QByteArray("ABCDEFGHIJ\x13"));
         bool waited = false;
@@ -330,6 +350,22 @@ private slots:
         QVERIFY(waited);
         QVERIFY(!program.control<QPushButton>("BtnAnnuler")->isEnabled());
         QVERIFY(!port.rts());
+    }
+
+    void aSendRightAfterAnotherLosesNothing() {
+        Pty pty; // nobody reads until both sends are over
+        ModalDriver driver;
+        Program program;
+        startOnPty(program, pty, 8);
+        const QByteArray first = letters(6000);
+
+        send(program, driver, writeFile(program, "a.bin", first));
+        QVERIFY(untilTick(program, [&] { return program.form()->Transfert == 0; }));
+        // The end is shown while the last bytes still travel through the
+        // virtual port; starting the next send must not drop them.
+        send(program, driver, writeFile(program, "b.bin", "#NEXT#"));
+        QVERIFY(untilTick(program, [&] { return program.form()->Transfert == 0; }));
+        QCOMPARE(pty.readExactly(first.size() + 7, 1000), first + "#NEXT#");
     }
 
     void emptyBinFileSwitchesFormatAndSendsNothing() {
@@ -372,7 +408,9 @@ private slots:
 
         // Bytes go out: the count left goes down from the true size, without wrapping.
         QByteArray got;
-        QTRY_VERIFY((got += pty.read()).size() > 0 && program.form()->Compteur < size);
+        QVERIFY(untilTick(program, [&] {
+            return (got += pty.read()).size() > 0 && program.form()->Compteur < size;
+        }));
         QVERIFY(program.form()->Compteur > size - (int64_t(1) << 20));
         program.control<QPushButton>("BtnAnnuler")->click();
         QCOMPARE(program.form()->Transfert, 0);

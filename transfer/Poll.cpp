@@ -140,6 +140,7 @@ void TForm1::BtnAnnulerClick() {
     if (Transfert == 2) {
         Transfert = 0;
         Pump.reset();
+        EnvoiAnnule = true;
     } else if (Transfert == 1) {
         Transfert = 0;
         FinReception();

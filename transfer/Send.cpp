@@ -46,8 +46,9 @@ void TForm1::EnvoyerClick() {
     SetProgressMaximum(Reste);
     Envoyer->setEnabled(false);
     Recevoir->setEnabled(false);
-    if (hCom)
+    if (hCom && EnvoiAnnule)
         hCom->purgeOutput();
+    EnvoiAnnule = false;
     NbLus = 0;
     NbEcrits = 0;
 }
