@@ -154,6 +154,8 @@ private:
     // --- Transfer engine -----------------------------------------------
     void ReceiveTick();
     void SendTick();
+    // Loads the next piece of the file while CTS is on; false when CTS is off.
+    bool ChargeBloc();
     void IdleTick();
     // Reports a failure of the receive branch once, then stops the reception.
     void StopReception(const QString& message);

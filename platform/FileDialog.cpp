@@ -72,8 +72,10 @@ bool TFileDialog::Execute(QWidget* parent) {
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
     FileName = QFileInfo(dialog.selectedFiles().constFirst()).absoluteFilePath();
+    // With the masks hidden the dialog may hand back the description alone.
+    const QString chosen = dialog.selectedNameFilter();
     for (const QtFilter& f : filters)
-        if (f.text == dialog.selectedNameFilter())
+        if (f.text == chosen || f.text.left(f.text.lastIndexOf(" (")) == chosen)
             FilterIndex = f.pairIndex;
     ReadOnlyChosen = false;
     return true;

@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
@@ -350,6 +351,28 @@ private slots:
         QVERIFY(waited);
         QVERIFY(!program.control<QPushButton>("BtnAnnuler")->isEnabled());
         QVERIFY(!port.rts());
+    }
+
+    void theNextLoadFollowsTheLastByteOfALoad() {
+        // A real UART takes only a FIFO's worth at a time: if the next piece
+        // of the file waited for a tick, the line would stand idle meanwhile.
+        SimulatedPort port;
+        ModalDriver driver;
+        Program program;
+        startOnLine(program, port, 8);
+        const QByteArray file = letters(4097);
+
+        send(program, driver, writeFile(program, "p.bin", file));
+        QVERIFY(untilTick(program, [&] { return program.form()->Reste == 1; }));
+        program.form()->findChild<QTimer*>("Timer1")->stop();
+        QElapsedTimer clock;
+        clock.start();
+        while (port.sentBytes().size() < file.size() && clock.elapsed() < 10000) {
+            QEventLoop loop;
+            QTimer::singleShot(20, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        QCOMPARE(port.sentBytes(), file);
     }
 
     void aSendRightAfterAnotherLosesNothing() {

@@ -71,7 +71,7 @@ private slots:
         QVERIFY(port.isOpen());
 
         port.feed("%\nO1\n");
-        QTRY_COMPARE(program.form()->Total, 4); // the reception carries on
+        QTRY_COMPARE(program.form()->Total, 5); // the reception carries on
     }
 
     void modalWindowsBringNoNewActivation() {

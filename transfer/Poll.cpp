@@ -81,21 +81,7 @@ void TForm1::StopReception(const QString& message) {
 void TForm1::SendTick() {
     if (PosTampon >= TailleTampon) {
         if (Reste != 0) {
-            // Loads are made only while the controller asks for characters.
-            if (hCom)
-                hCom->modemStatus(EtatModem);
-            if (EtatModem & platform::ModemCtsOn) {
-                Label6->setText("CTS=1");
-                NbLus = std::max<int64_t>(
-                    hFichier.read(reinterpret_cast<char*>(Tampon.data()), kSendLoad), 0);
-                Reste -= NbLus;
-                PosTampon = 0;
-                TailleTampon = static_cast<int32_t>(NbLus);
-                if (Pump)
-                    Pump->Wake();
-            } else {
-                Label6->setText("CTS=0");
-            }
+            ChargeBloc();
         } else {
             Pump.reset();
             // The first byte of the buffer holds the last byte sent: a DC3
@@ -124,6 +110,24 @@ void TForm1::SendTick() {
     Compteur = Reste + TailleTampon - PosTampon;
     SetProgressPosition(Compteur);
     SetStatusText(QString::number(Compteur) + Texte(" Octets", " Bytes"));
+}
+
+bool TForm1::ChargeBloc() {
+    // Loads are made only while the controller asks for characters.
+    if (hCom)
+        hCom->modemStatus(EtatModem);
+    if (!(EtatModem & platform::ModemCtsOn)) {
+        Label6->setText("CTS=0");
+        return false;
+    }
+    Label6->setText("CTS=1");
+    NbLus = std::max<int64_t>(hFichier.read(reinterpret_cast<char*>(Tampon.data()), kSendLoad), 0);
+    Reste -= NbLus;
+    PosTampon = 0;
+    TailleTampon = static_cast<int32_t>(NbLus);
+    if (Pump)
+        Pump->Wake();
+    return true;
 }
 
 void TForm1::IdleTick() {

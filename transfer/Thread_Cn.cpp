@@ -84,6 +84,10 @@ void TThread_Cn::EnvoiOctet() {
     ++form.PosTampon;
     if (form.Bits == 7 && form.Tampon[0] == DC3)
         form.PosTampon = form.TailleTampon; // a DC3 ends the load
+    // A real UART holds only a FIFO's worth: waiting for the next tick to
+    // load would leave the line idle for up to a tick every 4096 bytes.
+    if (form.PosTampon >= form.TailleTampon && form.Reste != 0)
+        form.ChargeBloc();
 }
 
 void TThread_CnRelease::operator()(TThread_Cn* pump) const {
