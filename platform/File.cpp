@@ -14,7 +14,9 @@ TFileHandle::~TFileHandle() {
 
 bool TFileHandle::openRead(const QString& path) {
     close();
-    fd_ = ::open(path.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so a named pipe with no writer opens (and reads as empty)
+    // instead of freezing the caller; regular files ignore the flag.
+    fd_ = ::open(path.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     error_ = fd_ < 0 ? errno : 0;
     return fd_ >= 0;
 }

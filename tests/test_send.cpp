@@ -16,6 +16,10 @@
 #include <QTimer>
 #include <QToolButton>
 #include <functional>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -389,6 +393,36 @@ private slots:
         send(program, driver, writeFile(program, "b.bin", "#NEXT#"));
         QVERIFY(untilTick(program, [&] { return program.form()->Transfert == 0; }));
         QCOMPARE(pty.readExactly(first.size() + 7, 1000), first + "#NEXT#");
+    }
+
+    void aFileThatCannotBeOpenedIsSaidSo() {
+        Pty pty;
+        ModalDriver driver;
+        Program program;
+        startOnPty(program, pty, 7);
+        // A socket: it is there to choose, but no one can open it, root included.
+        const QByteArray socketPath = QFile::encodeName(program.path("p.iso"));
+        const int socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        qstrncpy(address.sun_path, socketPath.constData(), sizeof address.sun_path);
+        QVERIFY(::bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
+        // And a named pipe nobody writes to must not freeze the window.
+        QVERIFY(::mkfifo(qPrintable(program.path("q.iso")), 0600) == 0);
+
+        driver.expect(ModalDriver::chooseFile(program.path("p.iso")));
+        driver.expect(ModalDriver::press("OK"));
+        program.control<QPushButton>("Envoyer")->click();
+        QCOMPARE(driver.seen().size(), 2);
+        QVERIFY2(driver.seen().last().startsWith("Impossible d'ouvrir le fichier " +
+                                                 program.path("p.iso")),
+                 qPrintable(driver.seen().last()));
+        send(program, driver, program.path("q.iso"));
+        QCOMPARE(program.form()->Transfert, 0);
+        QVERIFY(program.control<QPushButton>("Envoyer")->isEnabled());
+        QVERIFY(pty.read(300).isEmpty());
+        QVERIFY(driver.unexpected().isEmpty());
+        ::close(socketFd);
     }
 
     void emptyBinFileSwitchesFormatAndSendsNothing() {

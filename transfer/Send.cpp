@@ -1,6 +1,9 @@
 #include "app/MainTarvel.h"
 
+#include "platform/Messages.h"
 #include "transfer/Thread_Cn.h"
+
+#include <cstring>
 
 void TForm1::EnvoyerClick() {
     PosTampon = 0;
@@ -27,10 +30,17 @@ void TForm1::EnvoyerClick() {
     if (ExtFichier == ".bin")
         BINClick(Envoyer);
 
-    // A file that cannot be opened, or an empty one, sends nothing and says nothing.
-    hFichier.openRead(NomFichierC);
+    // A file that cannot be opened is said so, naming the file and the
+    // reason; an empty one sends nothing and says nothing.
+    if (!hFichier.openRead(NomFichierC)) {
+        platform::ShowMessage(
+            Texte("Impossible d'ouvrir le fichier %1\n%2", "Cannot open the file %1\n%2")
+                .arg(NomFichierC, QString::fromLocal8Bit(std::strerror(hFichier.lastError()))));
+        Reste = 0;
+        return;
+    }
     Reste = hFichier.size();
-    if (!hFichier.isOpen() || Reste <= 0) {
+    if (Reste <= 0) {
         hFichier.close();
         Reste = 0;
         return;
