@@ -4,6 +4,7 @@
 #include "tests/support/Pty.h"
 #include "tests/support/SimulatedLine.h"
 #include "tests/support/TestMain.h"
+#include "tests/support/Transfers.h"
 
 #include <QApplication>
 #include <QDir>
@@ -15,32 +16,6 @@
 #include <functional>
 
 namespace {
-
-void startOnPty(Program& program, const Pty& pty) {
-    Program::writeSettings(
-        "[Com]\nLangue=1\nBits=8\nParite=0\n[Ports]\nCOM1=" + pty.slavePath().toUtf8() + "\n");
-    program.start(&platform::PosixSerialDevice::open);
-}
-
-QString writeFile(const Program& program, const QString& name, const QByteArray& bytes) {
-    const QString path = program.path(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-    return path;
-}
-
-void send(Program& program, ModalDriver& driver, const QString& path) {
-    driver.expect(ModalDriver::chooseFile(path));
-    program.control<QPushButton>("Envoyer")->click();
-}
-
-QByteArray letters(int size) {
-    QByteArray bytes(size, 0);
-    for (int i = 0; i < size; ++i)
-        bytes[i] = char('A' + i % 26);
-    return bytes;
-}
 
 // Bytes of the file the line has taken so far.
 int64_t sentSoFar(const TForm1* form, int64_t size) {
@@ -84,7 +59,7 @@ private slots:
         Pty pty;
         ModalDriver driver;
         Program program;
-        startOnPty(program, pty);
+        startOnPty(program, pty, 8);
         TForm1* form = program.form();
         auto* cancel = program.control<QPushButton>("BtnAnnuler");
         const int threads = threadCount();
@@ -126,7 +101,7 @@ private slots:
         Pty pty;
         ModalDriver driver;
         Program program;
-        startOnPty(program, pty);
+        startOnPty(program, pty, 8);
         auto* cancel = program.control<QPushButton>("BtnAnnuler");
         const QString caption = cancel->text();
 
@@ -160,7 +135,7 @@ private slots:
         Pty pty;
         ModalDriver driver;
         Program program;
-        startOnPty(program, pty);
+        startOnPty(program, pty, 8);
         TForm1* form = program.form();
         const int threads = threadCount();
 
@@ -181,7 +156,7 @@ private slots:
         Pty pty;
         ModalDriver driver;
         Program program;
-        startOnPty(program, pty);
+        startOnPty(program, pty, 8);
         TForm1* form = program.form();
 
         driver.expect(ModalDriver::press("Yes"));

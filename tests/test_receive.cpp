@@ -4,6 +4,7 @@
 #include "tests/support/Pty.h"
 #include "tests/support/SimulatedLine.h"
 #include "tests/support/TestMain.h"
+#include "tests/support/Transfers.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -17,27 +18,6 @@
 #include <memory>
 
 namespace {
-
-QByteArray settings(int bits, int langue = 1, const QString& port = QString()) {
-    QByteArray text = QString("[Com]\nLangue=%1\nBits=%2\nParite=%3\n")
-                          .arg(langue)
-                          .arg(bits)
-                          .arg(bits == 7 ? 2 : 0)
-                          .toUtf8();
-    if (!port.isEmpty())
-        text += "[Ports]\nCOM1=" + port.toUtf8() + "\n";
-    return text;
-}
-
-void startOnPty(Program& program, const Pty& pty, int bits) {
-    Program::writeSettings(settings(bits, 1, pty.slavePath()));
-    program.start(&platform::PosixSerialDevice::open);
-}
-
-void startOnLine(Program& program, SimulatedPort& port, int bits, int langue = 1) {
-    Program::writeSettings(settings(bits, langue));
-    program.start(port.opener());
-}
 
 QByteArray contents(const QString& path) {
     QFile file(path);

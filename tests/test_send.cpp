@@ -4,6 +4,7 @@
 #include "tests/support/Pty.h"
 #include "tests/support/SimulatedLine.h"
 #include "tests/support/TestMain.h"
+#include "tests/support/Transfers.h"
 
 #include <QAction>
 #include <QElapsedTimer>
@@ -24,49 +25,6 @@
 namespace {
 
 constexpr char DC3 = 0x13;
-
-QByteArray settings(int bits, int langue = 1, const QString& port = QString()) {
-    QByteArray text = QString("[Com]\nLangue=%1\nBits=%2\nParite=%3\n")
-                          .arg(langue)
-                          .arg(bits)
-                          .arg(bits == 7 ? 2 : 0)
-                          .toUtf8();
-    if (!port.isEmpty())
-        text += "[Ports]\nCOM1=" + port.toUtf8() + "\n";
-    return text;
-}
-
-void startOnPty(Program& program, const Pty& pty, int bits, int langue = 1) {
-    Program::writeSettings(settings(bits, langue, pty.slavePath()));
-    program.start(&platform::PosixSerialDevice::open);
-}
-
-void startOnLine(Program& program, SimulatedPort& port, int bits) {
-    Program::writeSettings(settings(bits));
-    program.start(port.opener());
-}
-
-QString writeFile(const Program& program, const QString& name, const QByteArray& bytes) {
-    const QString path = program.path(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-    return path;
-}
-
-// Chooses the file in the open dialog, as the operator does after pressing Envoyer.
-void send(Program& program, ModalDriver& driver, const QString& path) {
-    driver.expect(ModalDriver::chooseFile(path));
-    program.control<QPushButton>("Envoyer")->click();
-}
-
-// Letters only: no DC3, nothing at 0x80 or above.
-QByteArray letters(int size) {
-    QByteArray bytes(size, 0);
-    for (int i = 0; i < size; ++i)
-        bytes[i] = char('A' + i % 26);
-    return bytes;
-}
 
 // What the window shows right after each tick.
 struct Tick {
@@ -225,7 +183,7 @@ private slots:
         port.drainRate = 2000; // about a second for the file: several ticks
         ModalDriver driver;
         Program program;
-        Program::writeSettings(settings(8, langue));
+        Program::writeSettings(lineSettings(8, langue));
         program.start(port.opener());
         TickLog log(program);
 
