@@ -30,19 +30,6 @@ QSignalSpy* tickSpy(const Program& program) {
     return new QSignalSpy(program.form()->findChild<QTimer*>("Timer1"), &QTimer::timeout);
 }
 
-// Runs the event loop, tick by tick, until condition holds. QTRY's sleeps
-// between its polls would leave the pump's steps waiting and slow a send to
-// a crawl; a running loop serves them as the program's own loop does.
-bool untilTick(const Program& program, const std::function<bool()>& condition,
-               int timeoutMs = 10000) {
-    QSignalSpy ticks(program.form()->findChild<QTimer*>("Timer1"), &QTimer::timeout);
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition() && clock.elapsed() < timeoutMs)
-        ticks.wait(200);
-    return condition();
-}
-
 } // namespace
 
 class PollTest : public QObject {

@@ -8,7 +8,6 @@
 
 #include <QAction>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
@@ -53,19 +52,6 @@ public:
 private:
     QObject context_;
 };
-
-// Runs the event loop, tick by tick, until condition holds. QTRY's sleeps
-// between its polls would leave the pump's steps waiting and slow a send to
-// a crawl; a running loop serves them as the program's own loop does.
-bool untilTick(const Program& program, const std::function<bool()>& condition,
-               int timeoutMs = 10000) {
-    QSignalSpy ticks(program.form()->findChild<QTimer*>("Timer1"), &QTimer::timeout);
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition() && clock.elapsed() < timeoutMs)
-        ticks.wait(200);
-    return condition();
-}
 
 } // namespace
 
@@ -327,13 +313,7 @@ private slots:
         send(program, driver, writeFile(program, "p.bin", file));
         QVERIFY(untilTick(program, [&] { return program.form()->Reste == 1; }));
         program.form()->findChild<QTimer*>("Timer1")->stop();
-        QElapsedTimer clock;
-        clock.start();
-        while (port.sentBytes().size() < file.size() && clock.elapsed() < 10000) {
-            QEventLoop loop;
-            QTimer::singleShot(20, &loop, &QEventLoop::quit);
-            loop.exec();
-        }
+        untilTick(program, [&] { return port.sentBytes().size() == file.size(); });
         QCOMPARE(port.sentBytes(), file);
     }
 

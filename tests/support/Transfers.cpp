@@ -2,8 +2,11 @@
 
 #include "platform/PosixSerialDevice.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
 
 QByteArray lineSettings(int bits, int langue, const QString& port) {
     QByteArray text = QString("[Com]\nLangue=%1\nBits=%2\nParite=%3\n")
@@ -44,4 +47,13 @@ QByteArray letters(int size) {
     for (int i = 0; i < size; ++i)
         bytes[i] = char('A' + i % 26);
     return bytes;
+}
+
+bool untilTick(const Program& program, const std::function<bool()>& condition, int timeoutMs) {
+    QSignalSpy ticks(program.form()->findChild<QTimer*>("Timer1"), &QTimer::timeout);
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition() && clock.elapsed() < timeoutMs)
+        ticks.wait(200);
+    return condition();
 }

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 
 // What the transfer tests share: a program started in one format on a
 // pseudo-terminal or on the simulated line, files to send, and the send itself.
@@ -23,3 +24,9 @@ QString writeFile(const Program& program, const QString& name, const QByteArray&
 void send(Program& program, ModalDriver& driver, const QString& path);
 // Letters only: no DC3, nothing at 0x80 or above.
 QByteArray letters(int size);
+
+// Runs the event loop until condition holds, or timeoutMs has passed. QTRY's
+// sleeps between its polls would leave the pump's steps waiting and slow a
+// send to a crawl; a running loop serves them as the program's own loop does.
+bool untilTick(const Program& program, const std::function<bool()>& condition,
+               int timeoutMs = 10000);
