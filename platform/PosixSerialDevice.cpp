@@ -197,16 +197,20 @@ int PosixSerialDevice::writeByte(uint8_t byte) {
             sleepMicroseconds(std::clamp<long>((queued - kUartFifo) * perByte, 50, left));
             continue;
         }
+        // Write first: the line usually has room, and asking beforehand would
+        // cost a call for every byte sent.
+        const ssize_t n = ::write(fd_, &byte, 1);
+        if (n == 1)
+            return 1;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN)
+            return 0;
         pollfd pfd{fd_, POLLOUT, 0};
         const int ready = ::poll(&pfd, 1, static_cast<int>(std::max<long>(0, (left + 999) / 1000)));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready <= 0 || !(pfd.revents & POLLOUT) || (pfd.revents & (POLLERR | POLLHUP)))
-            return 0;
-        const ssize_t n = ::write(fd_, &byte, 1);
-        if (n == 1)
-            return 1;
-        if (n < 0 && errno != EAGAIN && errno != EINTR)
             return 0;
         if (Clock::now() >= deadline)
             return 0;

@@ -317,6 +317,23 @@ private slots:
         QCOMPARE(port.sentBytes(), file);
     }
 
+    void closingDc3WaitsForALineStillBusy() {
+        // A slow line with room for one byte at a time: the DC3 comes while
+        // the last data byte still waits, with CTS on all along.
+        SimulatedPort port;
+        port.drainRate = 4;
+        port.queueLimit = 0;
+        ModalDriver driver;
+        Program program;
+        startOnLine(program, port, 7);
+
+        send(program, driver, writeFile(program, "p.iso", "ABC"));
+        QVERIFY(untilTick(program, [&] {
+            return program.form()->StatusText() == QString("Fin de Transfert !");
+        }));
+        QCOMPARE(port.sentBytes(), QByteArray("ABC\x13"));
+    }
+
     void aSendRightAfterAnotherLosesNothing() {
         Pty pty; // nobody reads until both sends are over
         ModalDriver driver;

@@ -85,16 +85,23 @@ void TForm1::SendTick() {
         } else {
             Pump.reset();
             // The first byte of the buffer holds the last byte sent: a DC3
-            // that ended the data gets no second one. The closing DC3 is
-            // tried once; it is then recorded there like any byte tried, so
-            // the ticks that wait for the line below do not send it again.
+            // that ended the data gets no second one. A closing DC3 that CTS
+            // holds back is not tried again; one that a line merely still busy
+            // with the data refused (a virtual port whose reader is behind)
+            // is tried again at the next tick rather than lost. Once taken or
+            // given up it is recorded there like any byte tried.
             if (Bits == 7 && Tampon[0] != DC3) {
                 NbEcrits = hCom ? hCom->writeByte(DC3) : 0;
-                Tampon[0] = DC3;
+                uint32_t modem = 0;
+                const bool busy = NbEcrits != 1 && hCom && hCom->modemStatus(modem) &&
+                                  (modem & platform::ModemCtsOn);
+                if (!busy)
+                    Tampon[0] = DC3;
             }
             // The end is announced when the last byte has left the port,
             // not while it still waits in the device's output queue.
-            if (!hCom || hCom->outputQueued() <= 0) {
+            const bool dc3Pending = Bits == 7 && Tampon[0] != DC3;
+            if (!dc3Pending && (!hCom || hCom->outputQueued() <= 0)) {
                 Transfert = 0;
                 FinEnvoi = 1;
                 hFichier.close();
