@@ -219,6 +219,7 @@ private slots:
         TickLog log(program);
 
         send(program, driver, writeFile(program, "p.iso", letters(100)));
+        log.ticks.clear(); // the idle ticks served while the dialog was open
         QTRY_VERIFY(log.ticks.size() >= 3);
         for (const Tick& t : log.ticks) {
             QCOMPARE(t.cts, QString("CTS=0"));
@@ -413,6 +414,7 @@ private slots:
 
         send(program, driver, path);
         QCOMPARE(program.form()->StatusText(), QString("4294967396 Octets "));
+        log.ticks.clear(); // the idle ticks served while the dialog was open
         QTRY_VERIFY(!log.ticks.isEmpty());
         QCOMPARE(log.ticks.first().status, QString("4294967396 Octets"));
         QVERIFY(log.ticks.first().maximum > 0);
