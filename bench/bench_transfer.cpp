@@ -84,15 +84,28 @@ struct Report {
     int same = 0;
 };
 
-// The controller reading: takes bytes from fd no faster than pace, from the
-// first byte on, until it has expected.size() of them.
-Paced pacedReader(int fd, const QByteArray& expected, double pace) {
+// Runs body in a child process, whose processor time is then not the
+// program's; its report comes back through a pipe.
+Paced inChild(const std::function<Report()>& body) {
     int pipeFds[2];
     if (pipe(pipeFds) != 0)
         qFatal("pipe");
     const pid_t pid = fork();
     if (pid == 0) {
         close(pipeFds[0]);
+        const Report r = body();
+        if (write(pipeFds[1], &r, sizeof r) != sizeof r)
+            _exit(1);
+        _exit(0);
+    }
+    close(pipeFds[1]);
+    return {pid, pipeFds[0]};
+}
+
+// The controller reading: takes bytes from fd no faster than pace, from the
+// first byte on, until it has expected.size() of them.
+Paced pacedReader(int fd, const QByteArray& expected, double pace) {
+    return inChild([fd, &expected, pace] {
         Report r;
         r.same = 1;
         static char buffer[65536];
@@ -120,22 +133,13 @@ Paced pacedReader(int fd, const QByteArray& expected, double pace) {
             r.bytes += n;
             r.last = lastProgress = t;
         }
-        if (write(pipeFds[1], &r, sizeof r) != sizeof r)
-            _exit(1);
-        _exit(0);
-    }
-    close(pipeFds[1]);
-    return {pid, pipeFds[0]};
+        return r;
+    });
 }
 
 // The controller punching: writes data to fd no faster than pace.
 Paced pacedWriter(int fd, const QByteArray& data, double pace) {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0)
-        qFatal("pipe");
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(pipeFds[0]);
+    return inChild([fd, &data, pace] {
         Report r;
         r.same = 1;
         r.first = now();
@@ -153,12 +157,8 @@ Paced pacedWriter(int fd, const QByteArray& data, double pace) {
                 napUntil(now() + 0.001);
         }
         r.last = now();
-        if (write(pipeFds[1], &r, sizeof r) != sizeof r)
-            _exit(1);
-        _exit(0);
-    }
-    close(pipeFds[1]);
-    return {pid, pipeFds[0]};
+        return r;
+    });
 }
 
 bool finished(Paced& child) {
