@@ -6,6 +6,7 @@
 
 #include "editor/Editeur.h"
 #include "platform/FindDialog.h"
+#include "platform/RichEdit.h"
 #include "platform/TextFile.h"
 #include "tests/support/ModalDriver.h"
 #include "tests/support/Program.h"
@@ -15,7 +16,6 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -52,6 +52,9 @@ void settle() {
 struct Figures {
     double read = 1e9; // the part of open spent reading and converting the file
     double open = 1e9, save = 1e9, find = 1e9;
+    // The first opening of a size also pays for the memory the system
+    // hands over; later ones reuse it.
+    double openWorst = 0;
     int matches = 0;
 };
 
@@ -61,7 +64,7 @@ public:
         Program::writeSettings("[Com]\nLangue=1\n");
         program_.create(port_.opener());
         editor_ = MainForm;
-        text_ = editor_->findChild<QPlainTextEdit*>("RichEdit1");
+        text_ = editor_->findChild<platform::TRichEdit*>("RichEdit1");
         driver_.expect([](QWidget*) {}); // the editor itself stays open
         editor_->show();
         if (!QTest::qWaitFor([&] { return driver_.pending() == 0; }))
@@ -69,7 +72,7 @@ public:
     }
 
     ~Bench() {
-        text_->document()->setModified(false);
+        text_->SetModified(false);
         editor_->hide();
     }
 
@@ -89,14 +92,19 @@ public:
         editor_->FileNewClick();
         settle();
 
+        // The copy read here is gone before the editor reads its own, as
+        // when the operator opens a program after New.
         clock.start();
-        const platform::TPlainText file = platform::LoadPlainText(source);
-        best.read = std::min(best.read, clock.nsecsElapsed() / 1e6);
+        {
+            const platform::TPlainText file = platform::LoadPlainText(source);
+            best.read = std::min(best.read, clock.nsecsElapsed() / 1e6);
+        }
 
         clock.start();
         editor_->LoadFromFile(source);
         settle(); // laid out and painted
         best.open = std::min(best.open, clock.nsecsElapsed() / 1e6);
+        best.openWorst = std::max(best.openWorst, clock.nsecsElapsed() / 1e6);
 
         clock.start();
         editor_->SaveToFile(target);
@@ -105,7 +113,7 @@ public:
         // Each press of the find button comes back to the event loop, which
         // paints the match before the next press.
         best.matches = 0;
-        text_->moveCursor(QTextCursor::Start);
+        text_->SetSelStart(0);
         editor_->FindClick();
         editor_->FindDialog->SetFindText("M06");
         auto* findNext = editor_->FindDialog->findChild<QPushButton*>("FindNext");
@@ -115,7 +123,7 @@ public:
         while (driver_.pending() > 0) {
             findNext->click();
             settle();
-            if (text_->textCursor().hasSelection())
+            if (text_->SelLength() > 0)
                 ++best.matches;
         }
         best.find = std::min(best.find, clock.nsecsElapsed() / 1e6);
@@ -151,15 +159,11 @@ public:
             timed(scrollWorst, [&] { QTest::keyClick(text_, Qt::Key_PageUp); });
         timed(scrollWorst, [&] { QTest::keyClick(text_, Qt::Key_Home, Qt::ControlModifier); });
 
-        QTextCursor middle(text_->document());
-        middle.setPosition(text_->document()->characterCount() / 2);
-        text_->setTextCursor(middle);
+        text_->SetSelStart(text_->Buffer().CharacterCount() / 2);
         settle();
         for (const char c : QByteArray("G0 X1 Y2 ; typed in the middle"))
             if (c)
                 timed(typeWorst, [&] { QTest::keyClick(text_, c); });
-        // The first new line that shortens the widest line makes Qt's
-        // plain-text layout measure every line once.
         double enterWorst = 0;
         for (int i = 0; i < 5; ++i)
             timed(enterWorst, [&] { QTest::keyClick(text_, Qt::Key_Return); });
@@ -173,7 +177,7 @@ private:
     SimulatedPort port_;
     ModalDriver driver_;
     TMainForm* editor_ = nullptr;
-    QPlainTextEdit* text_ = nullptr;
+    platform::TRichEdit* text_ = nullptr;
 };
 
 } // namespace
@@ -200,6 +204,7 @@ int main(int argc, char** argv) {
     std::printf("20 MB / 2 MB             %8.1f (%8.1f) %8.1f %8.1f   (linear: about 10)\n",
                 large.open / small.open, large.read / small.read, large.save / small.save,
                 large.find / small.find);
+    std::printf("slowest open: 2 MB %.1f ms, 20 MB %.1f ms\n", small.openWorst, large.openWorst);
     bench.responsiveness();
     Program::writeSettings(QByteArray());
     return 0;

@@ -8,8 +8,6 @@
 #include <QEventLoop>
 #include <QPrintDialog>
 #include <QScreen>
-#include <QTextCursor>
-#include <QTextDocument>
 
 const QString TMainForm::UntitledName = QStringLiteral("Sans Titre");
 
@@ -49,10 +47,9 @@ void TMainForm::ConnectHandlers() {
     connect(ToolBtnFind, &QAction::triggered, this, &TMainForm::ToolBtnFindClick);
     connect(ToolBtnPrint, &QAction::triggered, this, &TMainForm::ToolBtnPrintClick);
     connect(FindDialog, &platform::TFindDialog::OnFind, this, [this] { Find(FindDialog); });
-    connect(RichEdit1->document(), &QTextDocument::contentsChanged, this, [this] {
-        SearchTextValid = false;
-        SearchText.clear();
-    });
+    // The Edit menu's commands, in their current language, on a right click.
+    RichEdit1->setContextMenuPolicy(Qt::ActionsContextMenu);
+    RichEdit1->addActions({EditUndo, EditCut, EditCopy, EditPast});
 }
 
 // --- Lifecycle ---------------------------------------------------------
@@ -102,8 +99,7 @@ void TMainForm::FormCreate() {
 }
 
 void TMainForm::FormActivate() {
-    RichEdit1->clear();
-    RichEdit1->document()->setModified(false);
+    RichEdit1->Clear();
     LineEnd = platform::LineBreak::CrLf;
     SetSelStart(0);
     CurrentFileName = UntitledName;
@@ -121,7 +117,7 @@ void TMainForm::FormCloseQuery(bool& CanClose) {
 // --- File commands -----------------------------------------------------
 
 bool TMainForm::AskSaveChanges() {
-    if (!RichEdit1->document()->isModified())
+    if (!RichEdit1->IsModified())
         return true;
     switch (platform::MessageBox(this, "Save Changes?", "Confimation",
                                  platform::Buttons::YesNoCancel)) {
@@ -140,8 +136,7 @@ void TMainForm::FileNewClick() {
     if (!AskSaveChanges())
         return;
     CurrentFileName = UntitledName;
-    RichEdit1->clear();
-    RichEdit1->document()->setModified(false);
+    RichEdit1->Clear();
     LineEnd = platform::LineBreak::CrLf;
 }
 
@@ -167,8 +162,8 @@ void TMainForm::FileOpenClick() {
     saveDialog.FileName = fileName;
     CurrentFileName = fileName;
     RichEdit1->setFocus();
-    RichEdit1->document()->setModified(false);
-    RichEdit1->setReadOnly(openDialog.ReadOnlyChosen);
+    RichEdit1->SetModified(false);
+    RichEdit1->SetReadOnly(openDialog.ReadOnlyChosen);
 }
 
 void TMainForm::FileSaveClick() {
@@ -178,7 +173,7 @@ void TMainForm::FileSaveClick() {
     }
     SaveToFile(CurrentFileName);
     Form1->OpenDialog.FileName = Form1->SaveDialog.FileName;
-    RichEdit1->document()->setModified(false);
+    RichEdit1->SetModified(false);
 }
 
 void TMainForm::FileSaveAsClick() {
@@ -200,7 +195,7 @@ void TMainForm::FileSaveAsClick() {
     openDialog.InitialDir = saveDialog.InitialDir;
     openDialog.FileName = fileName;
     CurrentFileName = fileName;
-    RichEdit1->document()->setModified(false);
+    RichEdit1->SetModified(false);
 }
 
 void TMainForm::FilePrintClick() {
@@ -211,7 +206,11 @@ void TMainForm::FilePrintClick() {
     if (dialog.exec() != QDialog::Accepted)
         return;
     Printer.setDocName(CurrentFileName);
-    RichEdit1->print(&Printer);
+    if (!RichEdit1->Print(&Printer))
+        throw platform::Error(Form1->Texte("Impossible d'imprimer sur %1", "Cannot print on %1")
+                                  .arg(Printer.outputFileName().isEmpty()
+                                           ? Printer.printerName()
+                                           : Printer.outputFileName()));
 }
 
 void TMainForm::FileExitClick() {
@@ -220,36 +219,36 @@ void TMainForm::FileExitClick() {
 
 void TMainForm::LoadFromFile(const QString& path) {
     platform::TPlainText file = platform::LoadPlainText(path);
-    RichEdit1->setPlainText(file.Text);
+    RichEdit1->SetLines(std::move(file.Lines));
     LineEnd = file.Break;
 }
 
 void TMainForm::SaveToFile(const QString& path) const {
-    platform::SavePlainText(path, RichEdit1->document()->toRawText(), LineEnd);
+    platform::SavePlainText(path, RichEdit1->Buffer().Lines(), LineEnd);
 }
 
 // --- Edit commands -----------------------------------------------------
 
 void TMainForm::EditUndoClick() {
-    RichEdit1->undo();
+    RichEdit1->Undo();
 }
 
 void TMainForm::EditCutClick() {
-    RichEdit1->cut();
+    RichEdit1->CutToClipboard();
 }
 
 void TMainForm::EditCopyClick() {
-    RichEdit1->copy();
+    RichEdit1->CopyToClipboard();
 }
 
 void TMainForm::EditPastClick() {
-    RichEdit1->paste();
+    RichEdit1->PasteFromClipboard();
 }
 
 // --- Find --------------------------------------------------------------
 
 void TMainForm::FindClick() {
-    FindDialog->SetFindText(RichEdit1->textCursor().selectedText());
+    FindDialog->SetFindText(RichEdit1->SelText());
     FindDialog->Execute();
 }
 
@@ -268,7 +267,7 @@ void TMainForm::Find(QObject* Sender) {
     const qsizetype start = SelStart();
     const QString what = FindDialog->FindText();
     const qsizetype found =
-        FindText(what, start, RichEdit1->document()->characterCount(), wholeWord, matchCase);
+        FindText(what, start, RichEdit1->Buffer().CharacterCount(), wholeWord, matchCase);
     if (found < 0) {
         platform::MessageBox(nullptr, " Fin de fichier!", "Recherche", platform::Buttons::Ok);
         SetSelStart(0);
@@ -276,58 +275,29 @@ void TMainForm::Find(QObject* Sender) {
         SetSelStart(found);
         SetSelLength(what.size());
     }
-    RichEdit1->ensureCursorVisible();
+    RichEdit1->ScrollCaret();
     RichEdit1->setFocus();
 }
 
 qsizetype TMainForm::FindText(const QString& what, qsizetype start, qsizetype length,
                               bool wholeWord, bool matchCase) {
-    if (!SearchTextValid) {
-        SearchText = RichEdit1->document()->toRawText();
-        SearchTextValid = true;
-    }
-    if (what.isEmpty() || start < 0)
-        return -1;
-    const qsizetype end = qMin(SearchText.size(), start + length);
-    const Qt::CaseSensitivity cs = matchCase ? Qt::CaseSensitive : Qt::CaseInsensitive;
-    const auto isWordChar = [](QChar c) { return c.isLetterOrNumber() || c == '_'; };
-    for (qsizetype at = SearchText.indexOf(what, start, cs); at >= 0 && at + what.size() <= end;
-         at = SearchText.indexOf(what, at + 1, cs)) {
-        if (!wholeWord)
-            return at;
-        const bool wordBefore = at > 0 && isWordChar(SearchText.at(at - 1));
-        const qsizetype after = at + what.size();
-        const bool wordAfter = after < SearchText.size() && isWordChar(SearchText.at(after));
-        if (!wordBefore && !wordAfter)
-            return at;
-    }
-    return -1;
+    return RichEdit1->Buffer().Find(what, start, length, wholeWord, matchCase);
 }
 
 qsizetype TMainForm::SelStart() const {
-    return RichEdit1->textCursor().selectionStart();
+    return RichEdit1->SelStart();
 }
 
 qsizetype TMainForm::SelLength() const {
-    const QTextCursor cursor = RichEdit1->textCursor();
-    return cursor.selectionEnd() - cursor.selectionStart();
+    return RichEdit1->SelLength();
 }
 
 void TMainForm::SetSelStart(qsizetype start) {
-    QTextCursor cursor = RichEdit1->textCursor();
-    cursor.setPosition(static_cast<int>(
-        qBound<qsizetype>(0, start, qsizetype(RichEdit1->document()->characterCount()) - 1)));
-    RichEdit1->setTextCursor(cursor);
+    RichEdit1->SetSelStart(start);
 }
 
 void TMainForm::SetSelLength(qsizetype length) {
-    QTextCursor cursor = RichEdit1->textCursor();
-    const int start = cursor.selectionStart();
-    const int end = static_cast<int>(
-        qMin<qsizetype>(start + length, RichEdit1->document()->characterCount() - 1));
-    cursor.setPosition(start);
-    cursor.setPosition(end, QTextCursor::KeepAnchor);
-    RichEdit1->setTextCursor(cursor);
+    RichEdit1->SetSelLength(length);
 }
 
 // --- Toolbar -----------------------------------------------------------

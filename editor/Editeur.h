@@ -83,8 +83,4 @@ private:
 
     QPrinter Printer;
     QEventLoop* ModalLoop = nullptr;
-    // The whole text for searching, kept until the text changes, so walking
-    // through the matches of a large program costs one copy, not one per find.
-    QString SearchText;
-    bool SearchTextValid = false;
 };

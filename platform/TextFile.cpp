@@ -5,6 +5,7 @@
 #include "platform/Messages.h"
 
 #include <QSaveFile>
+#include <cstring>
 
 namespace platform {
 
@@ -21,113 +22,138 @@ QString cannotCreate(const QString& path) {
     return QString("Impossible de créer le fichier %1").arg(path);
 }
 
+QString decodeLine(const char* bytes, qsizetype count) {
+    QString line(count, Qt::Uninitialized);
+    QChar* out = line.data();
+    for (qsizetype i = 0; i < count; ++i) {
+        const char c = bytes[i];
+        out[i] = c == '\r' ? StrayCr : Cp1252ToUnicode(static_cast<unsigned char>(c));
+    }
+    return line;
+}
+
 } // namespace
-
-TPlainText DecodePlainText(const QByteArray& bytes) {
-    const qsizetype n = bytes.size();
-    const char* b = bytes.constData();
-
-    qsizetype crlf = 0;
-    qsizetype lf = 0;
-    for (qsizetype i = 0; i < n; ++i)
-        if (b[i] == '\n')
-            ++(i > 0 && b[i - 1] == '\r' ? crlf : lf);
-
-    TPlainText result;
-    result.Break = lf > crlf ? LineBreak::Lf : LineBreak::CrLf;
-    const bool crlfBreaks = result.Break == LineBreak::CrLf;
-
-    QString& text = result.Text;
-    text.resize(n);
-    QChar* out = text.data();
-    qsizetype o = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        const char c = b[i];
-        if (c == '\r') {
-            if (crlfBreaks && i + 1 < n && b[i + 1] == '\n') {
-                out[o++] = QChar::ParagraphSeparator;
-                ++i;
-            } else {
-                out[o++] = StrayCr;
-            }
-        } else if (c == '\n') {
-            // A CR LF pair was taken whole above, so this LF stands alone.
-            out[o++] = crlfBreaks ? StrayLf : QChar(QChar::ParagraphSeparator);
-        } else {
-            out[o++] = Cp1252ToUnicode(static_cast<unsigned char>(c));
-        }
-    }
-    text.resize(o);
-    return result;
-}
-
-bool EncodePlainText(const QString& text, LineBreak lineBreak, QByteArray& bytes,
-                     qsizetype& badIndex) {
-    const QByteArray lineEnd = lineBreak == LineBreak::CrLf ? "\r\n" : "\n";
-    bytes.clear();
-    bytes.reserve(text.size() + text.size() / 16);
-    const QChar* in = text.constData();
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = in[i];
-        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator) {
-            bytes.append(lineEnd);
-        } else if (c == StrayCr) {
-            bytes.append('\r');
-        } else if (c == StrayLf) {
-            bytes.append('\n');
-        } else {
-            const int byte = UnicodeToCp1252(c);
-            if (byte < 0) {
-                badIndex = i;
-                return false;
-            }
-            bytes.append(static_cast<char>(byte));
-        }
-    }
-    return true;
-}
 
 TPlainText LoadPlainText(const QString& path) {
     TFileHandle file;
     if (!file.openRead(path))
         throw Error(cannotOpen(path));
-    // Files under /proc and the like report no size: read on to the end.
-    QByteArray bytes;
-    bytes.resize(qMax<int64_t>(file.size(), 0) + 1);
-    qsizetype filled = 0;
+
+    // The file is read a piece at a time and cut at every LF, each line
+    // converted into a string of its own length, so a large program is held
+    // once, as its lines, and never as a second whole copy. Which line break
+    // the file uses is only known at the end; the lines are then put right.
+    constexpr qsizetype Piece = 1 << 20;
+    QByteArray piece(Piece, Qt::Uninitialized);
+    QByteArray unfinished;
+    TPlainText result;
+    std::vector<QString>& lines = result.Lines;
+    std::vector<size_t> loneLfEnds; // lines that ended with an LF alone
+    qsizetype crlf = 0;
     for (;;) {
-        if (filled == bytes.size())
-            bytes.resize(bytes.size() * 2);
-        const int64_t n = file.read(bytes.data() + filled, bytes.size() - filled);
+        const int64_t n = file.read(piece.data(), Piece);
         if (n < 0)
             throw Error(cannotOpen(path));
         if (n == 0)
             break;
-        filled += n;
+        const char* b = piece.constData();
+        qsizetype start = 0;
+        for (const char* lf; (lf = static_cast<const char*>(memchr(b + start, '\n', n - start)));) {
+            const qsizetype end = lf - b;
+            if (unfinished.isEmpty()) {
+                lines.push_back(decodeLine(b + start, end - start));
+            } else {
+                unfinished.append(b + start, end - start);
+                lines.push_back(decodeLine(unfinished.constData(), unfinished.size()));
+                unfinished.clear();
+            }
+            if (lines.back().endsWith(StrayCr))
+                ++crlf;
+            else
+                loneLfEnds.push_back(lines.size() - 1);
+            start = end + 1;
+        }
+        unfinished.append(b + start, n - start);
     }
     file.close();
-    bytes.resize(filled);
-    return DecodePlainText(bytes);
+    lines.push_back(decodeLine(unfinished.constData(), unfinished.size()));
+
+    result.Break = qsizetype(loneLfEnds.size()) > crlf ? LineBreak::Lf : LineBreak::CrLf;
+    if (result.Break == LineBreak::Lf)
+        return result; // a CR before an LF stays in its line as its picture
+
+    // CR LF breaks: the CR of each pair goes; a lone LF joins its line to the
+    // next and stays there as its picture.
+    for (size_t l = 0; l + 1 < lines.size(); ++l)
+        if (lines[l].endsWith(StrayCr))
+            lines[l].chop(1);
+    if (loneLfEnds.empty())
+        return result;
+    std::vector<QString> joined;
+    joined.reserve(lines.size() - loneLfEnds.size());
+    auto lone = loneLfEnds.begin();
+    for (size_t l = 0; l < lines.size(); ++l) {
+        if (lone != loneLfEnds.begin() && *(lone - 1) == l - 1)
+            joined.back() += lines[l];
+        else
+            joined.push_back(std::move(lines[l]));
+        if (lone != loneLfEnds.end() && *lone == l) {
+            joined.back() += StrayLf;
+            ++lone;
+        }
+    }
+    lines = std::move(joined);
+    return result;
 }
 
-void SavePlainText(const QString& path, const QString& text, LineBreak lineBreak) {
-    QByteArray bytes;
-    qsizetype bad = 0;
-    if (!EncodePlainText(text, lineBreak, bytes, bad)) {
-        const qsizetype lineStart = text.lastIndexOf(QChar::ParagraphSeparator, bad) + 1;
-        const qsizetype line = text.left(lineStart).count(QChar::ParagraphSeparator) + 1;
-        throw Error(cannotCreate(path) +
-                    QString("\nLigne %1, colonne %2 : le caractère « %3 » n'existe pas en "
-                            "Windows-1252 ; rien n'a été écrit.")
-                        .arg(line)
-                        .arg(bad - lineStart + 1)
-                        .arg(text.mid(bad, text.at(bad).isHighSurrogate() ? 2 : 1)));
+void SavePlainText(const QString& path, const std::vector<QString>& lines, LineBreak lineBreak) {
+    // The program goes out a piece at a time, so saving a large one needs no
+    // second copy of it in memory.
+    constexpr qsizetype Piece = 1 << 20;
+    // Checked before anything is written, so a text that cannot be saved
+    // leaves the file as it was even where it is written in place.
+    for (size_t l = 0; l < lines.size(); ++l) {
+        const QString& line = lines[l];
+        for (qsizetype i = 0; i < line.size(); ++i) {
+            const QChar c = line.at(i);
+            if (c != StrayCr && c != StrayLf && UnicodeToCp1252(c) < 0)
+                throw Error(cannotCreate(path) +
+                            QString("\nLigne %1, colonne %2 : le caractère « %3 » n'existe pas "
+                                    "en Windows-1252 ; rien n'a été écrit.")
+                                .arg(l + 1)
+                                .arg(i + 1)
+                                .arg(line.mid(i, c.isHighSurrogate() ? 2 : 1)));
+        }
     }
+    const QByteArray lineEnd = lineBreak == LineBreak::CrLf ? "\r\n" : "\n";
     QSaveFile file(path);
     // A folder where no temporary file can be made still lets the file be
     // written in place.
     file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    if (!file.open(QIODevice::WriteOnly))
+        throw Error(cannotCreate(path));
+    QByteArray piece;
+    piece.reserve(Piece + 4096);
+    const auto writePiece = [&] {
+        if (file.write(piece) != piece.size())
+            throw Error(cannotCreate(path));
+        piece.clear();
+    };
+    for (size_t l = 0; l < lines.size(); ++l) {
+        if (l > 0)
+            piece += lineEnd;
+        const QString& line = lines[l];
+        for (qsizetype i = 0; i < line.size(); ++i) {
+            const QChar c = line.at(i);
+            piece += static_cast<char>(c == StrayCr   ? '\r'
+                                       : c == StrayLf ? '\n'
+                                                      : UnicodeToCp1252(c));
+        }
+        if (piece.size() >= Piece)
+            writePiece();
+    }
+    writePiece();
+    if (!file.commit())
         throw Error(cannotCreate(path));
 }
 

@@ -1,5 +1,6 @@
 #include "editor/Editeur.h"
 #include "platform/FindDialog.h"
+#include "platform/RichEdit.h"
 #include "tests/support/ModalDriver.h"
 #include "tests/support/Program.h"
 #include "tests/support/SimulatedLine.h"
@@ -13,13 +14,11 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPrintDialog>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
-#include <QTextCursor>
 
 namespace {
 
@@ -86,11 +85,13 @@ class EditorTest : public QObject {
     std::unique_ptr<ModalDriver> driver;
     TMainForm* editor = nullptr;
 
-    QPlainTextEdit* text() const { return editor->findChild<QPlainTextEdit*>("RichEdit1"); }
+    platform::TRichEdit* text() const {
+        return editor->findChild<platform::TRichEdit*>("RichEdit1");
+    }
     QAction* action(const char* name) const { return editor->findChild<QAction*>(name); }
     QString path(const QString& name) const { return program->path(name); }
-    bool modified() const { return text()->document()->isModified(); }
-    QString plain() const { return text()->toPlainText(); }
+    bool modified() const { return text()->IsModified(); }
+    QString plain() const { return text()->Text(); }
 
     // Shows the editor without its modal loop, so the test can drive it.
     bool show() {
@@ -113,15 +114,13 @@ class EditorTest : public QObject {
     }
 
     void typeAtEnd(const QString& typed) {
-        text()->moveCursor(QTextCursor::End);
+        text()->SetSelStart(text()->Buffer().CharacterCount());
         QTest::keyClicks(text(), typed);
     }
 
     void select(int start, int length) {
-        QTextCursor cursor = text()->textCursor();
-        cursor.setPosition(start);
-        cursor.setPosition(start + length, QTextCursor::KeepAnchor);
-        text()->setTextCursor(cursor);
+        text()->SetSelStart(start);
+        text()->SetSelLength(length);
     }
 
 private slots:
@@ -136,7 +135,7 @@ private slots:
 
     void cleanup() {
         if (editor->isVisible()) {
-            text()->document()->setModified(false);
+            text()->SetModified(false);
             editor->hide();
         }
         QCOMPARE(driver->unexpected(), QStringList());
@@ -154,7 +153,7 @@ private slots:
             QTimer::singleShot(0, editor, [&, operatorDoes] {
                 // However the checks end, the session ends with them.
                 const auto endSession = qScopeGuard([&] {
-                    text()->document()->setModified(false);
+                    text()->SetModified(false);
                     editor->hide();
                 });
                 QTRY_COMPARE(driver->pending(), 0);
@@ -358,7 +357,7 @@ private slots:
         QFETCH(QString, search);
         QFETCH(QList<int>, found);
         QVERIFY(show());
-        text()->setPlainText(content);
+        text()->SetText(content);
         select(selStart, selLength);
         action("Recherche")->trigger();
         platform::TFindDialog* dialog = editor->FindDialog;
@@ -372,19 +371,15 @@ private slots:
             if (expected < 0)
                 driver->expect(ModalDriver::press("OK"));
             dialog->findChild<QPushButton*>("FindNext")->click();
-            const QTextCursor cursor = text()->textCursor();
             if (expected < 0) {
                 QCOMPARE(driver->seen(), QStringList({" Fin de fichier!"}));
-                QCOMPARE(cursor.position(), 0);
-                QVERIFY(!cursor.hasSelection());
+                QCOMPARE(text()->SelStart(), 0);
+                QCOMPARE(text()->SelLength(), 0);
             } else {
                 QCOMPARE(driver->seen(), QStringList());
-                QCOMPARE(cursor.selectionStart(), expected);
-                QCOMPARE(cursor.selectedText(), text()
-                                                    ->toPlainText()
-                                                    .mid(expected, what.size())
-                                                    .replace('\n', QChar::ParagraphSeparator));
-                QCOMPARE(cursor.selectedText().compare(what, Qt::CaseInsensitive), 0);
+                QCOMPARE(text()->SelStart(), expected);
+                QCOMPARE(text()->SelText(), plain().mid(expected, what.size()));
+                QCOMPARE(text()->SelText().compare(what, Qt::CaseInsensitive), 0);
             }
         }
     }
@@ -395,24 +390,24 @@ private slots:
         QString content;
         for (int i = 0; i < 40; ++i)
             content += line.arg(i, 4, 10, QChar('0'));
-        text()->setPlainText(content + content);
+        text()->SetText(content + content);
         select(0, 300);
         action("ToolBtnFind")->trigger();
-        QCOMPARE(editor->FindDialog->FindText(), text()->textCursor().selectedText().left(255));
+        QCOMPARE(editor->FindDialog->FindText(), text()->SelText().left(255));
         editor->FindDialog->findChild<QPushButton*>("FindNext")->click();
-        QCOMPARE(text()->textCursor().selectionStart(), content.size());
+        QCOMPARE(text()->SelStart(), content.size());
     }
 
     void findFromAnotherSenderDoesNothingElse() {
         QVERIFY(show());
-        text()->setPlainText("G01 G01");
+        text()->SetText("G01 G01");
         select(0, 3);
         editor->FindDialog->SetFindText("G01");
         driver->expect(ModalDriver::press("OK"));
         editor->Find(action("Recherche"));
         QCOMPARE(driver->seen().last(), QString(" Erreur !!! "));
-        QCOMPARE(text()->textCursor().selectionStart(), 0);
-        QCOMPARE(text()->textCursor().selectedText(), QString("G01"));
+        QCOMPARE(text()->SelStart(), 0);
+        QCOMPARE(text()->SelText(), QString("G01"));
     }
 
     void editCommandsWorkOnTheSelection() {
@@ -503,7 +498,7 @@ private slots:
         writeFile(path("part.iso"), "G00\r\n");
         QVERIFY(show());
         QVERIFY(open(path("part.iso")));
-        text()->moveCursor(QTextCursor::End);
+        text()->SetSelStart(text()->Buffer().CharacterCount());
         QApplication::clipboard()->setText(QString::fromUtf8("(Ø 6 → 8)"));
         action("EditPast")->trigger();
         driver->expect(ModalDriver::press("OK"));
@@ -522,7 +517,7 @@ private slots:
         QVERIFY(show());
         QVERIFY(open(path("a.iso")));
         typeAtEnd("M30");
-        text()->document()->setModified(false);
+        text()->SetModified(false);
         // Opens for reading but gives no byte back, whoever asks.
         const QString unreadable = "/proc/self/mem";
         driver->expect(ModalDriver::chooseFile(unreadable));
@@ -584,7 +579,7 @@ private slots:
         if (fromFile)
             QVERIFY(open(path("part.iso")));
         else
-            text()->setPlainText(QString::fromLatin1(content).remove('\r'));
+            text()->SetText(QString::fromLatin1(content).remove('\r'));
 
         const QString pdf = path("print.pdf");
         driver->expect(printTo(pdf));
