@@ -127,7 +127,10 @@ qsizetype TTextBuffer::Offset(TTextPos pos) const {
 TTextPos TTextBuffer::Position(qsizetype offset) const {
     EnsureStarts(LineCount() - 1);
     offset = std::clamp<qsizetype>(offset, 0, CharacterCount());
-    const auto after = std::upper_bound(starts_.begin(), starts_.end(), offset);
+    // Past the last line, starts_ may still hold the starts of lines since
+    // removed.
+    const auto known = starts_.begin() + LineCount();
+    const auto after = std::upper_bound(starts_.begin(), known, offset);
     const qsizetype line = (after - starts_.begin()) - 1;
     return {line, offset - starts_[size_t(line)]};
 }
