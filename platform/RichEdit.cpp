@@ -150,8 +150,11 @@ void TRichEdit::InsertText(const QString& text) {
                                             : TTextBuffer::EditKind::Other);
 }
 
-// Deletes the selection, or else the text from the caret to other.
+// Deletes the selection, or else the text from the caret to other. A
+// read-only text keeps its selection as it was.
 void TRichEdit::DeleteOr(TTextPos other) {
+    if (readOnly_)
+        return;
     if (!HasSelection())
         anchor_ = buffer_.Clamp(other);
     ReplaceSelection(QString(), TTextBuffer::EditKind::Other);
