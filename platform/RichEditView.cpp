@@ -83,9 +83,17 @@ TTextPos TRichEdit::PositionAt(QPoint point) const {
     const qsizetype row = int(std::floor(double(point.y() - Margin) / lineHeight_));
     const qsizetype line =
         std::clamp<qsizetype>(FirstVisibleLine() + row, 0, buffer_.LineCount() - 1);
-    const double x = point.x() + horizontalScrollBar()->value() - Margin;
-    const qsizetype column = std::max<qsizetype>(0, qsizetype(std::floor(x / cellWidth_ + 0.5)));
-    return {line, TTextBuffer::IndexAt(buffer_.Line(line), column)};
+    const QString& text = buffer_.Line(line);
+    const double x =
+        std::max(0.0, (point.x() + horizontalScrollBar()->value() - Margin) / cellWidth_);
+    // The caret goes to the nearer edge of the character under the point; a
+    // tab's edges are those of all its cells.
+    const qsizetype index = TTextBuffer::IndexAt(text, qsizetype(x));
+    if (index == text.size())
+        return {line, index};
+    const qsizetype start = TTextBuffer::Columns(text, index);
+    const qsizetype end = TTextBuffer::Columns(text, index + 1);
+    return {line, x - start < end - x ? index : index + 1};
 }
 
 void TRichEdit::ScrollCaret() {
