@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFontDatabase>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -45,10 +46,9 @@ TRichEdit::TRichEdit(QWidget* parent) : QAbstractScrollArea(parent) {
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
-    QFont fixed = font();
-    fixed.setStyleHint(QFont::TypeWriter);
-    fixed.setFixedPitch(true);
-    setFont(fixed);
+    // A style hint alone is not enough: the family inherited from the
+    // application is found first, and it is seldom fixed-width.
+    setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     UpdateMetrics();
 }
 
