@@ -73,7 +73,8 @@ public:
     void SetModified(bool modified);
 
     // Index of the first occurrence of what that lies inside
-    // [start, start + length), or -1. Matches never span a line break.
+    // [start, start + length), or -1. Line breaks in what, of any kind, match
+    // the ends of lines.
     qsizetype Find(const QString& what, qsizetype start, qsizetype length, bool wholeWord,
                    bool matchCase) const;
 
