@@ -358,6 +358,12 @@ bool TRichEdit::HandleStandardKey(QKeyEvent* e) {
     return true;
 }
 
+// Tab types a tab in a text that can be edited, as programs indent with
+// it; in a read-only one it moves the focus on.
+bool TRichEdit::focusNextPrevChild(bool next) {
+    return readOnly_ && QAbstractScrollArea::focusNextPrevChild(next);
+}
+
 void TRichEdit::keyPressEvent(QKeyEvent* event) {
     if (HandleStandardKey(event))
         return;

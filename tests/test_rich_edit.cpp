@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QVBoxLayout>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <cmath>
@@ -561,6 +563,29 @@ private slots:
         QTest::keyClick(edit.get(), Qt::Key_PageUp, Qt::ShiftModifier);
         QCOMPARE(vertical->value(), page);
         QCOMPARE(edit->SelText(), (lines.mid(2 + page, page).join('\n') + "\nN").mid(1));
+    }
+
+    // Beside another field, Tab still types a tab into a text that can be
+    // edited; only a read-only text lets it move the focus on.
+    void tabTypesATabUnlessReadOnly() {
+        QWidget window;
+        auto* text = new TRichEdit(&window);
+        auto* field = new QLineEdit(&window);
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(text);
+        layout->addWidget(field);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        text->setFocus();
+        QTest::keyClick(text, Qt::Key_Tab);
+        QCOMPARE(text->Text(), QString("\t"));
+        QVERIFY(text->hasFocus());
+
+        text->SetReadOnly(true);
+        QTest::keyClick(text, Qt::Key_Tab);
+        QCOMPARE(text->Text(), QString("\t"));
+        QVERIFY(field->hasFocus());
     }
 
     void readOnlyRefusesEditsButMovesAndCopies() {
