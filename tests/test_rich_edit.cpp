@@ -5,9 +5,9 @@
 #include <QClipboard>
 #include <QInputMethodEvent>
 #include <QLineEdit>
-#include <QVBoxLayout>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QVBoxLayout>
 #include <cmath>
 
 using platform::TRichEdit;
