@@ -109,9 +109,10 @@ private slots:
         send(program, driver, writeFile(program, "p.bin", file));
         QVERIFY(untilTick(program, [&] { return port.sentBytes().size() >= 200; }));
         program.control<QPushButton>("BtnAnnuler")->click();
-        const int64_t queued = port.queued();
-        const int64_t taken = port.sentBytes().size() + queued;
-        QVERIFY(queued <= port.queueLimit + 1);
+        // Counted by the device at once: bytes keep leaving its queue
+        // between two separate readings.
+        const int64_t taken = port.taken();
+        QVERIFY(port.queued() <= port.queueLimit + 1);
 
         QTRY_COMPARE(port.queued(), 0);
         QCOMPARE(port.sentBytes(), file.left(taken));

@@ -50,6 +50,8 @@ public:
     const std::vector<SentByte>& sent();
     QByteArray sentBytes();
     int64_t queued();
+    // Bytes the device has taken in all, sent or still queued.
+    int64_t taken() const { return taken_; }
     int purgesOut() const { return purgesOut_; }
 
 private:
