@@ -165,7 +165,6 @@ void TRichEdit::AfterEdit(bool wasModified) {
     viewport()->update();
     if (wasModified != IsModified())
         emit ModificationChanged(IsModified());
-    emit TextChanged();
 }
 
 void TRichEdit::Undo() {

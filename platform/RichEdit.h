@@ -66,7 +66,6 @@ public:
 
 signals:
     void ModificationChanged(bool modified);
-    void TextChanged();
 
 protected:
     bool event(QEvent* event) override;

@@ -64,8 +64,6 @@ public:
     // for the caret and selection to follow it.
     bool Undo(TTextPos& from, TTextPos& to);
     bool Redo(TTextPos& from, TTextPos& to);
-    bool CanUndo() const { return !undo_.empty(); }
-    bool CanRedo() const { return !redo_.empty(); }
 
     // Set by every edit; clear again once the edits since it was cleared
     // are undone.
