@@ -562,6 +562,17 @@ private slots:
         QCOMPARE(Form1->OpenDialog.FileName, path("in/a.iso"));
     }
 
+    void aPrintThatCannotStartSaysSo() {
+        QVERIFY(show());
+        text()->SetText("G00");
+        const QString pdf = "/proc/print.pdf"; // not even root creates a file there
+        driver->expect(printTo(pdf));
+        driver->expect(ModalDriver::press("OK"));
+        post(action("FilePrint"));
+        QTRY_COMPARE(driver->pending(), 0);
+        QCOMPARE(driver->seen().last(), "Impossible d'imprimer sur " + pdf);
+    }
+
     void printsTheWholeTextAsOneJobTitledWithTheFileName_data() {
         QTest::addColumn<bool>("fromFile");
         QTest::newRow("untitled") << false;
