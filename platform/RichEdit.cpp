@@ -13,10 +13,6 @@ namespace platform {
 
 namespace {
 
-bool isWordChar(QChar c) {
-    return c.isLetterOrNumber() || c == '_';
-}
-
 // Keys the text answers to itself, before the window's shortcuts see them.
 const QKeySequence::StandardKey EditingKeys[] = {
     QKeySequence::Undo,
@@ -219,14 +215,14 @@ void TRichEdit::UpdateSelectionClipboard() {
 
 TTextPos TRichEdit::WordStart(TTextPos pos) const {
     const QString& line = buffer_.Line(pos.Line);
-    while (pos.Column > 0 && isWordChar(line.at(pos.Column - 1)))
+    while (pos.Column > 0 && TTextBuffer::IsWordChar(line.at(pos.Column - 1)))
         --pos.Column;
     return pos;
 }
 
 TTextPos TRichEdit::WordEnd(TTextPos pos) const {
     const QString& line = buffer_.Line(pos.Line);
-    while (pos.Column < line.size() && isWordChar(line.at(pos.Column)))
+    while (pos.Column < line.size() && TTextBuffer::IsWordChar(line.at(pos.Column)))
         ++pos.Column;
     return pos;
 }
@@ -236,7 +232,7 @@ TTextPos TRichEdit::PreviousWord(TTextPos pos) const {
     if (pos.Column == 0)
         return pos.Line > 0 ? TTextPos{pos.Line - 1, buffer_.Line(pos.Line - 1).size()} : pos;
     const QString& line = buffer_.Line(pos.Line);
-    while (pos.Column > 0 && !isWordChar(line.at(pos.Column - 1)))
+    while (pos.Column > 0 && !TTextBuffer::IsWordChar(line.at(pos.Column - 1)))
         --pos.Column;
     return WordStart(pos);
 }
@@ -247,7 +243,7 @@ TTextPos TRichEdit::NextWord(TTextPos pos) const {
     if (pos.Column == line.size())
         return pos.Line + 1 < buffer_.LineCount() ? TTextPos{pos.Line + 1, 0} : pos;
     pos = WordEnd(pos);
-    while (pos.Column < line.size() && !isWordChar(line.at(pos.Column)))
+    while (pos.Column < line.size() && !TTextBuffer::IsWordChar(line.at(pos.Column)))
         ++pos.Column;
     return pos;
 }
@@ -273,12 +269,8 @@ bool TRichEdit::HandleStandardKey(QKeyEvent* e) {
         const qsizetype target = std::clamp<qsizetype>(n, 0, buffer_.LineCount() - 1);
         return TTextPos{target, TTextBuffer::IndexAt(buffer_.Line(target), goalColumn_)};
     };
-    const TTextPos left = c.Column > 0 ? TTextPos{c.Line, c.Column - 1}
-                          : c.Line > 0 ? TTextPos{c.Line - 1, buffer_.Line(c.Line - 1).size()}
-                                       : c;
-    const TTextPos right = c.Column < line.size()             ? TTextPos{c.Line, c.Column + 1}
-                           : c.Line + 1 < buffer_.LineCount() ? TTextPos{c.Line + 1, 0}
-                                                              : c;
+    const TTextPos left = buffer_.Before(c);
+    const TTextPos right = buffer_.After(c);
     const qsizetype page = std::max<qsizetype>(1, VisibleLines() - 1);
 
     struct Motion {
@@ -368,10 +360,7 @@ void TRichEdit::keyPressEvent(QKeyEvent* event) {
         return;
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
     if (event->key() == Qt::Key_Backspace && !(modifiers & ~Qt::ShiftModifier)) {
-        const TTextPos c = caret_;
-        DeleteOr(c.Column > 0 ? TTextPos{c.Line, c.Column - 1}
-                 : c.Line > 0 ? TTextPos{c.Line - 1, buffer_.Line(c.Line - 1).size()}
-                              : c);
+        DeleteOr(buffer_.Before(caret_));
         return;
     }
     const QString text = event->text();

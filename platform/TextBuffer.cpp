@@ -27,10 +27,6 @@ QString normalisedBreaks(const QString& text) {
     return out;
 }
 
-bool isWordChar(QChar c) {
-    return c.isLetterOrNumber() || c == '_';
-}
-
 } // namespace
 
 TTextBuffer::TTextBuffer() : lines_(1) {}
@@ -116,6 +112,18 @@ TTextPos TTextBuffer::Clamp(TTextPos pos) const {
 
 TTextPos TTextBuffer::End() const {
     return {LineCount() - 1, lines_.back().size()};
+}
+
+TTextPos TTextBuffer::Before(TTextPos pos) const {
+    if (pos.Column > 0)
+        return {pos.Line, pos.Column - 1};
+    return pos.Line > 0 ? TTextPos{pos.Line - 1, Line(pos.Line - 1).size()} : pos;
+}
+
+TTextPos TTextBuffer::After(TTextPos pos) const {
+    if (pos.Column < Line(pos.Line).size())
+        return {pos.Line, pos.Column + 1};
+    return pos.Line + 1 < LineCount() ? TTextPos{pos.Line + 1, 0} : pos;
 }
 
 qsizetype TTextBuffer::Offset(TTextPos pos) const {
@@ -224,29 +232,29 @@ TTextPos TTextBuffer::Replace(TTextPos from, TTextPos to, const QString& text, E
     return end;
 }
 
-bool TTextBuffer::Undo(TTextPos& from, TTextPos& to) {
-    if (undo_.empty())
+// Takes the edit on top of one history off the text, as undo or redo does,
+// and puts it on the other: what it inserted goes, what it removed returns.
+bool TTextBuffer::Reverse(std::vector<Edit>& from, std::vector<Edit>& onto, TTextPos& start,
+                          TTextPos& end) {
+    if (from.empty())
         return false;
-    Edit edit = std::move(undo_.back());
-    undo_.pop_back();
+    Edit edit = std::move(from.back());
+    from.pop_back();
     Remove(edit.At, EndOf(edit.At, edit.Inserted));
-    from = edit.At;
-    to = Insert(edit.At, edit.Removed);
-    redo_.push_back(std::move(edit));
+    start = edit.At;
+    end = Insert(edit.At, edit.Removed);
+    std::swap(edit.Inserted, edit.Removed);
+    edit.Typing = false; // typing never goes on into an edit taken back
+    onto.push_back(std::move(edit));
     return true;
 }
 
+bool TTextBuffer::Undo(TTextPos& from, TTextPos& to) {
+    return Reverse(undo_, redo_, from, to);
+}
+
 bool TTextBuffer::Redo(TTextPos& from, TTextPos& to) {
-    if (redo_.empty())
-        return false;
-    Edit edit = std::move(redo_.back());
-    redo_.pop_back();
-    Remove(edit.At, EndOf(edit.At, edit.Removed));
-    from = edit.At;
-    to = Insert(edit.At, edit.Inserted);
-    edit.Typing = false; // a redone edit is not typed on
-    undo_.push_back(std::move(edit));
-    return true;
+    return Reverse(redo_, undo_, from, to);
 }
 
 bool TTextBuffer::IsModified() const {
@@ -295,8 +303,8 @@ qsizetype TTextBuffer::Find(const QString& what, qsizetype start, qsizetype leng
                 continue;
             const QString& last = Line(l + spanned);
             const qsizetype after = spanned == 0 ? at + needle.size() : parts.back().size();
-            const bool wordBefore = at > 0 && isWordChar(line.at(at - 1));
-            const bool wordAfter = after < last.size() && isWordChar(last.at(after));
+            const bool wordBefore = at > 0 && IsWordChar(line.at(at - 1));
+            const bool wordAfter = after < last.size() && IsWordChar(last.at(after));
             if (!wholeWord || (!wordBefore && !wordAfter))
                 return lineStart + at;
         }

@@ -47,6 +47,14 @@ public:
     TTextPos Position(qsizetype offset) const;
     TTextPos Clamp(TTextPos pos) const;
     TTextPos End() const;
+    // The place one character before or after pos, across line breaks; pos
+    // itself at either end of the text.
+    TTextPos Before(TTextPos pos) const;
+    TTextPos After(TTextPos pos) const;
+
+    // Letters, digits and '_' make words, for whole-word search and for
+    // moving and selecting by word.
+    static bool IsWordChar(QChar c) { return c.isLetterOrNumber() || c == '_'; }
 
     // The text between two positions, line breaks as '\n'.
     QString Text(TTextPos from, TTextPos to) const;
@@ -84,6 +92,7 @@ private:
         bool Typing = false;
     };
 
+    bool Reverse(std::vector<Edit>& from, std::vector<Edit>& onto, TTextPos& start, TTextPos& end);
     TTextPos Insert(TTextPos at, const QString& text);
     void Remove(TTextPos from, TTextPos to);
     TTextPos EndOf(TTextPos at, const QString& text) const;
