@@ -3,10 +3,8 @@
 #include "app/A_propos.h"
 #include "editor/Editeur.h"
 #include "lang/Langue.h"
-#include "platform/Messages.h"
-#include "platform/PosixSerialDevice.h"
 #include "settings/Preferences.h"
-#include "transfer/Thread_Cn.h"
+#include "widgets/Messages.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -26,8 +24,7 @@ QIcon pictureWithGreyedVariant(const QString& name) {
 
 } // namespace
 
-TForm1::TForm1(QWidget* parent)
-    : QMainWindow(parent), OpenDevice(&platform::PosixSerialDevice::open) {
+TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     setupUi(this);
     setFixedSize(688, MenuConfig->sizeHint().height() + centralWidget()->height() +
                           StatusBar->maximumHeight());
@@ -71,14 +68,14 @@ void TForm1::FormCreate() {
     OpenDialog.InitialDir = programFolder;
     SaveDialog.Filter = SaveFilterString();
     SaveDialog.InitialDir = programFolder;
-    CheminTemp = QDir::current().absoluteFilePath("Tarvel.tmp");
+    Link.CheminTemp = QDir::current().absoluteFilePath("Tarvel.tmp");
     Label4->setText(QString());
     CheckedMenu();
     // Each port item tells which device it opens, so the operator can see
     // where a [Ports] line in the settings file points it.
     Port->setToolTipsVisible(true);
     for (int n = 1; n <= 5; ++n)
-        Port->actions().at(n - 1)->setToolTip(PortDevice(n));
+        Port->actions().at(n - 1)->setToolTip(Link.PortDevice(n));
 }
 
 void TForm1::showEvent(QShowEvent* event) {
@@ -100,18 +97,18 @@ void TForm1::changeEvent(QEvent* event) {
 }
 
 void TForm1::FormActivate() {
-    if (Langue == 0)
+    if (Link.Langue == 0)
         LG->ShowModal();
-    if (Langue == 1)
+    if (Link.Langue == 1)
         Francais();
-    else if (Langue == 2)
+    else if (Link.Langue == 2)
         Anglais();
 
-    if (OpenCom(NumCom)) {
-        ModifyCom(Vitesse, Bits, Parite);
-        ComTimeOut();
-        hCom->setDtr(true);
-        hCom->setRts(false);
+    if (OpenCom(Link.NumCom)) {
+        ModifyCom(Link.Vitesse, Link.Bits, Link.Parite);
+        Link.ComTimeOut();
+        Link.hCom->setDtr(true);
+        Link.hCom->setRts(false);
     } else {
         Timer1->stop();
         Envoyer->setEnabled(false);
@@ -135,7 +132,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 void TForm1::FormCloseQuery(bool& CanClose) {
-    if (Transfert != 0) {
+    if (Link.Transfert != TLink::Etat::Repos) {
         CanClose = false;
         platform::ShowMessage(Texte(" Transfert en cours !", "Transmission in Progress !"));
     }
@@ -172,5 +169,5 @@ QString TForm1::StatusText() const {
 }
 
 QString TForm1::Texte(const QString& french, const QString& english) const {
-    return Langue >= 2 ? english : french;
+    return Link.Texte(french, english);
 }

@@ -1,80 +1,36 @@
 #pragma once
 
 #include "platform/File.h"
-#include "platform/FileDialog.h"
-#include "platform/SerialDevice.h"
+#include "transfer/Link.h"
+#include "widgets/FileDialog.h"
 
 #include <QMainWindow>
-#include <QMap>
 #include <QString>
 #include <array>
 #include <cstdint>
-#include <memory>
 
 #include "ui_MainTarvel.h"
 
 class QTimer;
-class TThread_Cn;
 
-// Ends a send pump: stops it and waits for its thread while serving the step
-// it may be waiting on (transfer/Thread_Cn.cpp).
-struct TThread_CnRelease {
-    void operator()(TThread_Cn* pump) const;
-};
-
-// Status record of the port: only the count of bytes waiting is used.
-struct ComStat {
-    int64_t cbInQue = 0;
-};
-
-// The main window. It owns every piece of state of the link as plain fields;
-// its methods live in the directory of their subsystem (serial/, transfer/,
-// settings/, lang/).
+// The main window. It owns the link and shows what it does; its handlers
+// live in the directory of their subsystem (app/, settings/, lang/).
 class TForm1 : public QMainWindow, private Ui::TForm1 {
     Q_OBJECT
-    friend class TThread_Cn;
 
 public:
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
 
-    // --- State of the link ---------------------------------------------
-    QString ExtFichier;
-    QString NomFichier;
-    platform::TFileHandle hTemp;
-    platform::TFileHandle hFichier;
-    uint32_t ErreursCom = 0;
-    ComStat EtatCom;
-    int64_t NbLus = 0;
-    int64_t Total = 0;
-    int32_t Transfert = 0; // 0 idle, 1 receiving, 2 sending
-    int32_t FinEnvoi = 0;
-    int32_t NumCom = 0;
-    int64_t Compteur = 0;
-    int32_t Vitesse = 0;
-    uint32_t EtatModem = 0;
-    uint8_t Parite = 0;
-    uint8_t Bits = 0;
-    std::unique_ptr<platform::SerialDevice> hCom; // null: no port open
-    std::array<uint8_t, 8192> Tampon{};
-    int32_t PosTampon = 0;
-    int32_t TailleTampon = 0;
-    int32_t Langue = 0;
-    int64_t Reste = 0;
-    int64_t NbEcrits = 0;
-    QString NomFichierC; // full path under which the file is opened
-    QString CheminTemp;
+    // The link: port, line settings, transfer state. Its fields keep their
+    // names there (Link.Bits, Link.Transfert, Link.hCom, ...).
+    TLink Link;
     QString OpenFiltre1, OpenFiltre2, OpenFiltre3, OpenFiltre4, OpenFiltre5, OpenFiltre6;
     QString SaveFiltre1, SaveFiltre2, SaveFiltre3, SaveFiltre4, SaveFiltre5;
 
     // The two file dialogs that sending, receiving and the editor share.
     platform::TOpenDialog OpenDialog;
     platform::TSaveDialog SaveDialog;
-
-    // Devices of the [Ports] section of the settings file, by port number.
-    QMap<int, QString> PortDevices;
-    // Opens a port's device; replaceable so a simulated line can stand in.
-    platform::DeviceOpener OpenDevice;
 
     // --- Application shell -------------------------------------------
     void FormCreate();
@@ -102,13 +58,11 @@ public:
     QString Texte(const QString& french, const QString& english) const;
 
     // --- Serial line ---------------------------------------------------
-    // Device path of a port number, "" for a number outside 1 to 5.
-    QString PortDevice(int n) const;
+    // Opens port n and says so in the status line; the buttons follow.
     bool OpenCom(int n);
     void CloseCom();
+    // Applies the line settings, then shows them in the line labels.
     void ModifyCom(int32_t vitesse, uint8_t bits, uint8_t parite);
-    void ComTimeOut();
-    void ComRtsControle(int mode);
     void WriteLineLabels();
 
     // --- Transfer engine -----------------------------------------------
@@ -147,27 +101,18 @@ private:
     void ConnectLanguage();
 
     QTimer* Timer1 = nullptr;
-    // The current send pump; ended when its send ends or is cancelled, and
-    // at the latest with the window.
-    std::unique_ptr<TThread_Cn, TThread_CnRelease> Pump;
 
-    // --- Transfer engine -----------------------------------------------
-    void ReceiveTick();
-    void SendTick();
-    // Loads the next piece of the file while CTS is on; false when CTS is off.
-    bool ChargeBloc();
-    void IdleTick();
-    // Reports a failure of the receive branch once, then stops the reception.
-    void StopReception(const QString& message);
-    // The progress bar over 64-bit counts, scaled down to the bar's int range.
-    void SetProgressMaximum(int64_t maximum);
-    void SetProgressPosition(int64_t position);
-    int64_t BarreMax = 100; // the range the form gives the bar
-    int64_t BarrePos = 0;
-    // A cancelled send may have left bytes in the port's output queue; the
-    // next send drops them. After a send that ran to its end nothing is
-    // dropped: a virtual port may still be carrying its last bytes.
-    bool EnvoiAnnule = false;
+    std::array<QAction*, 10> SpeedItems() const;
+    // Checks the speed's item and shortcut button alone and applies it.
+    void ChooseSpeed(int32_t vitesse);
+
+    // --- What the link tells ---------------------------------------------
+    void ShowProgress(int64_t position, int64_t maximum);
+    void ShowCts(bool on);
+    void TransferEnded();
+    void AskSaveName(QString* fileName);
+    void AskOverwrite(bool* yes);
+
     bool Activated = false;
 };
 

@@ -1,58 +1,52 @@
 #include "app/MainTarvel.h"
 
 #include "platform/IniFile.h"
-
-#include <QCoreApplication>
-#include <QFileInfo>
+#include "transfer/LinkSettings.h"
 
 QString TForm1::SettingsFileName() {
-    const QFileInfo program(QCoreApplication::applicationFilePath());
-    return program.absolutePath() + '/' + program.completeBaseName() + ".INI";
+    return ::SettingsFileName();
 }
 
+namespace {
+
+// The filter pairs of the open and save dialogs, as the settings file keeps
+// them under [Filtre], in the file's order.
+struct FilterKey {
+    const char* name;
+    QString TForm1::*field;
+    const char* defaultValue;
+};
+
+const FilterKey kFilterKeys[] = {
+    {"OpenFiltre1", &TForm1::OpenFiltre1, "Fichiers CN (*.iso *.bin *.%%)|*.iso;*.bin;*.%%"},
+    {"OpenFiltre2", &TForm1::OpenFiltre2, "Fichiers CN (*.iso)|*.iso"},
+    {"OpenFiltre3", &TForm1::OpenFiltre3, "Fichiers CN (*.bin)|*.bin"},
+    {"OpenFiltre4", &TForm1::OpenFiltre4, "Fichiers CN (*.%%)|*.%%"},
+    {"OpenFiltre5", &TForm1::OpenFiltre5, "Fichiers CN (*.obj)|*.obj"},
+    {"OpenFiltre6", &TForm1::OpenFiltre6, "Fichiers CN (*.*)|*.*"},
+    {"SaveFiltre1", &TForm1::SaveFiltre1, "Fichiers CN (*.iso)|*.iso"},
+    {"SaveFiltre2", &TForm1::SaveFiltre2, "Fichiers CN (*.bin)|*.bin"},
+    {"SaveFiltre3", &TForm1::SaveFiltre3, "Fichiers CN (*.%%)|*.%%"},
+    {"SaveFiltre4", &TForm1::SaveFiltre4, "Fichiers CN (*.*)|*.*"},
+    {"SaveFiltre5", &TForm1::SaveFiltre5, ""},
+};
+
+} // namespace
+
+// The link's keys come first, then the filters: the order the file has
+// always had.
 void TForm1::ReadSettings() {
     const platform::TIniFile ini(SettingsFileName());
-    Bits = static_cast<uint8_t>(ini.ReadInteger("Com", "Bits", 7));
-    Parite = static_cast<uint8_t>(ini.ReadInteger("Com", "Parite", 2));
-    NumCom = ini.ReadInteger("Com", "NumCom", 1);
-    Langue = ini.ReadInteger("Com", "Langue", 0);
-    Vitesse = ini.ReadInteger("Com", "Vitesse", 9600);
-    OpenFiltre1 =
-        ini.ReadString("Filtre", "OpenFiltre1", "Fichiers CN (*.iso *.bin *.%%)|*.iso;*.bin;*.%%");
-    OpenFiltre2 = ini.ReadString("Filtre", "OpenFiltre2", "Fichiers CN (*.iso)|*.iso");
-    OpenFiltre3 = ini.ReadString("Filtre", "OpenFiltre3", "Fichiers CN (*.bin)|*.bin");
-    OpenFiltre4 = ini.ReadString("Filtre", "OpenFiltre4", "Fichiers CN (*.%%)|*.%%");
-    OpenFiltre5 = ini.ReadString("Filtre", "OpenFiltre5", "Fichiers CN (*.obj)|*.obj");
-    OpenFiltre6 = ini.ReadString("Filtre", "OpenFiltre6", "Fichiers CN (*.*)|*.*");
-    SaveFiltre1 = ini.ReadString("Filtre", "SaveFiltre1", "Fichiers CN (*.iso)|*.iso");
-    SaveFiltre2 = ini.ReadString("Filtre", "SaveFiltre2", "Fichiers CN (*.bin)|*.bin");
-    SaveFiltre3 = ini.ReadString("Filtre", "SaveFiltre3", "Fichiers CN (*.%%)|*.%%");
-    SaveFiltre4 = ini.ReadString("Filtre", "SaveFiltre4", "Fichiers CN (*.*)|*.*");
-    SaveFiltre5 = ini.ReadString("Filtre", "SaveFiltre5", QString());
-
-    // The [Ports] section is the operator's own: read here, never written.
-    for (const auto& [key, device] : ini.ReadSection("Ports")) {
-        bool ok = false;
-        const int number = key.startsWith("COM", Qt::CaseInsensitive) ? key.mid(3).toInt(&ok) : 0;
-        if (ok && number >= 1 && number <= 5 && !device.isEmpty())
-            PortDevices.insert(number, device);
-    }
+    ReadLinkSettings(ini, Link);
+    for (const FilterKey& key : kFilterKeys)
+        this->*key.field = ini.ReadString("Filtre", key.name, key.defaultValue);
 }
 
 void TForm1::WriteSettings() {
     platform::TIniFile ini(SettingsFileName());
-    ini.WriteInteger("Com", "Bits", Bits);
-    ini.WriteInteger("Com", "Parite", Parite);
-    ini.WriteInteger("Com", "NumCom", NumCom);
-    ini.WriteInteger("Com", "Langue", Langue);
-    ini.WriteInteger("Com", "Vitesse", Vitesse);
-    const QString openPairs[] = {OpenFiltre1, OpenFiltre2, OpenFiltre3,
-                                 OpenFiltre4, OpenFiltre5, OpenFiltre6};
-    for (int i = 0; i < 6; ++i)
-        ini.WriteString("Filtre", QString("OpenFiltre%1").arg(i + 1), openPairs[i]);
-    const QString savePairs[] = {SaveFiltre1, SaveFiltre2, SaveFiltre3, SaveFiltre4, SaveFiltre5};
-    for (int i = 0; i < 5; ++i)
-        ini.WriteString("Filtre", QString("SaveFiltre%1").arg(i + 1), savePairs[i]);
+    WriteLinkSettings(ini, Link);
+    for (const FilterKey& key : kFilterKeys)
+        ini.WriteString("Filtre", key.name, this->*key.field);
     ini.UpdateFile();
 }
 

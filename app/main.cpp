@@ -1,17 +1,17 @@
 #include "app/MainTarvel.h"
-#include "platform/Application.h"
-#include "platform/Messages.h"
+#include "cli/CommandLine.h"
+#include "widgets/Application.h"
+#include "widgets/Messages.h"
 
 int main(int argc, char** argv) {
+    // A transfer from the command line needs no display: no window is made.
+    if (WantsCommandLine(argc, argv))
+        return RunCommandLine(argc, argv);
+
     platform::TApplication application(argc, argv);
-    try {
-        CreateWindows();
-        Form1->show();
-        const int result = application.exec();
-        DestroyWindows();
-        return result;
-    } catch (const platform::Error& error) {
-        platform::ShowErrorBox(error.message());
-    }
-    return 1;
+    CreateWindows();
+    Form1->show();
+    const int result = application.exec();
+    DestroyWindows();
+    return result;
 }

@@ -5,14 +5,14 @@
 //   QT_QPA_PLATFORM=offscreen ./bench/bench_editor
 
 #include "editor/Editeur.h"
-#include "platform/FindDialog.h"
-#include "platform/RichEdit.h"
+#include "widgets/FindDialog.h"
+#include "richedit/RichEdit.h"
 #include "platform/TextFile.h"
 #include "tests/support/ModalDriver.h"
 #include "tests/support/Program.h"
 #include "tests/support/SimulatedLine.h"
 
-#include "platform/Application.h"
+#include "widgets/Application.h"
 
 #include <QElapsedTimer>
 #include <QFile>

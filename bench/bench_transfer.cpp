@@ -10,7 +10,7 @@
 // The paced controller runs in a child process, so the processor time of this
 // process is the program's own.
 
-#include "platform/Application.h"
+#include "widgets/Application.h"
 #include "platform/PosixSerialDevice.h"
 #include "tests/support/ModalDriver.h"
 #include "tests/support/Program.h"
@@ -309,7 +309,7 @@ void benchReceive(int baud, int64_t kib) {
     const QByteArray data = binaryData(size);
     Paced writer = pacedWriter(pty.master(), data, pace);
     const double cpu0 = cpuSeconds();
-    waitUntil([&] { return form->Total >= size; }, int(3 * size / pace * 1000) + 60000);
+    waitUntil([&] { return form->Link.Total >= size; }, int(3 * size / pace * 1000) + 60000);
     const double stored = now();
     const double cpu = cpuSeconds() - cpu0;
     while (!finished(writer))
@@ -320,7 +320,7 @@ void benchReceive(int baud, int64_t kib) {
         driver.expect(ModalDriver::cancel()); // the save dialog
         program.control<QPushButton>("BtnAnnuler")->click();
     }
-    QFile temp(form->CheminTemp);
+    QFile temp(form->Link.CheminTemp);
     const bool same = temp.open(QIODevice::ReadOnly) && temp.readAll() == data;
     std::printf("receive %6d baud, %lld KiB: %.4f of pace  %s  cpu %.3f s/MiB\n", baud,
                 (long long)kib, (size - 1) / pace / (stored - w.first),
@@ -377,7 +377,7 @@ void benchIdle() {
         int still = 0;
         waitUntil(
             [&] {
-                const int64_t now = form->Reste + form->TailleTampon - form->PosTampon;
+                const int64_t now = form->Link.Reste + form->Link.TailleTampon - form->Link.PosTampon;
                 still = now == left ? still + 1 : 0;
                 left = now;
                 return still >= 25; // half a second without a byte taken

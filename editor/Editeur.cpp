@@ -1,8 +1,8 @@
 #include "editor/Editeur.h"
 
 #include "app/MainTarvel.h"
-#include "platform/FindDialog.h"
-#include "platform/Messages.h"
+#include "widgets/FindDialog.h"
+#include "widgets/Messages.h"
 
 #include <QCloseEvent>
 #include <QEventLoop>

@@ -78,11 +78,11 @@ void TForm1::Anglais() {
 }
 
 void TForm1::LG1Click() {
-    Langue = 1;
+    Link.Langue = 1;
     Francais();
 }
 
 void TForm1::LG2Click() {
-    Langue = 2;
+    Link.Langue = 2;
     Anglais();
 }

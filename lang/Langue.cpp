@@ -21,11 +21,11 @@ int TLG::ShowModal() {
 }
 
 void TLG::SpeedButton1Click() {
-    Form1->Langue = 1;
+    Form1->Link.Langue = 1;
     accept();
 }
 
 void TLG::SpeedButton2Click() {
-    Form1->Langue = 2;
+    Form1->Link.Langue = 2;
     accept();
 }

@@ -85,4 +85,19 @@ bool CopyFile(const QString& source, const QString& target, bool failIfExists) {
            !error;
 }
 
+QString ExtractFilePath(const QString& path) {
+    const int slash = path.lastIndexOf('/');
+    return slash < 0 ? QString() : path.left(slash + 1);
+}
+
+QString ExtractFileName(const QString& path) {
+    return path.mid(path.lastIndexOf('/') + 1);
+}
+
+QString ExtractFileExt(const QString& path) {
+    const QString name = ExtractFileName(path);
+    const int dot = name.lastIndexOf('.');
+    return dot < 0 ? QString() : name.mid(dot);
+}
+
 } // namespace platform

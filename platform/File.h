@@ -43,4 +43,11 @@ int64_t FileSize(const QString& path);
 // copy fail. True on success.
 bool CopyFile(const QString& source, const QString& target, bool failIfExists);
 
+// Folder part of a path, with its trailing separator ("" when there is none).
+QString ExtractFilePath(const QString& path);
+// Name part of a path, without its folder.
+QString ExtractFileName(const QString& path);
+// Extension of a path's name from its last dot on, dot included; "" when none.
+QString ExtractFileExt(const QString& path);
+
 } // namespace platform

@@ -1,6 +1,6 @@
 #include "platform/IniFile.h"
 
-#include "platform/Messages.h"
+#include "widgets/Messages.h"
 
 #include <QFile>
 #include <QSaveFile>

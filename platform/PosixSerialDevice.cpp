@@ -2,23 +2,15 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 namespace platform {
 
 namespace {
-
-// A 16550 UART's transmit FIFO. Holding the kernel's output queue to this
-// much keeps a cancel or the end of a send from leaving kilobytes still
-// going out on the line after the program has stopped sending.
-constexpr int kUartFifo = 16;
 
 int dataBitsOf(tcflag_t cflag) {
     switch (cflag & CSIZE) {
@@ -33,12 +25,6 @@ int dataBitsOf(tcflag_t cflag) {
     }
 }
 
-void sleepMicroseconds(long us) {
-    timespec ts{us / 1000000, (us % 1000000) * 1000};
-    while (clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, &ts) == EINTR) {
-    }
-}
-
 } // namespace
 
 std::unique_ptr<SerialDevice> PosixSerialDevice::open(const QString& path) {
@@ -48,11 +34,21 @@ std::unique_ptr<SerialDevice> PosixSerialDevice::open(const QString& path) {
         return nullptr;
     // Exclusive use: flock keeps out programs that lock (root included), and a
     // line already in exclusive mode belongs to someone else even for root.
+    // A port held that way fails with EBUSY, whichever of the two said so.
     int exclusive = 0;
     termios tio{};
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::tcgetattr(fd, &tio) != 0 ||
-        (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive) || ::ioctl(fd, TIOCEXCL) != 0) {
+    int error = 0;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        error = errno == EWOULDBLOCK ? EBUSY : errno;
+    else if (::tcgetattr(fd, &tio) != 0)
+        error = errno;
+    else if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive)
+        error = EBUSY;
+    else if (::ioctl(fd, TIOCEXCL) != 0)
+        error = errno;
+    if (error != 0) {
         ::close(fd);
+        errno = error;
         return nullptr;
     }
     ::cfmakeraw(&tio);
@@ -179,41 +175,16 @@ int64_t PosixSerialDevice::read(char* buffer, int64_t max) {
     return end - buffer;
 }
 
-int PosixSerialDevice::writeByte(uint8_t byte) {
+int64_t PosixSerialDevice::write(const char* data, int64_t count) {
     if (fd_ < 0)
-        return 0;
-    using Clock = std::chrono::steady_clock;
-    const auto deadline =
-        Clock::now() + std::chrono::milliseconds(timeouts_.writeConstant + timeouts_.writePerByte);
+        return -1;
     for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
-        int queued = 0;
-        if (::ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > kUartFifo) {
-            if (left <= 0)
-                return 0;
-            // Wait about as long as the surplus needs to leave the line.
-            const long perByte = 10'000'000L / std::max<int32_t>(state_.baud, 300);
-            sleepMicroseconds(std::clamp<long>((queued - kUartFifo) * perByte, 50, left));
+        const ssize_t n = ::write(fd_, data, static_cast<size_t>(count));
+        if (n >= 0)
+            return n;
+        if (errno == EINTR)
             continue;
-        }
-        // Write first: the line usually has room, and asking beforehand would
-        // cost a call for every byte sent.
-        const ssize_t n = ::write(fd_, &byte, 1);
-        if (n == 1)
-            return 1;
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno != EAGAIN)
-            return 0;
-        pollfd pfd{fd_, POLLOUT, 0};
-        const int ready = ::poll(&pfd, 1, static_cast<int>(std::max<long>(0, (left + 999) / 1000)));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0 || !(pfd.revents & POLLOUT) || (pfd.revents & (POLLERR | POLLHUP)))
-            return 0;
-        if (Clock::now() >= deadline)
-            return 0;
+        return errno == EAGAIN ? 0 : -1;
     }
 }
 

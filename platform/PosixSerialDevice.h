@@ -9,7 +9,8 @@ namespace platform {
 class PosixSerialDevice : public SerialDevice {
 public:
     // Opens for exclusive use (flock and TIOCEXCL, so another program is kept
-    // out even when both run as root) and puts the line in raw mode.
+    // out even when both run as root) and puts the line in raw mode. Null on
+    // failure, with errno saying why (EBUSY: another program holds it).
     static std::unique_ptr<SerialDevice> open(const QString& path);
     ~PosixSerialDevice() override;
 
@@ -25,7 +26,7 @@ public:
     void purgeInput() override;
     void purgeOutput() override;
     int64_t read(char* buffer, int64_t max) override;
-    int writeByte(uint8_t byte) override;
+    int64_t write(const char* data, int64_t count) override;
     void close() override;
 
     int fd() const { return fd_; }

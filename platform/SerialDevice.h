@@ -22,8 +22,8 @@ struct LineState {
     RtsControl rts = RtsControl::Disabled;
 };
 
-// Time-outs in milliseconds; a read never waits (it returns what is there),
-// a one-byte write gives up after writeConstant + writePerByte.
+// Time-outs in milliseconds, kept as the line's record: reads and writes
+// here never wait, they take what is there or what the line takes now.
 struct Timeouts {
     int readInterval = 1;
     int readPerByte = 1;
@@ -66,15 +66,16 @@ public:
     // Reads at most max bytes that are already waiting; never blocks.
     // Returns the count delivered, 0 when nothing came, -1 on error.
     virtual int64_t read(char* buffer, int64_t max) = 0;
-    // Writes one byte within the write time-out. Returns 1 when the line took
-    // it, 0 when it did not (CTS held it back, output queue full, error).
-    virtual int writeByte(uint8_t byte) = 0;
+    // Writes what the line takes now, without waiting: returns the count
+    // taken from the front of data, 0 when it took nothing (CTS holds the
+    // line, the device's buffer is full), -1 when the device failed.
+    virtual int64_t write(const char* data, int64_t count) = 0;
 
     virtual void close() = 0;
 };
 
 // Opens the device at a path for exclusive use; null when it is missing or
-// held by another program.
+// held by another program, with errno saying why.
 using DeviceOpener = std::function<std::unique_ptr<SerialDevice>(const QString& path)>;
 
 } // namespace platform

@@ -2,7 +2,7 @@
 
 #include "platform/Cp1252.h"
 #include "platform/File.h"
-#include "platform/Messages.h"
+#include "widgets/Messages.h"
 
 #include <QSaveFile>
 #include <cstring>

@@ -1,13 +1,11 @@
 #include "app/MainTarvel.h"
 
-#include <array>
+#include "transfer/LinkSettings.h"
 
-namespace {
-
-constexpr std::array<int32_t, 10> kSpeeds = {115200, 76800, 57600, 38400, 19200,
-                                             9600,   4800,  2400,  1200,  600};
-
-} // namespace
+// The Speed menu's items in the order of kVitesses.
+std::array<QAction*, kVitesses.size()> TForm1::SpeedItems() const {
+    return {N115200, N76800, N57600, N38400, N19200, N9600, N4800, N2400, N1200, N600};
+}
 
 void TForm1::ConnectLineSettings() {
     connect(ISO, &QAction::triggered, this, [this] { ISOClick(ISO); });
@@ -20,17 +18,16 @@ void TForm1::ConnectLineSettings() {
             [this] { SpeedButton9600Click(SpeedButton9600); });
     connect(SpeedButton19200, &QToolButton::clicked, this,
             [this] { SpeedButton19200Click(SpeedButton19200); });
-    for (QAction* item :
-         {N115200, N76800, N57600, N38400, N19200, N9600, N4800, N2400, N1200, N600})
+    for (QAction* item : SpeedItems())
         connect(item, &QAction::triggered, this, [this, item] { VitesseClick(item); });
     for (QAction* item : {COM1, COM2, COM3, COM4, COM5})
         connect(item, &QAction::triggered, this, [this, item] { COMClick(item); });
 }
 
 void TForm1::ISOClick(QObject* /*Sender*/) {
-    Parite = 2;
-    Bits = 7;
-    ModifyCom(Vitesse, 7, 2);
+    Link.Parite = 2;
+    Link.Bits = 7;
+    ModifyCom(Link.Vitesse, 7, 2);
     ISO->setChecked(true);
     BIN->setChecked(false);
     SpeedButtonIso->setChecked(true);
@@ -38,9 +35,9 @@ void TForm1::ISOClick(QObject* /*Sender*/) {
 }
 
 void TForm1::BINClick(QObject* /*Sender*/) {
-    Parite = 0;
-    Bits = 8;
-    ModifyCom(Vitesse, 8, 0);
+    Link.Parite = 0;
+    Link.Bits = 8;
+    ModifyCom(Link.Vitesse, 8, 0);
     BIN->setChecked(true);
     ISO->setChecked(false);
     SpeedButtonIso->setChecked(false);
@@ -55,81 +52,72 @@ void TForm1::SpeedButtonBinClick(QObject* Sender) {
     BINClick(Sender);
 }
 
+// The chosen speed is the one checked item, and the shortcut button of that
+// speed, if it has one, is the one down.
+void TForm1::ChooseSpeed(int32_t vitesse) {
+    Link.Vitesse = vitesse;
+    const auto items = SpeedItems();
+    for (size_t i = 0; i < items.size(); ++i)
+        items[i]->setChecked(kVitesses[i] == vitesse);
+    SpeedButton9600->setChecked(vitesse == 9600);
+    SpeedButton19200->setChecked(vitesse == 19200);
+    ModifyCom(Link.Vitesse, Link.Bits, Link.Parite);
+}
+
 void TForm1::VitesseClick(QObject* Sender) {
-    const std::array<QAction*, 10> items = {N115200, N76800, N57600, N38400, N19200,
-                                            N9600,   N4800,  N2400,  N1200,  N600};
+    const auto items = SpeedItems();
+    for (size_t i = 0; i < items.size(); ++i)
+        if (items[i] == Sender) {
+            ChooseSpeed(kVitesses[i]);
+            return;
+        }
+    // Not one of the items: nothing is chosen, and the line keeps its speed.
     for (QAction* item : items)
         item->setChecked(false);
     SpeedButton9600->setChecked(false);
     SpeedButton19200->setChecked(false);
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (items[i] != Sender)
-            continue;
-        Vitesse = kSpeeds[i];
-        items[i]->setChecked(true);
-        if (items[i] == N19200)
-            SpeedButton19200->setChecked(true);
-        if (items[i] == N9600)
-            SpeedButton9600->setChecked(true);
-    }
-    ModifyCom(Vitesse, Bits, Parite);
+    ModifyCom(Link.Vitesse, Link.Bits, Link.Parite);
 }
 
 void TForm1::SpeedButton9600Click(QObject* /*Sender*/) {
-    for (QAction* item : {N115200, N76800, N57600, N38400, N19200, N4800, N2400, N1200, N600})
-        item->setChecked(false);
-    SpeedButton19200->setChecked(false);
-    Vitesse = 9600;
-    N9600->setChecked(true);
-    SpeedButton9600->setChecked(true);
-    ModifyCom(Vitesse, Bits, Parite);
+    ChooseSpeed(9600);
 }
 
 void TForm1::SpeedButton19200Click(QObject* /*Sender*/) {
-    for (QAction* item : {N115200, N76800, N57600, N38400, N9600, N4800, N2400, N1200, N600})
-        item->setChecked(false);
-    SpeedButton9600->setChecked(false);
-    Vitesse = 19200;
-    N19200->setChecked(true);
-    SpeedButton19200->setChecked(true);
-    ModifyCom(Vitesse, Bits, Parite);
+    ChooseSpeed(19200);
 }
 
 void TForm1::COMClick(QObject* Sender) {
     CloseCom();
     const std::array<QAction*, 5> items = {COM1, COM2, COM3, COM4, COM5};
-    for (QAction* item : items)
-        item->setChecked(false);
     for (size_t i = 0; i < items.size(); ++i) {
-        if (items[i] == Sender) {
-            NumCom = static_cast<int32_t>(i) + 1;
-            items[i]->setChecked(true);
-        }
+        items[i]->setChecked(items[i] == Sender);
+        if (items[i] == Sender)
+            Link.NumCom = static_cast<int32_t>(i) + 1;
     }
-    OpenCom(NumCom);
-    ModifyCom(Vitesse, Bits, Parite);
+    OpenCom(Link.NumCom);
+    ModifyCom(Link.Vitesse, Link.Bits, Link.Parite);
 }
 
 void TForm1::CheckedMenu() {
-    const std::array<QAction*, 10> items = {N115200, N76800, N57600, N38400, N19200,
-                                            N9600,   N4800,  N2400,  N1200,  N600};
+    const auto items = SpeedItems();
     for (size_t i = 0; i < items.size(); ++i)
-        if (kSpeeds[i] == Vitesse)
+        if (kVitesses[i] == Link.Vitesse)
             items[i]->setChecked(true);
-    if (Vitesse == 9600)
+    if (Link.Vitesse == 9600)
         SpeedButton9600->setChecked(true);
-    if (Vitesse == 19200)
+    if (Link.Vitesse == 19200)
         SpeedButton19200->setChecked(true);
 
-    if (Parite == 0) {
+    if (Link.Parite == 0) {
         BIN->setChecked(true);
         SpeedButtonBin->setChecked(true);
-    } else if (Parite == 2) {
+    } else if (Link.Parite == 2) {
         ISO->setChecked(true);
         SpeedButtonIso->setChecked(true);
     }
 
     const std::array<QAction*, 5> ports = {COM1, COM2, COM3, COM4, COM5};
-    if (NumCom >= 1 && NumCom <= 5)
-        ports[NumCom - 1]->setChecked(true);
+    if (Link.NumCom >= 1 && Link.NumCom <= 5)
+        ports[Link.NumCom - 1]->setChecked(true);
 }

@@ -1,10 +1,10 @@
 #include "editor/Editeur.h"
-#include "platform/FindDialog.h"
-#include "platform/RichEdit.h"
+#include "richedit/RichEdit.h"
 #include "tests/support/ModalDriver.h"
 #include "tests/support/Program.h"
 #include "tests/support/SimulatedLine.h"
 #include "tests/support/TestMain.h"
+#include "widgets/FindDialog.h"
 
 #include <QAction>
 #include <QApplication>
@@ -313,7 +313,7 @@ private slots:
         QFETCH(int, langue);
         QFETCH(QString, openTitle);
         QVERIFY(show());
-        Form1->Langue = langue;
+        Form1->Link.Langue = langue;
         typeAtEnd("G01");
         QStringList log;
         driver->expect(note(log, ModalDriver::press("Cancel")));

@@ -1,6 +1,6 @@
-#include "platform/FileDialog.h"
 #include "tests/support/ModalDriver.h"
 #include "tests/support/TestMain.h"
+#include "widgets/FileDialog.h"
 
 #include <QComboBox>
 #include <QFile>

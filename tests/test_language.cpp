@@ -153,7 +153,7 @@ private slots:
         verifyColumn(english);
         english ? Form1->Anglais() : Form1->Francais();
         verifyColumn(english);
-        QCOMPARE(Form1->Langue, 1);
+        QCOMPARE(Form1->Link.Langue, 1);
 
         QMap<QString, QString> after = textsOnScreen();
         for (const CaptionRow& row : kCaptions) {
@@ -209,7 +209,7 @@ private slots:
             program.start(port.opener());
 
             QCOMPARE(driver.seen(), QStringList{"Choix du langage"});
-            QCOMPARE(Form1->Langue, langue);
+            QCOMPARE(Form1->Link.Langue, langue);
             QCOMPARE(program.control<QAction>("AP")->text(), aboutItem);
             QCOMPARE(program.control<QLabel>("Label3")->text(), formatLabel);
             if (langue != 0)
@@ -284,7 +284,7 @@ private slots:
         QCOMPARE(program.control<QLabel>("Label3")->text(), QString("Code ISO"));
 
         program.control<QAction>("LG2")->trigger();
-        QCOMPARE(Form1->Langue, 2);
+        QCOMPARE(Form1->Link.Langue, 2);
         QVERIFY(!MainForm->isVisible());
         verifyColumn(true);
         // Texts already on screen keep their language until next written.
@@ -293,7 +293,7 @@ private slots:
         QCOMPARE(program.control<QLabel>("Label3")->text(), QString("Binary Code"));
 
         program.control<QAction>("LG1")->trigger();
-        QCOMPARE(Form1->Langue, 1);
+        QCOMPARE(Form1->Link.Langue, 1);
         verifyColumn(false);
         QCOMPARE(program.control<QLabel>("Label3")->text(), QString("Binary Code"));
         QCOMPARE(driver.seen(), QStringList());

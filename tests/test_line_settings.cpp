@@ -52,10 +52,10 @@ private slots:
         QCOMPARE(t.readInterval + t.readPerByte + t.readConstant, 3);
         QCOMPARE(t.writePerByte + t.writeConstant, 2);
 
-        form()->ComRtsControle(2);
+        form()->Link.ComRtsControle(2);
         QCOMPARE(port_.state().rts, RtsControl::Handshake);
         QVERIFY(port_.rts());
-        form()->ComRtsControle(0);
+        form()->Link.ComRtsControle(0);
         QCOMPARE(port_.state().rts, RtsControl::Disabled);
         QVERIFY(!port_.rts());
         QCOMPARE(port_.state().baud, 9600); // the rest of the record untouched
@@ -69,7 +69,7 @@ private slots:
         QVERIFY(!port_.state().discardNul);
         QCOMPARE(program_->control<QLabel>("Label3")->text(), QString("Code ISO")); // from Bits
 
-        form()->Bits = 6;
+        form()->Link.Bits = 6;
         form()->ModifyCom(9600, 6, 2);
         QCOMPARE(port_.state().dataBits, 6);
         QVERIFY(!port_.state().evenParity);
@@ -83,16 +83,16 @@ private slots:
 
     void formatButtonsAndItemsMoveTogether() {
         button("SpeedButtonBin")->click();
-        QCOMPARE(int(form()->Bits), 8);
-        QCOMPARE(int(form()->Parite), 0);
+        QCOMPARE(int(form()->Link.Bits), 8);
+        QCOMPARE(int(form()->Link.Parite), 0);
         QVERIFY(item("BIN")->isChecked() && !item("ISO")->isChecked());
         QVERIFY(button("SpeedButtonBin")->isChecked() && !button("SpeedButtonIso")->isChecked());
         QCOMPARE(port_.state().dataBits, 8);
         QCOMPARE(program_->control<QLabel>("Label3")->text(), QString("Code Binaire"));
 
         item("ISO")->trigger();
-        QCOMPARE(int(form()->Bits), 7);
-        QCOMPARE(int(form()->Parite), 2);
+        QCOMPARE(int(form()->Link.Bits), 7);
+        QCOMPARE(int(form()->Link.Parite), 2);
         QVERIFY(item("ISO")->isChecked() && !item("BIN")->isChecked());
         QVERIFY(button("SpeedButtonIso")->isChecked() && !button("SpeedButtonBin")->isChecked());
         QCOMPARE(port_.state().dataBits, 7);
@@ -129,13 +129,13 @@ private slots:
 
         for (const QString& name : clicks) {
             // The line drifts in between, so every click must apply it again.
-            form()->hCom->setState({1200, 7, true, true, RtsControl::Disabled});
+            form()->Link.hCom->setState({1200, 7, true, true, RtsControl::Disabled});
             if (name.startsWith("SpeedButton"))
                 button(qPrintable(name))->click();
             else
                 item(qPrintable(name))->trigger();
         }
-        QCOMPARE(form()->Vitesse, vitesse);
+        QCOMPARE(form()->Link.Vitesse, vitesse);
         QCOMPARE(port_.state().baud, vitesse);
         QCOMPARE(checkedSpeeds(*program_), QStringList{checkedItem});
         QCOMPARE(button("SpeedButton9600")->isChecked(), down9600);
@@ -159,9 +159,9 @@ private slots:
         QCOMPARE(form()->StatusText(), QString(" Erreur ouverture COM !"));
         QVERIFY(item("COM3")->isChecked());
         QVERIFY(!item("COM1")->isChecked());
-        QCOMPARE(form()->NumCom, 3);
+        QCOMPARE(form()->Link.NumCom, 3);
         QCOMPARE(program_->control<QLabel>("Label1")->text(), QString("COM3"));
-        QVERIFY(!form()->hCom);
+        QVERIFY(!form()->Link.hCom);
         // The poll goes on and puts the idle text back at its next tick.
         QVERIFY(form()->findChild<QTimer*>("Timer1")->isActive());
         QTRY_COMPARE(form()->StatusText(), QString(" "));

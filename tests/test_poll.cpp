@@ -13,13 +13,14 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
 
 namespace {
 
 // Bytes of the file the line has taken so far.
 int64_t sentSoFar(const TForm1* form, int64_t size) {
-    return size - (form->Reste + form->TailleTampon - form->PosTampon);
+    return size - (form->Link.Reste + form->Link.TailleTampon - form->Link.PosTampon);
 }
 
 int threadCount() {
@@ -62,7 +63,7 @@ private slots:
             cancel->click();
         const int64_t atCancel = sentSoFar(form, file.size());
 
-        QCOMPARE(form->Transfert, 0);
+        QCOMPARE(form->Link.Transfert, TLink::Etat::Repos);
         QVERIFY(!cancel->isEnabled());
         QCOMPARE(cancel->text(), QString("Annuler"));
         QVERIFY(program.control<QPushButton>("Envoyer")->isEnabled());
@@ -70,18 +71,19 @@ private slots:
         QTRY_COMPARE(form->StatusText(), QString(" ")); // a cancelled send is no end
         QTRY_COMPARE(threadCount(), threads);           // the pump has ended
 
-        // The pump has ended with the cancel, so every byte it wrote is on its
-        // way: the line carries exactly the bytes taken before the cancel, and
-        // nothing more comes in the ticks that follow.
+        // The pump has ended with the cancel and the output was purged: the
+        // line carries at most the bytes taken before the cancel, in order,
+        // and nothing more comes in the ticks that follow.
         QByteArray line;
-        QVERIFY(untilTick(program, [&] { return (line += pty.read()).size() >= atCancel; }));
         int quiet = 0;
         QVERIFY(untilTick(program, [&] {
-            line += pty.read();
-            return ++quiet > 3;
+            const QByteArray more = pty.read();
+            line += more;
+            quiet = more.isEmpty() ? quiet + 1 : 0;
+            return quiet > 3;
         }));
-        QCOMPARE(line.size(), atCancel);
-        QVERIFY(line == file.left(atCancel));
+        QVERIFY(line.size() <= atCancel);
+        QVERIFY(file.startsWith(line));
     }
 
     void escapeWhileIdleDoesNothing() {
@@ -97,25 +99,33 @@ private slots:
         QVERIFY(driver.seen().isEmpty());
     }
 
-    void cancelLeavesNoMoreThanAFifoOnTheLine() {
+    // At 9600 baud the line may hold 0.3 s of characters: 288 bytes. The
+    // device would take its whole buffer; the link must not give it more.
+    void theOutputQueueIsBoundedAndCancelEmptiesIt() {
         SimulatedPort port;
-        port.drainRate = 2000;
+        port.drainRate = 600; // slower than the line: the queue fills
         ModalDriver driver;
-        Program::writeSettings("[Com]\nLangue=1\nBits=8\nParite=0\n");
+        Program::writeSettings("[Com]\nLangue=1\nBits=8\nParite=0\nVitesse=9600\n");
         Program program;
         program.start(port.opener());
 
         const QByteArray file = letters(20000);
         send(program, driver, writeFile(program, "p.bin", file));
-        QVERIFY(untilTick(program, [&] { return port.sentBytes().size() >= 200; }));
-        program.control<QPushButton>("BtnAnnuler")->click();
-        // Counted by the device at once: bytes keep leaving its queue
-        // between two separate readings.
-        const int64_t taken = port.taken();
-        QVERIFY(port.queued() <= port.queueLimit + 1);
+        int64_t longest = 0;
+        QVERIFY(untilTick(program, [&] {
+            longest = std::max(longest, port.queued());
+            return port.sentBytes().size() >= 600;
+        }));
+        QVERIFY2(longest <= 288, qPrintable(QString("%1 bytes queued").arg(longest)));
+        QVERIFY(longest >= 200); // the queue was kept full, not drip-fed
 
-        QTRY_COMPARE(port.queued(), 0);
-        QCOMPARE(port.sentBytes(), file.left(taken));
+        program.control<QPushButton>("BtnAnnuler")->click();
+        QCOMPARE(port.queued(), 0);
+        const QByteArray line = port.sentBytes();
+        int ticks = 0;
+        QVERIFY(untilTick(program, [&] { return ++ticks > 3; }));
+        QCOMPARE(port.sentBytes(), line);
+        QVERIFY(file.startsWith(line));
         QVERIFY(!port.rts());
     }
 
@@ -132,10 +142,10 @@ private slots:
         pty.closeMaster();
         std::unique_ptr<QSignalSpy> ticks(tickSpy(program));
         QTRY_VERIFY(ticks->size() >= 3); // the window goes on
-        QCOMPARE(form->Transfert, 2);
+        QCOMPARE(form->Link.Transfert, TLink::Etat::Envoi);
 
         program.control<QPushButton>("BtnAnnuler")->click();
-        QCOMPARE(form->Transfert, 0);
+        QCOMPARE(form->Link.Transfert, TLink::Etat::Repos);
         QTRY_COMPARE(threadCount(), threads);
         QVERIFY(driver.unexpected().isEmpty());
     }
@@ -150,16 +160,16 @@ private slots:
         driver.expect(ModalDriver::press("Yes"));
         program.control<QPushButton>("Recevoir")->click();
         pty.write("ABC");
-        QTRY_COMPARE(form->Total, 3);
+        QTRY_COMPARE(form->Link.Total, 3);
         pty.closeMaster();
         std::unique_ptr<QSignalSpy> ticks(tickSpy(program));
         QTRY_VERIFY(ticks->size() >= 3);
-        QCOMPARE(form->Transfert, 1);
+        QCOMPARE(form->Link.Transfert, TLink::Etat::Reception);
 
         driver.expect(ModalDriver::cancel()); // the save dialog
         program.control<QPushButton>("BtnAnnuler")->click();
-        QCOMPARE(form->Transfert, 0);
-        QFile temp(form->CheminTemp);
+        QCOMPARE(form->Link.Transfert, TLink::Etat::Repos);
+        QFile temp(form->Link.CheminTemp);
         QVERIFY(temp.open(QIODevice::ReadOnly));
         QCOMPARE(temp.readAll(), QByteArray("ABC"));
         QVERIFY(driver.unexpected().isEmpty());

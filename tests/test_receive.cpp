@@ -32,7 +32,7 @@ QTimer* timer1(const Program& program) {
 void arm(Program& program, ModalDriver& driver) {
     driver.expect(ModalDriver::press("Yes"));
     program.control<QPushButton>("Recevoir")->click();
-    QCOMPARE(program.form()->Transfert, 1);
+    QCOMPARE(program.form()->Link.Transfert, TLink::Etat::Reception);
 }
 
 void stop(Program& program) {
@@ -127,7 +127,7 @@ private slots:
 
         arm(program, driver);
         QCOMPARE(driver.seen(), QStringList{question});
-        QCOMPARE(program.control<QLabel>("Label4")->text(), program.form()->CheminTemp);
+        QCOMPARE(program.control<QLabel>("Label4")->text(), program.form()->Link.CheminTemp);
         QCOMPARE(cancel->text(), stopCaption.isEmpty() ? formCaption : stopCaption);
         QVERIFY(cancel->isEnabled());
         QVERIFY(!program.control<QPushButton>("Envoyer")->isEnabled());
@@ -152,9 +152,9 @@ private slots:
 
         driver.expect(ModalDriver::press("No"));
         program.control<QPushButton>("Recevoir")->click();
-        QCOMPARE(program.form()->Transfert, 0);
-        QCOMPARE(program.control<QLabel>("Label4")->text(), program.form()->CheminTemp);
-        QVERIFY(!QFile::exists(program.form()->CheminTemp));
+        QCOMPARE(program.form()->Link.Transfert, TLink::Etat::Repos);
+        QCOMPARE(program.control<QLabel>("Label4")->text(), program.form()->Link.CheminTemp);
+        QVERIFY(!QFile::exists(program.form()->Link.CheminTemp));
         QVERIFY(!port.rts());
     }
 
@@ -191,19 +191,19 @@ private slots:
 
         // Sent before arming: dropped, once it has reached the port.
         pty.write("OLD");
-        QTRY_COMPARE(form->hCom->bytesWaiting(), 3);
+        QTRY_COMPARE(form->Link.hCom->bytesWaiting(), 3);
         arm(tarvelon, driver);
         auto offer = std::make_shared<SaveOffer>();
         driver.expect(saveAs(tarvelon.path(typed), offer));
         pty.write(program);
         const QString saved = tarvelon.path(typed + "." + extension);
         if (bits == 8) {
-            QTRY_COMPARE(form->Total, program.size());
+            QTRY_COMPARE(form->Link.Total, program.size());
             stop(tarvelon);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(form->Transfert, 0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(form->Link.Transfert, TLink::Etat::Repos, 10000);
         QCOMPARE(contents(saved), program);
-        QCOMPARE(contents(form->CheminTemp), program);
+        QCOMPARE(contents(form->Link.CheminTemp), program);
         QCOMPARE(offer->filterIndex, filterIndex);
         QCOMPARE(offer->suffix, extension);
         QCOMPARE(driver.seen().size(), 2); // the question and the save dialog
@@ -211,7 +211,7 @@ private slots:
 
         // The next reception starts from an empty temporary file.
         arm(tarvelon, driver);
-        QCOMPARE(QFileInfo(form->CheminTemp).size(), 0);
+        QCOMPARE(QFileInfo(form->Link.CheminTemp).size(), 0);
         driver.expect(ModalDriver::press("OK"));
         stop(tarvelon);
         QCOMPARE(driver.seen().last(), QString(" Fichier vide !"));
@@ -226,7 +226,7 @@ private slots:
         arm(program, driver);
         driver.expect(saveAs(program.path("two.iso")));
         port.feed("N1\x13N2\x13");
-        QTRY_COMPARE(program.form()->Transfert, 0);
+        QTRY_COMPARE(program.form()->Link.Transfert, TLink::Etat::Repos);
         QSignalSpy ticks(timer1(program), &QTimer::timeout);
         QTRY_VERIFY(ticks.size() >= 3);
         QCOMPARE(driver.seen().size(), 2);
@@ -242,12 +242,12 @@ private slots:
 
         arm(program, driver);
         port.feed("AB\x13");
-        QTRY_COMPARE(program.form()->Total, 3);
+        QTRY_COMPARE(program.form()->Link.Total, 3);
         port.feed("CD"); // before the next tick finds the line silent
-        QTRY_COMPARE(program.form()->Total, 5);
+        QTRY_COMPARE(program.form()->Link.Total, 5);
         QSignalSpy ticks(timer1(program), &QTimer::timeout);
         QTRY_VERIFY(ticks.size() >= 3);
-        QCOMPARE(program.form()->Transfert, 1);
+        QCOMPARE(program.form()->Link.Transfert, TLink::Etat::Reception);
 
         driver.expect(saveAs(program.path("more.iso")));
         stop(program);
@@ -273,18 +273,18 @@ private slots:
 
         arm(program, driver);
         port.feed(first);
-        QTRY_COMPARE(program.form()->Total, first.size());
+        QTRY_COMPARE(program.form()->Link.Total, first.size());
         if (overflow) {
             driver.expect(ModalDriver::press("OK"));
             driver.expect(saveAs(program.path("r.bin")));
             port.feed(burst);
-            QTRY_COMPARE(program.form()->Transfert, 0);
+            QTRY_COMPARE(program.form()->Link.Transfert, TLink::Etat::Repos);
             QCOMPARE(driver.seen(),
                      (QStringList{"Fichier au format Binaire", "Erreur Buffer full!", kSaveTitle}));
             QCOMPARE(contents(program.path("r.bin")), first);
         } else {
             port.feed(burst);
-            QTRY_COMPARE(program.form()->Total, first.size() + waiting);
+            QTRY_COMPARE(program.form()->Link.Total, first.size() + waiting);
             driver.expect(saveAs(program.path("r.bin")));
             stop(program);
             QCOMPARE(contents(program.path("r.bin")), first + burst);
@@ -303,12 +303,12 @@ private slots:
         QCOMPARE(bar->maximum(), 16000);
         for (int total = 4000; total <= 16000; total += 4000) {
             port.feed(QByteArray(4000, 'x'));
-            QTRY_COMPARE(program.form()->Total, total);
+            QTRY_COMPARE(program.form()->Link.Total, total);
         }
         QCOMPARE(bar->maximum(), 16000);
         QCOMPARE(bar->value(), 16000);
         port.feed("x");
-        QTRY_COMPARE(program.form()->Total, 16001);
+        QTRY_COMPARE(program.form()->Link.Total, 16001);
         QCOMPARE(bar->maximum(), 32002);
         driver.expect(ModalDriver::cancel());
         stop(program);
@@ -343,7 +343,7 @@ private slots:
 
         arm(program, driver);
         port.feed("N1G01");
-        QTRY_COMPARE(program.form()->Total, 5);
+        QTRY_COMPARE(program.form()->Link.Total, 5);
         driver.expect(saveAs(target));
         driver.expect(ModalDriver::press(answer));
         if (sizeMessage)
@@ -354,7 +354,7 @@ private slots:
         if (sizeMessage)
             expected << "Taille du fichier final\ndifferente du fichier Tarvel.tmp";
         QCOMPARE(driver.seen(), expected);
-        QCOMPARE(contents(target), kept ? old : contents(program.form()->CheminTemp));
+        QCOMPARE(contents(target), kept ? old : contents(program.form()->Link.CheminTemp));
     }
 
     void fullDiskIsReportedOnce() {
@@ -362,17 +362,17 @@ private slots:
         ModalDriver driver;
         Program program;
         startOnPty(program, pty, 8);
-        QVERIFY(QFile::link("/dev/full", program.form()->CheminTemp));
+        QVERIFY(QFile::link("/dev/full", program.form()->Link.CheminTemp));
 
         arm(program, driver);
         // More bytes come while the message is open: they stay waiting, and
         // the failure is neither written again nor reported again.
         TForm1* form = program.form();
         driver.expect(pressOkWhen([&pty] { pty.write("DEF"); },
-                                  [form] { return form->hCom->bytesWaiting() == 3; }));
+                                  [form] { return form->Link.hCom->bytesWaiting() == 3; }));
         driver.expect(ModalDriver::press("OK"));
         pty.write("ABC");
-        QTRY_COMPARE(program.form()->Transfert, 0);
+        QTRY_COMPARE(program.form()->Link.Transfert, TLink::Etat::Repos);
         // Nothing could be stored, so nothing is offered.
         QCOMPARE(driver.seen(),
                  (QStringList{"Fichier au format Binaire", "Error 28", " Fichier vide !"}));

@@ -1,4 +1,4 @@
-#include "platform/RichEdit.h"
+#include "richedit/RichEdit.h"
 #include "tests/support/TestMain.h"
 
 #include <QApplication>

@@ -44,7 +44,7 @@ public:
                              auto* bar = program.control<QProgressBar>("ProgressBar");
                              ticks.append({program.form()->StatusText(),
                                            program.control<QLabel>("Label6")->text(), bar->value(),
-                                           bar->maximum(), program.form()->Reste, queued()});
+                                           bar->maximum(), program.form()->Link.Reste, queued()});
                          });
     }
     QList<Tick> ticks;
@@ -95,8 +95,8 @@ private slots:
                                           : QByteArray("AB\xE9"
                                                        "C");
         QCOMPARE(pty.readExactly(line.size() + 1, 300), line);
-        QCOMPARE(int(program.form()->Bits), bits);
-        QCOMPARE(int(program.form()->Parite), bits == 7 ? 2 : 0);
+        QCOMPARE(int(program.form()->Link.Bits), bits);
+        QCOMPARE(int(program.form()->Link.Parite), bits == 7 ? 2 : 0);
         QCOMPARE(program.control<QAction>("ISO")->isChecked(), bits == 7);
         QCOMPARE(program.control<QAction>("BIN")->isChecked(), bits == 8);
         QCOMPARE(program.control<QToolButton>("SpeedButtonIso")->isChecked(), bits == 7);
@@ -145,7 +145,7 @@ private slots:
             return program.form()->StatusText() == QString("Fin de Transfert !");
         }));
         QCOMPARE(pty.readExactly(line.size() + 1, 300), line);
-        QCOMPARE(program.form()->NbLus, lastLoad);
+        QCOMPARE(program.form()->Link.NbLus, lastLoad);
     }
 
     void progressAndStatusCountDown_data() {
@@ -270,7 +270,7 @@ private slots:
         send(program, driver, writeFile(program, "p.iso", "ABC"));
         QVERIFY(untilTick(program,
                           [&] { return program.form()->StatusText() == "Fin de Transfert !"; }));
-        QCOMPARE(program.form()->Transfert, 0);
+        QCOMPARE(program.form()->Link.Transfert, TLink::Etat::Repos);
         port.cts = true;
         QSignalSpy ticks(program.form()->findChild<QTimer*>("Timer1"), &QTimer::timeout);
         QTRY_VERIFY(ticks.size() >= 3);
@@ -312,7 +312,7 @@ private slots:
         const QByteArray file = letters(4097);
 
         send(program, driver, writeFile(program, "p.bin", file));
-        QVERIFY(untilTick(program, [&] { return program.form()->Reste == 1; }));
+        QVERIFY(untilTick(program, [&] { return program.form()->Link.Reste == 1; }));
         program.form()->findChild<QTimer*>("Timer1")->stop();
         untilTick(program, [&] { return port.sentBytes().size() == file.size(); });
         QCOMPARE(port.sentBytes(), file);
@@ -323,7 +323,7 @@ private slots:
         // the last data byte still waits, with CTS on all along.
         SimulatedPort port;
         port.drainRate = 4;
-        port.queueLimit = 0;
+        port.bufferSize = 1;
         ModalDriver driver;
         Program program;
         startOnLine(program, port, 7);
@@ -343,11 +343,13 @@ private slots:
         const QByteArray first = letters(6000);
 
         send(program, driver, writeFile(program, "a.bin", first));
-        QVERIFY(untilTick(program, [&] { return program.form()->Transfert == 0; }));
+        QVERIFY(untilTick(program,
+                          [&] { return program.form()->Link.Transfert == TLink::Etat::Repos; }));
         // The end is shown while the last bytes still travel through the
         // virtual port; starting the next send must not drop them.
         send(program, driver, writeFile(program, "b.bin", "#NEXT#"));
-        QVERIFY(untilTick(program, [&] { return program.form()->Transfert == 0; }));
+        QVERIFY(untilTick(program,
+                          [&] { return program.form()->Link.Transfert == TLink::Etat::Repos; }));
         QCOMPARE(pty.readExactly(first.size() + 7, 1000), first + "#NEXT#");
     }
 
@@ -374,7 +376,7 @@ private slots:
                                                  program.path("p.iso")),
                  qPrintable(driver.seen().last()));
         send(program, driver, program.path("q.iso"));
-        QCOMPARE(program.form()->Transfert, 0);
+        QCOMPARE(program.form()->Link.Transfert, TLink::Etat::Repos);
         QVERIFY(program.control<QPushButton>("Envoyer")->isEnabled());
         QVERIFY(pty.read(300).isEmpty());
         QVERIFY(driver.unexpected().isEmpty());
@@ -388,9 +390,9 @@ private slots:
         startOnPty(program, pty, 7);
 
         send(program, driver, writeFile(program, "e.bin", QByteArray()));
-        QCOMPARE(int(program.form()->Bits), 8);
+        QCOMPARE(int(program.form()->Link.Bits), 8);
         QVERIFY(program.control<QAction>("BIN")->isChecked());
-        QCOMPARE(program.form()->Transfert, 0);
+        QCOMPARE(program.form()->Link.Transfert, TLink::Etat::Repos);
         QVERIFY(!program.control<QPushButton>("BtnAnnuler")->isEnabled());
         QVERIFY(program.control<QPushButton>("Envoyer")->isEnabled());
         QTRY_COMPARE(program.form()->StatusText(), QString(" "));
@@ -423,11 +425,11 @@ private slots:
         // Bytes go out: the count left goes down from the true size, without wrapping.
         QByteArray got;
         QVERIFY(untilTick(program, [&] {
-            return (got += pty.read()).size() > 0 && program.form()->Compteur < size;
+            return (got += pty.read()).size() > 0 && program.form()->Link.Compteur < size;
         }));
-        QVERIFY(program.form()->Compteur > size - (int64_t(1) << 20));
+        QVERIFY(program.form()->Link.Compteur > size - (int64_t(1) << 20));
         program.control<QPushButton>("BtnAnnuler")->click();
-        QCOMPARE(program.form()->Transfert, 0);
+        QCOMPARE(program.form()->Link.Transfert, TLink::Etat::Repos);
     }
 };
 

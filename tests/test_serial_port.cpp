@@ -3,6 +3,7 @@
 #include "tests/support/Program.h"
 #include "tests/support/Pty.h"
 #include "tests/support/TestMain.h"
+#include "tests/support/Transfers.h"
 
 #include <QAction>
 #include <QElapsedTimer>
@@ -62,7 +63,7 @@ private slots:
         Program program;
         program.start(&PosixSerialDevice::open);
         TForm1* form = program.form();
-        QVERIFY(!form->hCom);
+        QVERIFY(!form->Link.hCom);
         QCOMPARE(form->StatusText(), QString(" Erreur ouverture COM !"));
         QVERIFY(!program.control<QPushButton>("Envoyer")->isEnabled());
         QVERIFY(!program.control<QPushButton>("Recevoir")->isEnabled());
@@ -76,13 +77,13 @@ private slots:
 
         // The operator moves to another port from the menu.
         program.control<QAction>("COM2")->trigger();
-        QVERIFY(form->hCom);
-        QCOMPARE(form->NumCom, 2);
+        QVERIFY(form->Link.hCom);
+        QCOMPARE(form->Link.NumCom, 2);
         QVERIFY(program.control<QPushButton>("Envoyer")->isEnabled());
         QVERIFY(program.control<QPushButton>("Recevoir")->isEnabled());
         QVERIFY(form->findChild<QTimer*>("Timer1")->isActive());
         QCOMPARE(program.control<QLabel>("Label1")->text(), QString("COM2"));
-        QCOMPARE(form->hCom->state().baud, 19200);
+        QCOMPARE(form->Link.hCom->state().baud, 19200);
         if (holderFd >= 0)
             ::close(holderFd);
     }
@@ -93,10 +94,10 @@ private slots:
         Program program;
         program.start(&PosixSerialDevice::open);
         TForm1* form = program.form();
-        QVERIFY(form->hCom);
+        QVERIFY(form->Link.hCom);
         for (int speed : {115200, 76800, 57600, 38400, 19200, 9600, 4800, 2400, 1200, 600}) {
             program.control<QAction>(qPrintable(QString("N%1").arg(speed)))->trigger();
-            QCOMPARE(form->hCom->state().baud, speed);
+            QCOMPARE(form->Link.hCom->state().baud, speed);
             QCOMPARE(program.control<QLabel>("Label2")->text(), QString("%1 bds").arg(speed));
         }
     }
@@ -110,49 +111,49 @@ private slots:
         Program program;
         program.start(&PosixSerialDevice::open);
         TForm1* form = program.form();
-        QVERIFY(form->hCom);
+        QVERIFY(form->Link.hCom);
 
-        termios iso = attributes(*form->hCom);
+        termios iso = attributes(*form->Link.hCom);
         QVERIFY(iso.c_iflag & ISTRIP);
         QVERIFY(iso.c_iflag & INPCK);
         QVERIFY(iso.c_cflag & CRTSCTS);
         QVERIFY(!(iso.c_cflag & CSTOPB));
         QVERIFY(com1.write(QByteArray("G1\xe9\0X", 5)));
         char buffer[16];
-        QTRY_COMPARE(form->hCom->bytesWaiting(), 5);
-        QCOMPARE(QByteArray(buffer, form->hCom->read(buffer, sizeof buffer)),
+        QTRY_COMPARE(form->Link.hCom->bytesWaiting(), 5);
+        QCOMPARE(QByteArray(buffer, form->Link.hCom->read(buffer, sizeof buffer)),
                  QByteArray("G1iX")); // 0xE9 stripped to 0x69, the NUL dropped
 
         program.control<QAction>("BIN")->trigger();
-        termios binary = attributes(*form->hCom);
+        termios binary = attributes(*form->Link.hCom);
         QVERIFY(!(binary.c_iflag & ISTRIP));
         QVERIFY(!(binary.c_iflag & INPCK));
         QVERIFY(binary.c_cflag & CRTSCTS);
         QVERIFY(com1.write(QByteArray("G1\xe9\0X", 5)));
-        QTRY_COMPARE(form->hCom->bytesWaiting(), 5);
-        QCOMPARE(QByteArray(buffer, form->hCom->read(buffer, sizeof buffer)),
+        QTRY_COMPARE(form->Link.hCom->bytesWaiting(), 5);
+        QCOMPARE(QByteArray(buffer, form->Link.hCom->read(buffer, sizeof buffer)),
                  QByteArray("G1\xe9\0X", 5));
     }
 
-    void aByteTheLineCannotTakeIsRefusedQuickly() {
+    void aWriteTakesWhatTheLineTakesWithoutWaiting() {
         Pty com1;
         auto device = PosixSerialDevice::open(com1.slavePath());
         QVERIFY(device);
-        device->setTimeouts({1, 1, 1, 1, 1});
-        // Nobody reads the controller side: the pseudo-terminal's buffer fills.
-        int taken = 0;
-        while (device->writeByte('%') == 1)
-            QVERIFY2(++taken < 1 << 22, "the line never filled up");
-        QVERIFY(taken > 0);
-        QElapsedTimer clock;
-        clock.start();
-        QCOMPARE(device->writeByte('%'), 0);
-        // A hang guard, not a speed test: the write gives up instead of blocking.
-        QVERIFY(clock.elapsed() < 1000);
+        // Nobody reads the controller side: the pseudo-terminal's buffer fills,
+        // and the last write that got in took only part of what it was given.
+        const QByteArray chunk = letters(1000);
+        QByteArray taken;
+        int64_t n = 0;
+        while ((n = device->write(chunk.constData(), chunk.size())) > 0) {
+            taken += chunk.left(n);
+            QVERIFY2(taken.size() < 1 << 22, "the line never filled up");
+        }
+        QCOMPARE(n, 0);
+        QVERIFY(!taken.isEmpty());
 
-        // Once the controller reads, the line takes bytes again.
-        QVERIFY(!com1.readExactly(taken, 5000).isEmpty());
-        QTRY_COMPARE(device->writeByte('%'), 1);
+        // What was taken arrives whole and in order; then the line takes more.
+        QCOMPARE(com1.readExactly(taken.size(), 5000), taken);
+        QTRY_VERIFY(device->write("%", 1) == 1);
     }
 
     void aPseudoTerminalHasNoModemLinesButIsReadyForData() {

@@ -89,8 +89,8 @@ private slots:
         program.start(port.opener());
 
         QVERIFY2(driver.seen().isEmpty(), qPrintable(driver.seen().join(", ")));
-        QCOMPARE(program.form()->Vitesse, vitesse);
-        QCOMPARE(int(program.form()->Bits), bits);
+        QCOMPARE(program.form()->Link.Vitesse, vitesse);
+        QCOMPARE(int(program.form()->Link.Bits), bits);
         QCOMPARE(checked(program, kSpeedItems + QStringList{"ISO", "BIN", "COM1", "COM2", "COM3",
                                                             "COM4", "COM5"}),
                  checkedItems);
@@ -175,7 +175,7 @@ private slots:
                          "Fichiers CN (*.%%)|*.%%|Fichiers CN (*.*)|*.*|Texte|*.txt"));
         QCOMPARE(program.form()->OpenDialog.InitialDir,
                  QCoreApplication::applicationDirPath() + '/');
-        QCOMPARE(program.form()->CheminTemp, program.path("Tarvel.tmp"));
+        QCOMPARE(program.form()->Link.CheminTemp, program.path("Tarvel.tmp"));
     }
 
     void aSettingsFileThatCannotBeWrittenIsReported() {

@@ -60,18 +60,18 @@ private slots:
 
         driver.expect(ModalDriver::press("Yes")); // arm a reception
         program.control<QPushButton>("Recevoir")->click();
-        QTRY_COMPARE(program.form()->Transfert, 1);
+        QTRY_COMPARE(program.form()->Link.Transfert, TLink::Etat::Reception);
 
         driver.expect(ModalDriver::press("OK"));
         program.close();
         QTRY_COMPARE(driver.seen().size(), 2);
         QCOMPARE(driver.seen().last(), message);
         QVERIFY(program.form()->isVisible());
-        QCOMPARE(program.form()->Transfert, 1);
+        QCOMPARE(program.form()->Link.Transfert, TLink::Etat::Reception);
         QVERIFY(port.isOpen());
 
         port.feed("%\nO1\n");
-        QTRY_COMPARE(program.form()->Total, 5); // the reception carries on
+        QTRY_COMPARE(program.form()->Link.Total, 5); // the reception carries on
     }
 
     void modalWindowsBringNoNewActivation() {

@@ -1,11 +1,8 @@
-#include "app/MainTarvel.h"
+#include "transfer/Link.h"
 
-#include "platform/Messages.h"
 #include "transfer/Thread_Cn.h"
 
-#include <QShortcut>
 #include <algorithm>
-#include <climits>
 
 namespace {
 
@@ -17,30 +14,18 @@ constexpr int64_t kSendLoad = 4096;
 
 } // namespace
 
-void TForm1::ConnectTransfer() {
-    connect(Envoyer, &QPushButton::clicked, this, &TForm1::EnvoyerClick);
-    connect(Recevoir, &QPushButton::clicked, this, &TForm1::RecevoirClick);
-    connect(BtnAnnuler, &QPushButton::clicked, this, &TForm1::BtnAnnulerClick);
-    // BtnAnnuler is the window's cancel button: Esc presses it while it is enabled.
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(escape, &QShortcut::activated, this, [this] {
-        if (BtnAnnuler->isEnabled())
-            BtnAnnuler->click();
-    });
-}
-
 // Each branch tests the state when it is reached, so a branch that ends the
 // transfer is followed by the idle branch in the same tick.
-void TForm1::Timer1Timer() {
-    if (Transfert == 1)
+void TLink::Tick() {
+    if (Transfert == Etat::Reception)
         ReceiveTick();
-    if (Transfert == 2)
+    if (Transfert == Etat::Envoi)
         SendTick();
-    if (Transfert == 0)
+    if (Transfert == Etat::Repos)
         IdleTick();
 }
 
-void TForm1::ReceiveTick() {
+void TLink::ReceiveTick() {
     // A port that is gone or cannot say what waits counts as silent.
     const int64_t waiting = hCom ? std::max<int64_t>(hCom->bytesWaiting(), 0) : 0;
     EtatCom.cbInQue = waiting;
@@ -49,7 +34,7 @@ void TForm1::ReceiveTick() {
         // a silent tick ends the reception.
         if (Bits == 7 &&
             std::find(Tampon.begin(), Tampon.begin() + NbLus, DC3) != Tampon.begin() + NbLus)
-            BtnAnnulerClick();
+            Annuler();
         return;
     }
     if (waiting >= kReceiveBound) {
@@ -63,22 +48,21 @@ void TForm1::ReceiveTick() {
         return;
     }
     Total += NbEcrits;
-    SetStatusText(QString::number(Total) + Texte(" Octets", " Bytes"));
+    emit statusText(QString::number(Total) + Texte(" Octets", " Bytes"));
     SetProgressPosition(Total);
     if (BarreMax < Total)
         SetProgressMaximum(2 * Total);
 }
 
-// The message is shown from inside the tick, and a timer's slot is never
-// entered again while it runs: no tick reads, stores or reports while the
-// message is open, so the failure is reported once and stops the reception
-// once, after the message is closed.
-void TForm1::StopReception(const QString& message) {
-    platform::ShowMessage(message);
-    BtnAnnulerClick();
+// The message is acknowledged inside the tick, and a timer's slot is never
+// entered again while it runs: no tick reads, stores or reports meanwhile, so
+// the failure is reported once and stops the reception once, afterwards.
+void TLink::StopReception(const QString& text) {
+    emit message(text);
+    Annuler();
 }
 
-void TForm1::SendTick() {
+void TLink::SendTick() {
     if (PosTampon >= TailleTampon) {
         if (Reste != 0) {
             ChargeBloc();
@@ -91,7 +75,8 @@ void TForm1::SendTick() {
             // is tried again at the next tick rather than lost. Once taken or
             // given up it is recorded there like any byte tried.
             if (Bits == 7 && Tampon[0] != DC3) {
-                NbEcrits = hCom ? hCom->writeByte(DC3) : 0;
+                const char dc3 = DC3;
+                NbEcrits = hCom ? hCom->write(&dc3, 1) : 0;
                 uint32_t modem = 0;
                 const bool busy = NbEcrits != 1 && hCom && hCom->modemStatus(modem) &&
                                   (modem & platform::ModemCtsOn);
@@ -102,32 +87,29 @@ void TForm1::SendTick() {
             // not while it still waits in the device's output queue.
             const bool dc3Pending = Bits == 7 && Tampon[0] != DC3;
             if (!dc3Pending && (!hCom || hCom->outputQueued() <= 0)) {
-                Transfert = 0;
+                Transfert = Etat::Repos;
                 FinEnvoi = 1;
                 hFichier.close();
-                BtnAnnuler->setEnabled(false);
-                Envoyer->setEnabled(true);
-                Recevoir->setEnabled(true);
                 ComRtsControle(0);
                 if (hCom)
                     hCom->setRts(false);
+                emit transferEnded();
             }
         }
     }
     Compteur = Reste + TailleTampon - PosTampon;
     SetProgressPosition(Compteur);
-    SetStatusText(QString::number(Compteur) + Texte(" Octets", " Bytes"));
+    emit statusText(QString::number(Compteur) + Texte(" Octets", " Bytes"));
 }
 
-bool TForm1::ChargeBloc() {
+bool TLink::ChargeBloc() {
     // Loads are made only while the controller asks for characters.
     if (hCom)
         hCom->modemStatus(EtatModem);
-    if (!(EtatModem & platform::ModemCtsOn)) {
-        Label6->setText("CTS=0");
+    const bool cts = EtatModem & platform::ModemCtsOn;
+    emit ctsSeen(cts);
+    if (!cts)
         return false;
-    }
-    Label6->setText("CTS=1");
     NbLus = std::max<int64_t>(hFichier.read(reinterpret_cast<char*>(Tampon.data()), kSendLoad), 0);
     Reste -= NbLus;
     PosTampon = 0;
@@ -137,23 +119,26 @@ bool TForm1::ChargeBloc() {
     return true;
 }
 
-void TForm1::IdleTick() {
-    SetStatusText(FinEnvoi == 1 ? Texte("Fin de Transfert !", "End of transmission !")
-                                : QString(" "));
+void TLink::IdleTick() {
+    emit statusText(FinEnvoi == 1 ? Texte("Fin de Transfert !", "End of transmission !")
+                                  : QString(" "));
     SetProgressPosition(0);
     // Without a port the label keeps what was last read.
     if (hCom)
         hCom->modemStatus(EtatModem);
-    Label6->setText(EtatModem & platform::ModemCtsOn ? "CTS=1" : "CTS=0");
+    emit ctsSeen(EtatModem & platform::ModemCtsOn);
 }
 
-void TForm1::BtnAnnulerClick() {
-    if (Transfert == 2) {
-        Transfert = 0;
+void TLink::Annuler() {
+    if (Transfert == Etat::Envoi) {
+        Transfert = Etat::Repos;
         Pump.reset();
-        EnvoiAnnule = true;
-    } else if (Transfert == 1) {
-        Transfert = 0;
+        // What waits in the output queue is file the operator has just
+        // stopped: it is dropped, so nothing but the UART's own FIFO leaves.
+        if (hCom)
+            hCom->purgeOutput();
+    } else if (Transfert == Etat::Reception) {
+        Transfert = Etat::Repos;
         FinReception();
     }
     hFichier.close();
@@ -161,23 +146,5 @@ void TForm1::BtnAnnulerClick() {
     ComRtsControle(0);
     if (hCom)
         hCom->setRts(false);
-    BtnAnnuler->setText(Texte("Annuler", "&Cancel"));
-    BtnAnnuler->setEnabled(false);
-    Envoyer->setEnabled(true);
-    Recevoir->setEnabled(true);
-}
-
-// QProgressBar counts in int; files and receptions may pass 2 GiB, so both
-// ends are divided by the same factor to keep the proportion.
-void TForm1::SetProgressMaximum(int64_t maximum) {
-    BarreMax = std::max<int64_t>(maximum, 0);
-    SetProgressPosition(BarrePos);
-}
-
-void TForm1::SetProgressPosition(int64_t position) {
-    // The position never goes past the maximum, as a bar's position is clamped.
-    BarrePos = std::clamp<int64_t>(position, 0, BarreMax);
-    const int64_t scale = BarreMax / INT_MAX + 1;
-    ProgressBar->setMaximum(static_cast<int>(BarreMax / scale));
-    ProgressBar->setValue(static_cast<int>(BarrePos / scale));
+    emit transferEnded();
 }

@@ -1,6 +1,6 @@
 #include "transfer/Thread_Cn.h"
 
-#include "app/MainTarvel.h"
+#include "transfer/Link.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -10,19 +10,19 @@ namespace {
 
 constexpr uint8_t DC3 = 0x13;
 
-// How long the pump rests after a step that sent nothing. With nothing
-// loaded it rests until the poll loads (Wake) or the send stops; the limit
-// only bounds a missed wake. A byte the line refused (CTS off, the reader
-// not reading) is tried again after a rest that starts short, so the line
-// resumes at once after a brief hold, and grows while the line stays held,
-// so a stalled line costs no processor time. The next byte out is the same.
+// How long the pump rests after a step. With nothing loaded it rests until
+// the poll loads (Wake) or the send stops; the limit only bounds a missed
+// wake. A line that is full (its queue at the bound, or the device refusing
+// more: CTS off, the reader not reading) is topped up again after a rest
+// short enough that the queue never runs dry while the link's thread is busy
+// elsewhere for up to a quarter of a second, and long enough that a stalled
+// line costs next to no processor time.
 constexpr std::chrono::milliseconds kNothingLoaded{100};
-constexpr std::chrono::milliseconds kRefusedFirst{1};
-constexpr std::chrono::milliseconds kRefusedLongest{50};
+constexpr std::chrono::milliseconds kLineFull{25};
 
 } // namespace
 
-TThread_Cn::TThread_Cn(bool CreateSuspended) {
+TThread_Cn::TThread_Cn(TLink& link, bool CreateSuspended) : Link(link) {
     if (!CreateSuspended)
         start();
 }
@@ -47,47 +47,61 @@ void TThread_Cn::WaitForWork(std::chrono::milliseconds limit) {
 }
 
 void TThread_Cn::Execute() {
-    std::chrono::milliseconds rest = kRefusedFirst;
     while (!Terminated()) {
         Synchronize([this] { EnvoiOctet(); });
-        if (Ecrits == 1) {
-            rest = kRefusedFirst;
-        } else if (RienAEnvoyer) {
+        if (Vue == Ligne::RienAEnvoyer)
             WaitForWork(kNothingLoaded);
-        } else {
-            WaitForWork(rest);
-            rest = std::min(2 * rest, kRefusedLongest);
-        }
+        else if (Vue == Ligne::Pleine)
+            WaitForWork(kLineFull);
     }
 }
 
 void TThread_Cn::EnvoiOctet() {
     Ecrits = 0;
-    RienAEnvoyer = true;
+    Vue = Ligne::RienAEnvoyer;
     // A step requested before a cancel or the end of the send runs after it:
-    // it must not send. The flag is tested before the window is touched, as
-    // the last step may run while the window is being destroyed.
+    // it must not send. The flag is tested before the link is touched, as
+    // the last step may run while the link is being destroyed.
     if (Terminated())
         return;
-    TForm1& form = *Form1;
-    if (form.Transfert != 2 || form.PosTampon >= form.TailleTampon)
+    TLink& link = Link;
+    if (link.Transfert != TLink::Etat::Envoi || link.PosTampon >= link.TailleTampon)
         return;
-    RienAEnvoyer = false;
+    Vue = Ligne::Pleine;
+    if (!link.hCom)
+        return;
+    const int64_t queued = std::max<int64_t>(link.hCom->outputQueued(), 0);
+    const int64_t room = link.FileSortie() - queued;
+    if (room <= 0)
+        return;
 
+    // The bytes as they go out: in ISO a byte of 0x80 or above goes as a
+    // blank, and a DC3 is the last byte of its load.
+    const bool iso = link.Bits == 7;
+    const int64_t offered = std::min<int64_t>(room, link.TailleTampon - link.PosTampon);
+    char out[sizeof link.Tampon];
+    int64_t count = 0;
+    bool endsWithDc3 = false;
+    while (count < offered && !endsWithDc3) {
+        const uint8_t byte = link.Tampon[link.PosTampon + count];
+        out[count++] = static_cast<char>(iso && byte >= 0x80 ? 0x20 : byte);
+        endsWithDc3 = iso && byte == DC3;
+    }
+    Ecrits = std::max<int64_t>(link.hCom->write(out, count), 0);
     // The first byte of the buffer holds the byte sent (or tried) last: the
     // end of an ISO send looks there to decide on the closing DC3.
-    const uint8_t byte = form.Tampon[form.PosTampon];
-    form.Tampon[0] = form.Bits == 7 && byte >= 0x80 ? 0x20 : byte;
-    Ecrits = form.hCom ? form.hCom->writeByte(form.Tampon[0]) : 0;
-    if (Ecrits != 1)
-        return; // not taken: the next step tries the same byte again
-    ++form.PosTampon;
-    if (form.Bits == 7 && form.Tampon[0] == DC3)
-        form.PosTampon = form.TailleTampon; // a DC3 ends the load
-    // A real UART holds only a FIFO's worth: waiting for the next tick to
-    // load would leave the line idle for up to a tick every 4096 bytes.
-    if (form.PosTampon >= form.TailleTampon && form.Reste != 0)
-        form.ChargeBloc();
+    link.Tampon[0] = static_cast<uint8_t>(out[Ecrits > 0 ? Ecrits - 1 : 0]);
+    if (Ecrits == 0)
+        return; // not taken: the next step tries the same bytes again
+    link.PosTampon += static_cast<int32_t>(Ecrits);
+    if (Ecrits == count && endsWithDc3)
+        link.PosTampon = link.TailleTampon; // a DC3 ends the load
+    if (Ecrits == count && count < room)
+        Vue = Ligne::Libre;
+    // A real UART holds only a fraction of a second: waiting for the next
+    // tick to load would leave the line idle every 4096 bytes.
+    if (link.PosTampon >= link.TailleTampon && link.Reste != 0)
+        link.ChargeBloc();
 }
 
 void TThread_CnRelease::operator()(TThread_Cn* pump) const {

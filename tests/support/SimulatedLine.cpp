@@ -1,6 +1,6 @@
 #include "tests/support/SimulatedLine.h"
 
-#include <thread>
+#include <cerrno>
 
 using platform::LineState;
 using platform::RtsControl;
@@ -62,20 +62,19 @@ public:
         }
         return n;
     }
-    int writeByte(uint8_t byte) override {
+    int64_t write(const char* data, int64_t count) override {
+        if (!port_.open_ || port_.vanished)
+            return -1;
         port_.drain();
-        if (port_.open_ && !port_.vanished && port_.cts &&
-            static_cast<int>(port_.queue_.size()) <= port_.queueLimit) {
-            port_.queue_.push_back({byte, port_.state_});
+        int64_t taken = 0;
+        while (taken < count && port_.cts &&
+               static_cast<int64_t>(port_.queue_.size()) < port_.bufferSize) {
+            port_.queue_.push_back({static_cast<uint8_t>(data[taken++]), port_.state_});
             port_.drain();
             if (++port_.taken_ == port_.ctsOffAfter)
                 port_.cts = false;
-            return 1;
         }
-        // A write the line does not take gives up after the write time-out.
-        std::this_thread::sleep_for(std::chrono::milliseconds(port_.timeouts_.writeConstant +
-                                                              port_.timeouts_.writePerByte));
-        return 0;
+        return taken;
     }
     void close() override {
         if (!closed_)
@@ -95,8 +94,10 @@ SimulatedPort::SimulatedPort() : lastDrain_(std::chrono::steady_clock::now()) {
 
 platform::DeviceOpener SimulatedPort::opener() {
     return [this](const QString&) -> std::unique_ptr<platform::SerialDevice> {
-        if (missing || open_)
+        if (missing || open_) {
+            errno = missing ? ENOENT : EBUSY;
             return nullptr;
+        }
         open_ = true;
         ++opens_;
         return std::make_unique<SimulatedDevice>(*this);

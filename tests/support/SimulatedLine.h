@@ -31,11 +31,12 @@ public:
     // all (its buffer is full); -1: never.
     int64_t ctsOffAfter = -1;
     bool vanished = false; // unplugged: reads fail, writes are not taken
-    // Output queue of the device: bytes wait there and leave at drainRate
-    // bytes per second (0: they leave at once). A byte is taken only while
-    // the queue holds no more than queueLimit bytes.
+    // Output queue of the device (a serial driver's buffer in front of the
+    // UART): bytes wait there and leave at drainRate bytes per second (0:
+    // they leave at once). A write takes bytes while it holds fewer than
+    // bufferSize.
     int drainRate = 0;
-    int queueLimit = 16;
+    int64_t bufferSize = 4096;
     void feed(const QByteArray& bytes); // bytes arriving from the controller
 
     // --- What the test reads ---

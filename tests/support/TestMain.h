@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Application.h"
+#include "widgets/Application.h"
 
 #include <QTest>
 

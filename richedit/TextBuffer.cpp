@@ -1,4 +1,4 @@
-#include "platform/TextBuffer.h"
+#include "richedit/TextBuffer.h"
 
 #include <QStringList>
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "platform/FileDialog.h"
+#include "widgets/FileDialog.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -79,21 +79,6 @@ bool TFileDialog::Execute(QWidget* parent) {
             FilterIndex = f.pairIndex;
     ReadOnlyChosen = false;
     return true;
-}
-
-QString ExtractFilePath(const QString& path) {
-    const int slash = path.lastIndexOf('/');
-    return slash < 0 ? QString() : path.left(slash + 1);
-}
-
-QString ExtractFileName(const QString& path) {
-    return path.mid(path.lastIndexOf('/') + 1);
-}
-
-QString ExtractFileExt(const QString& path) {
-    const QString name = ExtractFileName(path);
-    const int dot = name.lastIndexOf('.');
-    return dot < 0 ? QString() : name.mid(dot);
 }
 
 } // namespace platform

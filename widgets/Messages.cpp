@@ -1,4 +1,4 @@
-#include "platform/Messages.h"
+#include "widgets/Messages.h"
 
 #include <QApplication>
 #include <QMessageBox>

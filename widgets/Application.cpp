@@ -1,6 +1,6 @@
-#include "platform/Application.h"
+#include "widgets/Application.h"
 
-#include "platform/Messages.h"
+#include "widgets/Messages.h"
 
 namespace platform {
 

@@ -1,6 +1,6 @@
 // How the text control lays its text out, paints it and prints it.
 
-#include "platform/RichEdit.h"
+#include "richedit/RichEdit.h"
 
 #include <QPaintEvent>
 #include <QPainter>

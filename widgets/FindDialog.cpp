@@ -1,4 +1,4 @@
-#include "platform/FindDialog.h"
+#include "widgets/FindDialog.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

@@ -40,11 +40,4 @@ public:
     TSaveDialog() : TFileDialog(Kind::Save) {}
 };
 
-// Folder part of a path, with its trailing separator ("" when there is none).
-QString ExtractFilePath(const QString& path);
-// Name part of a path, without its folder.
-QString ExtractFileName(const QString& path);
-// Extension of a path's name from its last dot on, dot included; "" when none.
-QString ExtractFileExt(const QString& path);
-
 } // namespace platform

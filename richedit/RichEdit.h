@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/TextBuffer.h"
+#include "richedit/TextBuffer.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>

@@ -1,0 +1,136 @@
+#include "app/MainTarvel.h"
+
+#include "widgets/Messages.h"
+
+#include <QShortcut>
+#include <climits>
+
+void TForm1::ConnectTransfer() {
+    connect(Envoyer, &QPushButton::clicked, this, &TForm1::EnvoyerClick);
+    connect(Recevoir, &QPushButton::clicked, this, &TForm1::RecevoirClick);
+    connect(BtnAnnuler, &QPushButton::clicked, this, &TForm1::BtnAnnulerClick);
+    // BtnAnnuler is the window's cancel button: Esc presses it while it is enabled.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, [this] {
+        if (BtnAnnuler->isEnabled())
+            BtnAnnuler->click();
+    });
+
+    connect(&Link, &TLink::statusText, this, &TForm1::SetStatusText);
+    connect(&Link, &TLink::progress, this, &TForm1::ShowProgress);
+    connect(&Link, &TLink::ctsSeen, this, &TForm1::ShowCts);
+    connect(&Link, &TLink::transferEnded, this, &TForm1::TransferEnded);
+    // The link waits for these answers: they are given before emit returns.
+    connect(&Link, &TLink::message, this, &platform::ShowMessage, Qt::DirectConnection);
+    connect(&Link, &TLink::saveNameWanted, this, &TForm1::AskSaveName, Qt::DirectConnection);
+    connect(&Link, &TLink::overwriteWanted, this, &TForm1::AskOverwrite, Qt::DirectConnection);
+}
+
+void TForm1::Timer1Timer() {
+    Link.Tick();
+}
+
+void TForm1::EnvoyerClick() {
+    Link.PosTampon = 0;
+    Link.TailleTampon = 0;
+    // From here the idle status is " ", even if the dialog is cancelled.
+    Link.FinEnvoi = 0;
+
+    OpenDialog.Title = Texte("Selection du fichier à envoyer", "Select the file to send");
+    if (!OpenDialog.Execute(this))
+        return;
+    const QString chosen = OpenDialog.FileName;
+    Link.NomFichier = platform::ExtractFileName(chosen);
+    OpenDialog.InitialDir = platform::ExtractFilePath(chosen);
+    SaveDialog.InitialDir = OpenDialog.InitialDir;
+    Link.ExtFichier = platform::ExtractFileExt(chosen);
+    Label4->setText(chosen);
+    Link.Total = 0;
+
+    // Exact, case-sensitive comparisons: ".ISO" leaves the format alone.
+    if (Link.ExtFichier == ".iso" || Link.ExtFichier == ".%%")
+        ISOClick(Envoyer);
+    if (Link.ExtFichier == ".bin")
+        BINClick(Envoyer);
+
+    // Opened by its full path: the dialog does not change the current folder.
+    const TDebutEnvoi debut = Link.Envoi(chosen);
+    if (debut.Resultat == TDebutEnvoi::Issue::Erreur)
+        platform::ShowMessage(debut.Message);
+    if (debut.Resultat != TDebutEnvoi::Issue::Envoi)
+        return;
+    BtnAnnuler->setEnabled(true);
+    Envoyer->setEnabled(false);
+    Recevoir->setEnabled(false);
+}
+
+void TForm1::RecevoirClick() {
+    Label4->setText(Link.CheminTemp);
+    Link.FinEnvoi = 0;
+    const QString question = Link.Bits == 7
+                                 ? Texte("Fichier au Format I.S.O ", "I.S.O format file")
+                                 : Texte("Fichier au format Binaire", "Binary format file");
+    if (platform::MessageBox(this, question, "QUESTION", platform::Buttons::YesNo) !=
+        platform::Answer::Yes)
+        return;
+    if (!Link.Reception()) {
+        platform::ShowMessage("Erreur ouverture fichier temporaire!");
+        return;
+    }
+    BtnAnnuler->setEnabled(true);
+    Envoyer->setEnabled(false);
+    Recevoir->setEnabled(false);
+    if (Link.Bits == 8)
+        BtnAnnuler->setText(Texte("Arrêter", "Stop"));
+}
+
+void TForm1::BtnAnnulerClick() {
+    Link.Annuler();
+}
+
+void TForm1::FinReception() {
+    Link.FinReception();
+}
+
+void TForm1::TransferEnded() {
+    BtnAnnuler->setText(Texte("Annuler", "&Cancel"));
+    BtnAnnuler->setEnabled(false);
+    Envoyer->setEnabled(true);
+    Recevoir->setEnabled(true);
+}
+
+void TForm1::AskSaveName(QString* fileName) {
+    SaveDialog.Title = Texte(" Selection du fichier à enregistrer", " Select the file to record");
+    SaveDialog.FileName.clear();
+    if (Link.Bits == 7) {
+        SaveDialog.FilterIndex = 1;
+        SaveDialog.DefaultExt = SaveFiltre1.right(3);
+    } else if (Link.Bits == 8) {
+        SaveDialog.FilterIndex = 2;
+        SaveDialog.DefaultExt = SaveFiltre2.right(3);
+    }
+    if (!SaveDialog.Execute(this))
+        return;
+    *fileName = SaveDialog.FileName;
+    // The next send starts in this folder with the received program proposed.
+    SaveDialog.InitialDir = platform::ExtractFilePath(*fileName);
+    OpenDialog.InitialDir = SaveDialog.InitialDir;
+    OpenDialog.FileName = platform::ExtractFileName(*fileName);
+}
+
+void TForm1::AskOverwrite(bool* yes) {
+    *yes = platform::MessageBox(this, "Ecraser fichier!", "QUESTION", platform::Buttons::YesNo) ==
+           platform::Answer::Yes;
+}
+
+void TForm1::ShowCts(bool on) {
+    Label6->setText(on ? "CTS=1" : "CTS=0");
+}
+
+// QProgressBar counts in int; files and receptions may pass 2 GiB, so both
+// ends are divided by the same factor to keep the proportion.
+void TForm1::ShowProgress(int64_t position, int64_t maximum) {
+    const int64_t scale = maximum / INT_MAX + 1;
+    ProgressBar->setMaximum(static_cast<int>(maximum / scale));
+    ProgressBar->setValue(static_cast<int>(position / scale));
+}

@@ -1,0 +1,270 @@
+#include "cli/CommandLine.h"
+
+#include "cli/Progress.h"
+#include "cli/Signals.h"
+#include "platform/File.h"
+#include "platform/IniFile.h"
+#include "transfer/Link.h"
+#include "transfer/LinkSettings.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+namespace {
+
+constexpr int kDone = 0;
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+
+struct Options {
+    QString sendFile;
+    QString receiveFile;
+    QString port;
+    std::optional<int32_t> speed;
+    std::optional<uint8_t> bits;
+    double idleSeconds = 5;
+};
+
+void say(const QString& text) {
+    std::fprintf(stderr, "tarvelon: %s\n", qPrintable(text));
+}
+
+// Reads the options; a message for the user when they make no sense.
+std::optional<QString> parse(QCommandLineParser& parser, Options& options) {
+    parser.setApplicationDescription(
+        "Sends a part program to a machine tool's controller, or receives one, over a serial "
+        "line. With no option, the window starts.");
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addOptions({
+        {"send", "Sends FILE to the controller.", "FILE"},
+        {"receive", "Receives a program from the controller into FILE.", "FILE"},
+        {"port", "COM1 to COM5, or a device path (default: the settings file's port).", "P"},
+        {"speed", "Line speed in baud: 600 to 115200 (default: the settings file's).", "N"},
+        {"format", "iso (7 bits, even parity) or bin (8 bits, no parity).", "iso|bin"},
+        {"idle", "A binary reception ends after this long without data (default 5).", "SECONDS"},
+    });
+    if (!parser.parse(QCoreApplication::arguments()))
+        return parser.errorText();
+    if (parser.isSet("help") || parser.isSet("version"))
+        return std::nullopt;
+    if (!parser.positionalArguments().isEmpty())
+        return QString("unexpected argument: %1").arg(parser.positionalArguments().first());
+    if (parser.isSet("send") == parser.isSet("receive"))
+        return QString("give one of --send FILE or --receive FILE");
+    options.sendFile = parser.value("send");
+    options.receiveFile = parser.value("receive");
+    options.port = parser.value("port");
+    if (parser.isSet("speed")) {
+        bool ok = false;
+        const int speed = parser.value("speed").toInt(&ok);
+        if (!ok || std::find(kVitesses.begin(), kVitesses.end(), speed) == kVitesses.end())
+            return QString("--speed must be one of 600 1200 2400 4800 9600 19200 38400 57600 "
+                           "76800 115200, not %1")
+                .arg(parser.value("speed"));
+        options.speed = speed;
+    }
+    if (parser.isSet("format")) {
+        const QString format = parser.value("format");
+        if (format != "iso" && format != "bin")
+            return QString("--format must be iso or bin, not %1").arg(format);
+        options.bits = format == "iso" ? 7 : 8;
+    }
+    if (parser.isSet("idle")) {
+        bool ok = false;
+        options.idleSeconds = parser.value("idle").toDouble(&ok);
+        if (!ok || options.idleSeconds <= 0)
+            return QString("--idle must be a number of seconds above 0, not %1")
+                .arg(parser.value("idle"));
+    }
+    return std::nullopt;
+}
+
+// Opens the port the options or the settings file name; the device is named
+// in the message when it does not open.
+bool openPort(TLink& link, const QString& port) {
+    QString device = port;
+    if (port.isEmpty())
+        device = link.PortDevice(link.NumCom);
+    else if (port.size() == 4 && port.startsWith("COM", Qt::CaseInsensitive) && port[3] >= '1' &&
+             port[3] <= '5')
+        device = link.PortDevice(port[3].digitValue());
+    if (!link.OpenPort(device)) {
+        say(QString("cannot open the port %1: %2").arg(device, link.ComError));
+        return false;
+    }
+    link.ModifyCom(link.Vitesse, link.Bits, link.Parite);
+    link.ComTimeOut();
+    link.hCom->setDtr(true);
+    link.hCom->setRts(false);
+    return true;
+}
+
+// One transfer on the link, driven by the poll as the window drives it.
+class Transfer : public QObject {
+public:
+    Transfer(TLink& link, const Options& options) : link_(link), options_(options) {
+        connect(&link_, &TLink::message, this, [this](const QString& text) { failure_ = text; });
+        connect(&link_, &TLink::saveNameWanted, this, [this](QString* name) {
+            // A reception that failed or was stopped stays in the temporary file.
+            if (failure_.isEmpty() && !stopped_)
+                *name = QFileInfo(options_.receiveFile).absoluteFilePath();
+        });
+        // The file was named on the command line: it is replaced, as cp does.
+        connect(&link_, &TLink::overwriteWanted, this, [](bool* yes) { *yes = true; });
+        connect(&link_, &TLink::transferEnded, this, [this] { ended_ = true; });
+        connect(&poll_, &QTimer::timeout, this, &Transfer::tick);
+        poll_.setInterval(100);
+    }
+
+    int send() {
+        const QString path = QFileInfo(options_.sendFile).absoluteFilePath();
+        link_.FinEnvoi = 0;
+        const TDebutEnvoi debut = link_.Envoi(path);
+        if (debut.Resultat == TDebutEnvoi::Issue::Erreur) {
+            say(QString(debut.Message).replace(QChar('\n'), ": "));
+            return kFailed;
+        }
+        if (debut.Resultat == TDebutEnvoi::Issue::Vide) {
+            say(QString("%1 is empty: nothing was sent").arg(path));
+            return kDone;
+        }
+        size_ = link_.Reste;
+        run();
+        if (link_.FinEnvoi == 1)
+            return kDone;
+        say(QString("send of %1 stopped after %2 of %3 bytes")
+                .arg(path)
+                .arg(size_ - (link_.Reste + link_.TailleTampon - link_.PosTampon))
+                .arg(size_));
+        return kFailed;
+    }
+
+    int receive() {
+        link_.CheminTemp = QDir::current().absoluteFilePath("Tarvel.tmp");
+        if (!link_.Reception()) {
+            say(QString("cannot create the temporary file %1: %2")
+                    .arg(link_.CheminTemp,
+                         QString::fromLocal8Bit(std::strerror(link_.hTemp.lastError()))));
+            return kFailed;
+        }
+        run();
+        if (!failure_.isEmpty()) {
+            say(QString("%1 (%2 bytes received, kept in %3)")
+                    .arg(failure_.trimmed().replace('\n', ' '))
+                    .arg(link_.Total)
+                    .arg(link_.CheminTemp));
+            return kFailed;
+        }
+        if (stopped_) {
+            say(QString("reception stopped: %1 bytes received, kept in %2")
+                    .arg(link_.Total)
+                    .arg(link_.CheminTemp));
+            return kFailed;
+        }
+        return kDone;
+    }
+
+private:
+    void run() {
+        progress_.start();
+        QObject::connect(&stopSignal_, &StopSignal::raised, this, [this] {
+            stopped_ = true;
+            link_.Annuler();
+        });
+        poll_.start();
+        QEventLoop loop;
+        connect(&link_, &TLink::transferEnded, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+        if (!ended_)
+            loop.exec();
+        poll_.stop();
+        progress_.finish();
+    }
+
+    void tick() {
+        link_.Tick();
+        if (link_.Transfert == TLink::Etat::Envoi)
+            progress_.show(size_ - link_.Compteur, size_);
+        if (link_.Transfert != TLink::Etat::Reception)
+            return;
+        progress_.show(link_.Total, -1);
+        // A binary program has no end mark: the first silence after data ends it.
+        if (link_.Total != lastTotal_) {
+            lastTotal_ = link_.Total;
+            silence_.start();
+        } else if (link_.Bits == 8 && link_.Total > 0 &&
+                   silence_.elapsed() >= options_.idleSeconds * 1000) {
+            link_.Annuler();
+        }
+    }
+
+    TLink& link_;
+    const Options& options_;
+    QTimer poll_;
+    StopSignal stopSignal_;
+    Progress progress_;
+    QElapsedTimer silence_;
+    int64_t lastTotal_ = 0;
+    int64_t size_ = 0;
+    QString failure_;
+    bool stopped_ = false;
+    bool ended_ = false;
+};
+
+} // namespace
+
+bool WantsCommandLine(int argc, char** argv) {
+    return argc > 1 && argv[1][0] != '\0';
+}
+
+int RunCommandLine(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName("tarvelon");
+    QCoreApplication::setApplicationVersion(TARVELON_VERSION);
+
+    QCommandLineParser parser;
+    Options options;
+    if (const auto error = parse(parser, options)) {
+        say(*error);
+        std::fprintf(stderr, "Try 'tarvelon --help'.\n");
+        return kUsage;
+    }
+    if (parser.isSet("help")) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        return kDone;
+    }
+    if (parser.isSet("version")) {
+        std::printf("tarvelon %s\n", TARVELON_VERSION);
+        return kDone;
+    }
+
+    TLink link;
+    ReadLinkSettings(platform::TIniFile(SettingsFileName()), link);
+    if (options.speed)
+        link.Vitesse = *options.speed;
+    if (!options.sendFile.isEmpty()) {
+        // The file's extension chooses the format, as in the window.
+        const QString ext = platform::ExtractFileExt(options.sendFile);
+        if (ext == ".iso" || ext == ".%%")
+            link.Bits = 7;
+        else if (ext == ".bin")
+            link.Bits = 8;
+    }
+    if (options.bits)
+        link.Bits = *options.bits;
+    link.Parite = link.Bits == 7 ? 2 : 0;
+    if (!openPort(link, options.port))
+        return kFailed;
+
+    Transfer transfer(link, options);
+    return options.sendFile.isEmpty() ? transfer.receive() : transfer.send();
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <cstdint>
+
+// The progress of a transfer on standard error, rewritten in place, when
+// standard error is a terminal; silent otherwise, so scripts and logs get
+// only the final message.
+class Progress {
+public:
+    Progress();
+    void start();
+    // done bytes of total; a total below 0 is not known (a reception).
+    void show(int64_t done, int64_t total);
+    // Ends the line the progress was written on.
+    void finish();
+
+private:
+    bool terminal_ = false;
+    bool shown_ = false;
+    QElapsedTimer clock_;
+    int64_t lastDone_ = -1;
+};

@@ -1,0 +1,53 @@
+#include "transfer/LinkSettings.h"
+
+#include "platform/IniFile.h"
+#include "transfer/Link.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+namespace {
+
+struct ComKey {
+    const char* name;
+    int32_t defaultValue;
+    int32_t (*get)(const TLink&);
+    void (*set)(TLink&, int32_t);
+};
+
+// Bits and Parite are bytes: they keep the low 8 bits of what the file says.
+const ComKey kComKeys[] = {
+    {"Bits", 7, [](const TLink& l) -> int32_t { return l.Bits; },
+     [](TLink& l, int32_t v) { l.Bits = static_cast<uint8_t>(v); }},
+    {"Parite", 2, [](const TLink& l) -> int32_t { return l.Parite; },
+     [](TLink& l, int32_t v) { l.Parite = static_cast<uint8_t>(v); }},
+    {"NumCom", 1, [](const TLink& l) { return l.NumCom; },
+     [](TLink& l, int32_t v) { l.NumCom = v; }},
+    {"Langue", 0, [](const TLink& l) { return l.Langue; },
+     [](TLink& l, int32_t v) { l.Langue = v; }},
+    {"Vitesse", 9600, [](const TLink& l) { return l.Vitesse; },
+     [](TLink& l, int32_t v) { l.Vitesse = v; }},
+};
+
+} // namespace
+
+QString SettingsFileName() {
+    const QFileInfo program(QCoreApplication::applicationFilePath());
+    return program.absolutePath() + '/' + program.completeBaseName() + ".INI";
+}
+
+void ReadLinkSettings(const platform::TIniFile& ini, TLink& link) {
+    for (const ComKey& key : kComKeys)
+        key.set(link, ini.ReadInteger("Com", key.name, key.defaultValue));
+    for (const auto& [key, device] : ini.ReadSection("Ports")) {
+        bool ok = false;
+        const int number = key.startsWith("COM", Qt::CaseInsensitive) ? key.mid(3).toInt(&ok) : 0;
+        if (ok && number >= 1 && number <= 5 && !device.isEmpty())
+            link.PortDevices.insert(number, device);
+    }
+}
+
+void WriteLinkSettings(platform::TIniFile& ini, const TLink& link) {
+    for (const ComKey& key : kComKeys)
+        ini.WriteInteger("Com", key.name, key.get(link));
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <array>
+#include <cstdint>
+
+class TLink;
+namespace platform {
+class TIniFile;
+}
+
+// The line speeds the program offers, fastest first: the Speed menu, its
+// shortcut buttons and the command line all take them from here.
+inline constexpr std::array<int32_t, 10> kVitesses = {115200, 76800, 57600, 38400, 19200,
+                                                      9600,   4800,  2400,  1200,  600};
+
+// The settings file: beside the program, named after it with ".INI".
+QString SettingsFileName();
+
+// The link's keys of the settings file ([Com]: Bits, Parite, NumCom, Langue,
+// Vitesse, in that order) and the devices of its [Ports] section, which is
+// the operator's own: read, never written.
+void ReadLinkSettings(const platform::TIniFile& ini, TLink& link);
+void WriteLinkSettings(platform::TIniFile& ini, const TLink& link);
