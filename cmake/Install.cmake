@@ -1,0 +1,64 @@
+# Installs Tarvelon where a Linux desktop looks for a program, and packages the
+# same files as a Debian package: cpack -G DEB (scripts/package.sh).
+include(GNUInstallDirs)
+
+# The desktop entry and the AppStream file are named after this id; the window
+# must announce the same name (QGuiApplication::setDesktopFileName) so that
+# desktops match it to its entry and icon.
+set(TARVELON_APP_ID org.tarvelon.Tarvelon)
+# The day the version of project() was released: the manual page and the
+# AppStream release list show it.
+set(TARVELON_RELEASE_DATE 2006-01-07)
+
+set(packaging_dir ${CMAKE_CURRENT_SOURCE_DIR}/packaging)
+set(generated_dir ${CMAKE_CURRENT_BINARY_DIR}/packaging)
+configure_file(${packaging_dir}/${TARVELON_APP_ID}.metainfo.xml.in
+               ${generated_dir}/${TARVELON_APP_ID}.metainfo.xml @ONLY)
+configure_file(${packaging_dir}/tarvelon.1.in ${generated_dir}/tarvelon.1 @ONLY)
+configure_file(${packaging_dir}/changelog ${generated_dir}/changelog COPYONLY)
+
+# Debian wants manual pages and changelogs compressed at the highest level and
+# without a time stamp, so that two builds of the same sources are identical.
+# Done when configuring: configure_file above re-runs it whenever a source changes.
+find_program(GZIP_PROGRAM gzip REQUIRED)
+foreach(name tarvelon.1 changelog)
+  execute_process(COMMAND ${GZIP_PROGRAM} -9nc ${generated_dir}/${name}
+                  OUTPUT_FILE ${generated_dir}/${name}.gz COMMAND_ERROR_IS_FATAL ANY)
+endforeach()
+
+install(TARGETS tarvelon RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${packaging_dir}/${TARVELON_APP_ID}.desktop
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
+install(FILES resources/pictures/tarvelon.svg
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/scalable/apps)
+install(FILES ${generated_dir}/${TARVELON_APP_ID}.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/metainfo)
+install(FILES ${generated_dir}/tarvelon.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Named after the package, lower case, as distributions do (GNUInstallDirs'
+# DOCDIR would take the project's name, "Tarvelon").
+install(FILES README.md ${packaging_dir}/copyright ${generated_dir}/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/tarvelon)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME tarvelon)
+set(CPACK_PACKAGE_VENDOR "Tarvelon developers")
+set(CPACK_PACKAGE_CONTACT "Tarvelon developers <dev@tarvelon.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "send and receive CNC part programs over RS-232")
+set(CPACK_PACKAGE_DESCRIPTION [[
+Tarvelon is a DNC link: it moves CNC part programs between a PC and the
+controller of a machine tool over an RS-232 line. It sends a program file
+while the controller asserts CTS, and stores a program the controller punches
+out, in ISO format (7 data bits, even parity, ending with DC3) or binary.
+
+It has a window with a program editor, in French or English, and transfers
+from the command line that need no display.]])
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Loaded as plugins, so dpkg-shlibdeps cannot see it: the SVG icon engine that
+# draws the window's and the buttons' icons.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS libqt6svg6)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+include(CPack)

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Installs a build into a scratch root as the Debian package does, then checks
+# that every file a desktop looks for is there, that each one passes its own
+# validator and that they name each other rightly.
+# Usage: test_install.sh BUILD_DIR
+set -euo pipefail
+
+build=$1
+app_id=org.tarvelon.Tarvelon
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+usr=$root/usr
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+DESTDIR=$root cmake --install "$build" --prefix /usr >/dev/null
+
+for file in bin/tarvelon \
+    share/applications/$app_id.desktop \
+    share/icons/hicolor/scalable/apps/tarvelon.svg \
+    share/metainfo/$app_id.metainfo.xml \
+    share/man/man1/tarvelon.1.gz \
+    share/doc/tarvelon/README.md; do
+    [ -f "$usr/$file" ] || fail "$file is not installed"
+done
+[ -x "$usr/bin/tarvelon" ] || fail "bin/tarvelon is not executable"
+
+desktop=$usr/share/applications/$app_id.desktop
+desktop-file-validate "$desktop" || fail "desktop-file-validate rejects $app_id.desktop"
+# Warnings count as failures: appstreamcli exits non-zero on them.
+appstreamcli validate --no-net "$usr/share/metainfo/$app_id.metainfo.xml" >&2 ||
+    fail "appstreamcli rejects $app_id.metainfo.xml"
+# The tree check also finds the desktop entry that the metainfo launches.
+appstreamcli validate-tree --no-net "$root" >&2 || fail "appstreamcli rejects the installed tree"
+
+# The entry starts the installed program and shows the installed icon.
+entry() { sed -n "s/^$1=//p" "$desktop"; }
+[ -x "$usr/bin/$(entry Exec | cut -d' ' -f1)" ] || fail "Exec= is not an installed program"
+[ -f "$usr/share/icons/hicolor/scalable/apps/$(entry Icon).svg" ] || fail "Icon= is not an installed icon"
+
+# man prints troff's warnings on standard error but still exits with 0.
+page=$usr/share/man/man1/tarvelon.1.gz
+warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+[ -z "$warnings" ] || fail "the manual page has warnings: $warnings"
+text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$page")
+grep -q "tarvelon - send and receive" <<<"$text" || fail "the manual page does not render its NAME line"
+echo "install layout ok"
