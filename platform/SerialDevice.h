@@ -78,4 +78,8 @@ public:
 // held by another program, with errno saying why.
 using DeviceOpener = std::function<std::unique_ptr<SerialDevice>(const QString& path)>;
 
+// The program's opener: the device a port name stands for, whatever kind of
+// line it is.
+std::unique_ptr<SerialDevice> OpenSerialDevice(const QString& path);
+
 } // namespace platform

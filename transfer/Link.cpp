@@ -1,13 +1,12 @@
 #include "transfer/Link.h"
 
-#include "platform/PosixSerialDevice.h"
 #include "transfer/Thread_Cn.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
-TLink::TLink() : OpenDevice(&platform::PosixSerialDevice::open) {}
+TLink::TLink() : OpenDevice(&platform::OpenSerialDevice) {}
 
 // The pump is ended before the port it writes to is closed.
 TLink::~TLink() {
