@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -168,7 +169,7 @@ int64_t PosixSerialDevice::read(char* buffer, int64_t max) {
         n = ::read(fd_, buffer, static_cast<size_t>(max));
     } while (n < 0 && errno == EINTR);
     if (n < 0)
-        return errno == EAGAIN ? 0 : -1;
+        return errno == EAGAIN ? 0 : failed();
     if (!state_.discardNul)
         return n;
     char* end = std::remove(buffer, buffer + n, '\0');
@@ -184,8 +185,17 @@ int64_t PosixSerialDevice::write(const char* data, int64_t count) {
             return n;
         if (errno == EINTR)
             continue;
-        return errno == EAGAIN ? 0 : -1;
+        return errno == EAGAIN ? 0 : failed();
     }
+}
+
+int64_t PosixSerialDevice::failed() {
+    failure_ = QString::fromLocal8Bit(std::strerror(errno));
+    return -1;
+}
+
+QString PosixSerialDevice::failure() const {
+    return failure_;
 }
 
 void PosixSerialDevice::close() {

@@ -27,6 +27,7 @@ public:
     void purgeOutput() override;
     int64_t read(char* buffer, int64_t max) override;
     int64_t write(const char* data, int64_t count) override;
+    QString failure() const override;
     void close() override;
 
     int fd() const { return fd_; }
@@ -34,12 +35,15 @@ public:
 private:
     explicit PosixSerialDevice(int fd);
     void applyRtsLevel();
+    // Records errno as the line's failure and returns -1.
+    int64_t failed();
 
     int fd_ = -1;
     bool hasModemLines_ = true;
     LineState state_;
     Timeouts timeouts_;
     bool rtsRequested_ = false;
+    QString failure_;
 };
 
 // Speed, data bits and parity in one termios2 call (any rate, 76800

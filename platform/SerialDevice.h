@@ -71,6 +71,10 @@ public:
     // line, the device's buffer is full), -1 when the device failed.
     virtual int64_t write(const char* data, int64_t count) = 0;
 
+    // What made the last operation fail with -1 (the line hung up, the
+    // device is gone, the connection was reset); empty while the line works.
+    virtual QString failure() const = 0;
+
     virtual void close() = 0;
 };
 

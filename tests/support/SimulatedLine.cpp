@@ -76,6 +76,9 @@ public:
         }
         return taken;
     }
+    QString failure() const override {
+        return port_.vanished ? QString("No such device") : QString();
+    }
     void close() override {
         if (!closed_)
             port_.open_ = false;
