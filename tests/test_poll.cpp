@@ -99,36 +99,6 @@ private slots:
         QVERIFY(driver.seen().isEmpty());
     }
 
-    // At 9600 baud the line may hold 0.3 s of characters: 288 bytes. The
-    // device would take its whole buffer; the link must not give it more.
-    void theOutputQueueIsBoundedAndCancelEmptiesIt() {
-        SimulatedPort port;
-        port.drainRate = 600; // slower than the line: the queue fills
-        ModalDriver driver;
-        Program::writeSettings("[Com]\nLangue=1\nBits=8\nParite=0\nVitesse=9600\n");
-        Program program;
-        program.start(port.opener());
-
-        const QByteArray file = letters(20000);
-        send(program, driver, writeFile(program, "p.bin", file));
-        int64_t longest = 0;
-        QVERIFY(untilTick(program, [&] {
-            longest = std::max(longest, port.queued());
-            return port.sentBytes().size() >= 600;
-        }));
-        QVERIFY2(longest <= 288, qPrintable(QString("%1 bytes queued").arg(longest)));
-        QVERIFY(longest >= 200); // the queue was kept full, not drip-fed
-
-        program.control<QPushButton>("BtnAnnuler")->click();
-        QCOMPARE(port.queued(), 0);
-        const QByteArray line = port.sentBytes();
-        int ticks = 0;
-        QVERIFY(untilTick(program, [&] { return ++ticks > 3; }));
-        QCOMPARE(port.sentBytes(), line);
-        QVERIFY(file.startsWith(line));
-        QVERIFY(!port.rts());
-    }
-
     void deviceVanishingMidSend() {
         Pty pty;
         ModalDriver driver;

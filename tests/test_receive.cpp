@@ -24,10 +24,6 @@ QByteArray contents(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-QTimer* timer1(const Program& program) {
-    return program.form()->findChild<QTimer*>("Timer1");
-}
-
 // Arms a reception with Yes to the format question.
 void arm(Program& program, ModalDriver& driver) {
     driver.expect(ModalDriver::press("Yes"));
@@ -215,103 +211,6 @@ private slots:
         driver.expect(ModalDriver::press("OK"));
         stop(tarvelon);
         QCOMPARE(driver.seen().last(), QString(" Fichier vide !"));
-    }
-
-    void twoDc3InOneReadOfferOneSave() {
-        SimulatedPort port;
-        ModalDriver driver;
-        Program program;
-        startOnLine(program, port, 7);
-
-        arm(program, driver);
-        driver.expect(saveAs(program.path("two.iso")));
-        port.feed("N1\x13N2\x13");
-        QTRY_COMPARE(program.form()->Link.Transfert, TLink::Etat::Repos);
-        QSignalSpy ticks(timer1(program), &QTimer::timeout);
-        QTRY_VERIFY(ticks.size() >= 3);
-        QCOMPARE(driver.seen().size(), 2);
-        QVERIFY(driver.unexpected().isEmpty());
-        QCOMPARE(contents(program.path("two.iso")), QByteArray("N1\x13N2\x13"));
-    }
-
-    void dc3FollowedByMoreBytesDoesNotEnd() {
-        SimulatedPort port;
-        ModalDriver driver;
-        Program program;
-        startOnLine(program, port, 7);
-
-        arm(program, driver);
-        port.feed("AB\x13");
-        QTRY_COMPARE(program.form()->Link.Total, 3);
-        port.feed("CD"); // before the next tick finds the line silent
-        QTRY_COMPARE(program.form()->Link.Total, 5);
-        QSignalSpy ticks(timer1(program), &QTimer::timeout);
-        QTRY_VERIFY(ticks.size() >= 3);
-        QCOMPARE(program.form()->Link.Transfert, TLink::Etat::Reception);
-
-        driver.expect(saveAs(program.path("more.iso")));
-        stop(program);
-        QCOMPARE(contents(program.path("more.iso")), QByteArray("AB\x13"
-                                                                "CD"));
-    }
-
-    void waitingBytesBound_data() {
-        QTest::addColumn<int>("waiting");
-        QTest::addColumn<bool>("overflow");
-        QTest::newRow("4095 waiting are stored") << 4095 << false;
-        QTest::newRow("4096 waiting overflow") << 4096 << true;
-    }
-    void waitingBytesBound() {
-        QFETCH(int, waiting);
-        QFETCH(bool, overflow);
-        SimulatedPort port;
-        ModalDriver driver;
-        Program program;
-        startOnLine(program, port, 8);
-        const QByteArray first = "0123456789";
-        const QByteArray burst(waiting, 'x');
-
-        arm(program, driver);
-        port.feed(first);
-        QTRY_COMPARE(program.form()->Link.Total, first.size());
-        if (overflow) {
-            driver.expect(ModalDriver::press("OK"));
-            driver.expect(saveAs(program.path("r.bin")));
-            port.feed(burst);
-            QTRY_COMPARE(program.form()->Link.Transfert, TLink::Etat::Repos);
-            QCOMPARE(driver.seen(),
-                     (QStringList{"Fichier au format Binaire", "Erreur Buffer full!", kSaveTitle}));
-            QCOMPARE(contents(program.path("r.bin")), first);
-        } else {
-            port.feed(burst);
-            QTRY_COMPARE(program.form()->Link.Total, first.size() + waiting);
-            driver.expect(saveAs(program.path("r.bin")));
-            stop(program);
-            QCOMPARE(contents(program.path("r.bin")), first + burst);
-        }
-        QVERIFY(driver.unexpected().isEmpty());
-    }
-
-    void progressMaximumDoublesPastIt() {
-        SimulatedPort port;
-        ModalDriver driver;
-        Program program;
-        startOnLine(program, port, 8);
-        auto* bar = program.control<QProgressBar>("ProgressBar");
-
-        arm(program, driver);
-        QCOMPARE(bar->maximum(), 16000);
-        for (int total = 4000; total <= 16000; total += 4000) {
-            port.feed(QByteArray(4000, 'x'));
-            QTRY_COMPARE(program.form()->Link.Total, total);
-        }
-        QCOMPARE(bar->maximum(), 16000);
-        QCOMPARE(bar->value(), 16000);
-        port.feed("x");
-        QTRY_COMPARE(program.form()->Link.Total, 16001);
-        QCOMPARE(bar->maximum(), 32002);
-        driver.expect(ModalDriver::cancel());
-        stop(program);
     }
 
     void savingOverAnExistingFile_data() {

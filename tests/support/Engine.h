@@ -1,0 +1,46 @@
+#pragma once
+
+#include "transfer/Link.h"
+
+#include <QByteArray>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
+
+// The link as the engine tests drive it: no window, a port opened on the
+// given device, a poll every 100 ms, and what the link tells recorded.
+class Engine : public QObject {
+public:
+    // Opens port 1 on device through opener in the given format (Bits 7:
+    // ISO, 8: binary) and starts the poll.
+    Engine(int bits, platform::DeviceOpener opener, const QString& device = "COM1");
+
+    TLink link;
+    QTemporaryDir dir;
+    QTimer poll;
+
+    // What the link said, in order: status texts (also at each tick), the
+    // messages it asked to be acknowledged, the CTS it saw.
+    QStringList status;
+    QStringList messages;
+    QList<bool> cts;
+    int64_t position = 0;
+    int64_t maximum = 0;
+    int saveOffers = 0;
+    QString saveAs; // the answer to the next save offer; empty: not saved
+    int ended = 0;
+
+    // Writes a file into the test's folder and returns its path.
+    QString file(const QString& name, const QByteArray& bytes);
+    // Starts sending the file.
+    TDebutEnvoi send(const QString& name, const QByteArray& bytes);
+    // Runs the event loop until condition holds or timeoutMs has passed.
+    bool until(const std::function<bool()>& condition, int timeoutMs = 10000);
+    // Runs the event loop for count ticks.
+    void ticks(int count);
+    // Bytes of the file the line has taken so far.
+    int64_t sent(int64_t size) const;
+};
+
+QByteArray contents(const QString& path);
