@@ -89,9 +89,9 @@ std::optional<QString> parse(QCommandLineParser& parser, Options& options) {
     return std::nullopt;
 }
 
-// Opens the port the options or the settings file name; the device is named
-// in the message when it does not open.
-bool openPort(TLink& link, const QString& port) {
+// Opens the port the options or the settings file name, and returns its
+// device; the device is named in the message when it does not open.
+std::optional<QString> openPort(TLink& link, const QString& port) {
     QString device = port;
     if (port.isEmpty())
         device = link.PortDevice(link.NumCom);
@@ -100,19 +100,20 @@ bool openPort(TLink& link, const QString& port) {
         device = link.PortDevice(port[3].digitValue());
     if (!link.OpenPort(device)) {
         say(QString("cannot open the port %1: %2").arg(device, link.ComError));
-        return false;
+        return std::nullopt;
     }
     link.ModifyCom(link.Vitesse, link.Bits, link.Parite);
     link.ComTimeOut();
     link.hCom->setDtr(true);
     link.hCom->setRts(false);
-    return true;
+    return device;
 }
 
 // One transfer on the link, driven by the poll as the window drives it.
 class Transfer : public QObject {
 public:
-    Transfer(TLink& link, const Options& options) : link_(link), options_(options) {
+    Transfer(TLink& link, const Options& options, const QString& device)
+        : link_(link), options_(options), device_(device) {
         connect(&link_, &TLink::message, this, [this](const QString& text) { failure_ = text; });
         connect(&link_, &TLink::saveNameWanted, this, [this](QString* name) {
             // A reception that failed or was stopped stays in the temporary file.
@@ -157,6 +158,7 @@ public:
                          QString::fromLocal8Bit(std::strerror(link_.hTemp.lastError()))));
             return kFailed;
         }
+        say(QString("waiting for the program on %1").arg(device_));
         run();
         if (!failure_.isEmpty()) {
             say(QString("%1 (%2 bytes received, kept in %3)")
@@ -209,6 +211,7 @@ private:
 
     TLink& link_;
     const Options& options_;
+    const QString device_;
     QTimer poll_;
     StopSignal stopSignal_;
     Progress progress_;
@@ -262,9 +265,10 @@ int RunCommandLine(int argc, char** argv) {
     if (options.bits)
         link.Bits = *options.bits;
     link.Parite = link.Bits == 7 ? 2 : 0;
-    if (!openPort(link, options.port))
+    const auto device = openPort(link, options.port);
+    if (!device)
         return kFailed;
 
-    Transfer transfer(link, options);
+    Transfer transfer(link, options, *device);
     return options.sendFile.isEmpty() ? transfer.receive() : transfer.send();
 }
