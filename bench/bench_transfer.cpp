@@ -6,21 +6,26 @@
 //   bench_transfer send BAUD [KIB]       ISO and binary send, and cat, at one speed
 //   bench_transfer receive BAUD [KIB]    a binary reception punched at that pace
 //   bench_transfer idle                  processor use of a send that cannot send
+//   bench_transfer uart [SECONDS]        a simulated 16550 at 115200 while the link's
+//                                        thread is blocked 250 ms once a second
+//   bench_transfer busy BAUD [KIB]       send, with two busy-loop processes beside it
 //
 // The paced controller runs in a child process, so the processor time of this
 // process is the program's own.
 
-#include "widgets/Application.h"
 #include "platform/PosixSerialDevice.h"
+#include "tests/support/Engine.h"
 #include "tests/support/ModalDriver.h"
 #include "tests/support/Program.h"
 #include "tests/support/Pty.h"
 #include "tests/support/SimulatedLine.h"
+#include "widgets/Application.h"
 
 #include <QEventLoop>
 #include <QFile>
 #include <QPushButton>
 #include <QTimer>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -31,6 +36,7 @@
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -277,20 +283,47 @@ SendFigures sendWithCat(int baud, int64_t size) {
     return f;
 }
 
-void benchSend(int baud, int64_t kib) {
+// Processes that only burn a core each, so the program competes for the
+// processor as it would beside a compilation.
+std::vector<pid_t> busyLoops(int count) {
+    std::vector<pid_t> pids;
+    for (int i = 0; i < count; ++i) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            volatile uint64_t n = 0;
+            for (;;)
+                n = n + 1;
+        }
+        pids.push_back(pid);
+    }
+    return pids;
+}
+
+void stopAll(const std::vector<pid_t>& pids) {
+    for (pid_t pid : pids) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+}
+
+void benchSend(int baud, int64_t kib, int busy = 0) {
+    const std::vector<pid_t> loops = busyLoops(busy);
     const int64_t size = kib * 1024;
     const SendFigures iso = sendWithProgram(7, baud, size);
     const SendFigures bin = sendWithProgram(8, baud, size);
     const SendFigures cat = sendWithCat(baud, size);
-    std::printf("send %6d baud, %lld KiB (pace %.0f B/s):\n", baud, (long long)kib, baud / 10.0);
+    stopAll(loops);
+    std::printf("send %6d baud, %lld KiB (pace %.0f B/s)%s:\n", baud, (long long)kib, baud / 10.0,
+                busy ? ", two busy loops beside it" : "");
     std::printf("  ISO    %.4f of pace  %s  cpu %.3f s/MiB\n", iso.ratio,
                 iso.same ? "bytes ok" : "BYTES DIFFER", iso.cpuPerMiB);
     std::printf("  binary %.4f of pace  %s  cpu %.3f s/MiB\n", bin.ratio,
                 bin.same ? "bytes ok" : "BYTES DIFFER", bin.cpuPerMiB);
     std::printf("  cat    %.4f of pace  %s  cpu %.3f s/MiB\n", cat.ratio,
                 cat.same ? "bytes ok" : "BYTES DIFFER", cat.cpuPerMiB);
-    std::printf("  program / cat: ISO %.4f, binary %.4f\n", iso.ratio / cat.ratio,
-                bin.ratio / cat.ratio);
+    std::printf("  program / cat: pace ISO %.4f, binary %.4f; cpu ISO %.2fx, binary %.2fx\n",
+                iso.ratio / cat.ratio, bin.ratio / cat.ratio, iso.cpuPerMiB / cat.cpuPerMiB,
+                bin.cpuPerMiB / cat.cpuPerMiB);
     std::fflush(stdout);
 }
 
@@ -377,7 +410,8 @@ void benchIdle() {
         int still = 0;
         waitUntil(
             [&] {
-                const int64_t now = form->Link.Reste + form->Link.TailleTampon - form->Link.PosTampon;
+                const int64_t now =
+                    form->Link.Reste + form->Link.TailleTampon - form->Link.PosTampon;
                 still = now == left ? still + 1 : 0;
                 left = now;
                 return still >= 25; // half a second without a byte taken
@@ -385,6 +419,38 @@ void benchIdle() {
             30000);
         reportIdle("reader stopped", 10);
     }
+}
+
+// A 16550-like UART at 115200: the driver's buffer in front of a FIFO that
+// drains at the line's pace, CTS on. The link's thread is blocked for 250 ms
+// once a second, as a large file opened in the editor or a dialog would.
+void benchUart(int seconds) {
+    const int pace = 11520;
+    SimulatedPort port;
+    port.drainRate = pace;
+    port.bufferSize = 4096;
+    Engine engine(8, port.opener());
+    engine.link.Vitesse = 115200;
+    engine.link.ModifyCom(engine.link.Vitesse, engine.link.Bits, engine.link.Parite);
+    const int64_t size = int64_t(pace) * seconds;
+    QTimer block;
+    int blocks = 0;
+    QObject::connect(&block, &QTimer::timeout, [&blocks] {
+        ++blocks;
+        napUntil(now() + 0.25);
+    });
+    block.start(1000);
+    engine.send("p.bin", binaryData(size));
+    engine.until([&] { return engine.link.Transfert == TLink::Etat::Repos; },
+                 (seconds + 30) * 1000);
+    block.stop();
+    const double lineTime = double(size) / pace;
+    const bool same = port.sentBytes() == binaryData(size);
+    std::printf("uart 115200, %d s of data, %d blocks of 250 ms: line busy %.2f%% of the time, "
+                "longest idle gap %.1f ms, %s\n",
+                seconds, blocks, 100 * lineTime / (lineTime + port.idleSeconds()),
+                1000 * port.longestIdle(), same ? "bytes ok" : "BYTES DIFFER");
+    std::fflush(stdout);
 }
 
 } // namespace
@@ -403,9 +469,15 @@ int main(int argc, char** argv) {
         benchReceive(baud, kib);
     } else if (mode == "idle") {
         benchIdle();
+    } else if (mode == "uart") {
+        benchUart(args.value(1, "30").toInt());
+    } else if (mode == "busy") {
+        benchSend(baud, kib, 2);
     } else {
         for (int b : {9600, 38400, 115200})
             benchSend(b, 1024);
+        benchSend(115200, 1024, 2);
+        benchUart(30);
         benchReceive(115200, 1024);
         benchIdle();
     }

@@ -1,5 +1,6 @@
 #include "tests/support/SimulatedLine.h"
 
+#include <algorithm>
 #include <cerrno>
 
 using platform::LineState;
@@ -66,6 +67,8 @@ public:
         if (!port_.open_ || port_.vanished)
             return -1;
         port_.drain();
+        if (count > 0 && port_.cts)
+            port_.endIdle();
         int64_t taken = 0;
         while (taken < count && port_.cts &&
                static_cast<int64_t>(port_.queue_.size()) < port_.bufferSize) {
@@ -114,7 +117,8 @@ void SimulatedPort::feed(const QByteArray& bytes) {
 
 void SimulatedPort::drain() {
     const auto now = std::chrono::steady_clock::now();
-    const double seconds = std::chrono::duration<double>(now - lastDrain_).count();
+    const auto previous = lastDrain_;
+    const double seconds = std::chrono::duration<double>(now - previous).count();
     lastDrain_ = now;
     // CTS low holds the transmitter: nothing leaves the queue.
     if (!cts)
@@ -124,14 +128,33 @@ void SimulatedPort::drain() {
         queue_.clear();
         return;
     }
+    const double creditBefore = drainCredit_;
     drainCredit_ += seconds * drainRate;
+    int64_t moved = 0;
     while (drainCredit_ >= 1 && !queue_.empty()) {
         sent_.push_back(queue_.front());
         queue_.pop_front();
         drainCredit_ -= 1;
+        ++moved;
     }
-    if (queue_.empty())
-        drainCredit_ = 0;
+    if (!queue_.empty())
+        return;
+    // The line fell idle when its last byte left, somewhere in this interval.
+    if (moved > 0 && !idleSince_)
+        idleSince_ =
+            previous + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                           std::chrono::duration<double>((moved - creditBefore) / drainRate));
+    drainCredit_ = 0;
+}
+
+void SimulatedPort::endIdle() {
+    if (!idleSince_)
+        return;
+    const double gap =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - *idleSince_).count();
+    idleSeconds_ += gap;
+    longestIdle_ = std::max(longestIdle_, gap);
+    idleSince_.reset();
 }
 
 const std::vector<SimulatedPort::SentByte>& SimulatedPort::sent() {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // The far end of a simulated serial line: what a pseudo-terminal cannot show
@@ -54,10 +55,15 @@ public:
     // Bytes the device has taken in all, sent or still queued.
     int64_t taken() const { return taken_; }
     int purgesOut() const { return purgesOut_; }
+    // Time the line stood idle between bytes (its queue empty until the
+    // next write), in all and at the longest, in seconds.
+    double idleSeconds() const { return idleSeconds_; }
+    double longestIdle() const { return longestIdle_; }
 
 private:
     friend class SimulatedDevice;
     void drain();
+    void endIdle();
 
     bool open_ = false;
     int opens_ = 0;
@@ -70,6 +76,9 @@ private:
     std::vector<SentByte> sent_;
     std::chrono::steady_clock::time_point lastDrain_;
     double drainCredit_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> idleSince_;
+    double idleSeconds_ = 0;
+    double longestIdle_ = 0;
     int purgesOut_ = 0;
     int64_t taken_ = 0;
 };
