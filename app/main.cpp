@@ -9,6 +9,8 @@ int main(int argc, char** argv) {
         return RunCommandLine(argc, argv);
 
     platform::TApplication application(argc, argv);
+    // The desktop matches the window to its installed entry, icon included.
+    QGuiApplication::setDesktopFileName("org.tarvelon.Tarvelon");
     CreateWindows();
     Form1->show();
     const int result = application.exec();
