@@ -12,13 +12,15 @@ constexpr uint8_t DC3 = 0x13;
 
 // How long the pump rests after a step. With nothing loaded it rests until
 // the poll loads (Wake) or the send stops; the limit only bounds a missed
-// wake. A line that is full (its queue at the bound, or the device refusing
-// more: CTS off, the reader not reading) is topped up again after a rest
+// wake. A line whose queue is at the bound is topped up again after a rest
 // short enough that the queue never runs dry while the link's thread is busy
-// elsewhere for up to a quarter of a second, and long enough that a stalled
-// line costs next to no processor time.
+// elsewhere for up to a quarter of a second. A device that refused bytes
+// below the bound has a buffer of its own that is full (a pseudo-terminal's
+// holds seconds of line time): it is tried again less often, since every
+// step is two thread switches, the main cost of a send.
 constexpr std::chrono::milliseconds kNothingLoaded{100};
 constexpr std::chrono::milliseconds kLineFull{25};
+constexpr std::chrono::milliseconds kDeviceFull{100};
 
 } // namespace
 
@@ -53,6 +55,8 @@ void TThread_Cn::Execute() {
             WaitForWork(kNothingLoaded);
         else if (Vue == Ligne::Pleine)
             WaitForWork(kLineFull);
+        else if (Vue == Ligne::Refusee)
+            WaitForWork(kDeviceFull);
     }
 }
 
@@ -91,6 +95,8 @@ void TThread_Cn::EnvoiOctet() {
     // The first byte of the buffer holds the byte sent (or tried) last: the
     // end of an ISO send looks there to decide on the closing DC3.
     link.Tampon[0] = static_cast<uint8_t>(out[Ecrits > 0 ? Ecrits - 1 : 0]);
+    if (Ecrits < count)
+        Vue = Ligne::Refusee;
     if (Ecrits == 0)
         return; // not taken: the next step tries the same bytes again
     link.PosTampon += static_cast<int32_t>(Ecrits);

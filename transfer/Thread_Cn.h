@@ -29,7 +29,7 @@ protected:
 
 private:
     // What the last step found, which decides how long the pump rests.
-    enum class Ligne { RienAEnvoyer, Libre, Pleine };
+    enum class Ligne { RienAEnvoyer, Libre, Pleine, Refusee };
 
     // The step, run on the link's thread: writes as much of the current load
     // as the line takes now, if there is a load.
