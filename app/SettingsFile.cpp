@@ -1,6 +1,7 @@
 #include "app/MainTarvel.h"
 
 #include "platform/IniFile.h"
+#include "platform/Messages.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -12,6 +13,8 @@ QString TForm1::SettingsFileName() {
 
 void TForm1::ReadSettings() {
     const platform::TIniFile ini(SettingsFileName());
+    if (!ini.LoadError().isEmpty())
+        platform::ShowMessage(ini.LoadError()); // every key then reads as its default
     Bits = static_cast<uint8_t>(ini.ReadInteger("Com", "Bits", 7));
     Parite = static_cast<uint8_t>(ini.ReadInteger("Com", "Parite", 2));
     NumCom = ini.ReadInteger("Com", "NumCom", 1);
@@ -53,7 +56,7 @@ void TForm1::WriteSettings() {
     const QString savePairs[] = {SaveFiltre1, SaveFiltre2, SaveFiltre3, SaveFiltre4, SaveFiltre5};
     for (int i = 0; i < 5; ++i)
         ini.WriteString("Filtre", QString("SaveFiltre%1").arg(i + 1), savePairs[i]);
-    ini.UpdateFile();
+    platform::ShowFailure(ini.UpdateFile());
 }
 
 QString TForm1::JoinFilters(const QStringList& pairs) {

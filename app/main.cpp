@@ -10,8 +10,8 @@ int main(int argc, char** argv) {
         const int result = application.exec();
         DestroyWindows();
         return result;
-    } catch (const platform::Error& error) {
-        platform::ShowErrorBox(error.message());
+    } catch (const std::exception& error) {
+        platform::ShowErrorBox(QString::fromLocal8Bit(error.what()));
     }
     return 1;
 }

@@ -2,6 +2,8 @@
 
 #include "platform/Messages.h"
 
+#include <exception>
+
 namespace platform {
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
@@ -9,12 +11,14 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
+    // Last resort only: nothing throws on purpose, but an exception (std::bad_alloc, a bug) must
+    // not unwind through Qt's event code, which is undefined; show it and let the loop go on.
     try {
         return QApplication::notify(receiver, event);
-    } catch (const Error& error) {
-        ShowErrorBox(error.message());
     } catch (const std::exception& error) {
         ShowErrorBox(QString::fromLocal8Bit(error.what()));
+    } catch (...) {
+        ShowErrorBox(QStringLiteral("Erreur inattendue"));
     }
     return false;
 }

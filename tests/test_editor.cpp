@@ -548,7 +548,11 @@ private slots:
         driver->expect(ModalDriver::press("OK"));
         post(action("FileSave"));
         QTRY_COMPARE(driver->pending(), 0);
-        QCOMPARE(driver->seen().last(), "Impossible de créer le fichier " + path("in/a.iso"));
+        // The reason, from the system, on a second line.
+        const QStringList box = driver->seen().last().split('\n');
+        QCOMPARE(box.size(), 2);
+        QCOMPARE(box.first(), "Impossible de créer le fichier " + path("in/a.iso"));
+        QVERIFY(!box.last().isEmpty());
         QVERIFY(modified());
 
         // Closing: Yes, the save fails, the window stays open without a word.
