@@ -1,5 +1,7 @@
 #include "platform/IniFile.h"
 
+#include "platform/WriteAll.h"
+
 #include <QFile>
 #include <QSaveFile>
 #include <QStringDecoder>
@@ -295,7 +297,8 @@ TResult TIniFile::UpdateFile() const {
     // temporary file, a full disk or a crash never leaves a half-written
     // settings file behind.
     QSaveFile file(fileName_);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || !WriteAll(file, content) ||
+        !file.commit())
         return failed(file.errorString());
     return TResult::Done();
 }

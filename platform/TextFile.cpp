@@ -2,7 +2,7 @@
 
 #include "platform/Cp1252.h"
 #include "platform/File.h"
-#include "platform/Messages.h"
+#include "platform/WriteAll.h"
 
 #include <QSaveFile>
 #include <cstring>
@@ -138,12 +138,12 @@ TResult SavePlainText(const QString& path, const std::vector<QString>& lines, Li
     const auto failed = [&] {
         return TResult::Failed(cannotCreate(path) + '\n' + file.errorString());
     };
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return failed();
     QByteArray piece;
     piece.reserve(Piece + 4096);
     const auto writePiece = [&] {
-        const bool written = file.write(piece) == piece.size();
+        const bool written = WriteAll(file, piece);
         piece.clear();
         return written;
     };
