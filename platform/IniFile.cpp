@@ -52,8 +52,9 @@ QString keyValue(QByteArrayView text) {
     return decode(text.sliced(text.indexOf('=') + 1)).trimmed().left(kMaxValueLength);
 }
 
-QString folded(const QString& name) {
-    return name.toCaseFolded();
+// A section or key name as the indexes hold it.
+QString folded(QString name) {
+    return std::move(name).toCaseFolded();
 }
 
 // Splits content into lines: calls line(begin, textEnd, lineEnd) for each, with
@@ -109,45 +110,41 @@ TIniFile::TIniFile(const QString& fileName) : fileName_(fileName) {
     // One pass: the first section of each name, where its lines end and where
     // a new key goes, and the first line of each of its keys. A later section
     // of the same name is kept as it is and never read, as before.
-    Section* current = nullptr;
+    qsizetype current = -1;
     forEachLine(content_, 0, content_.size(),
                 [&](qsizetype begin, qsizetype textEnd, qsizetype lineEnd) {
                     const QByteArrayView text(content_.constData() + begin, textEnd - begin);
                     const QByteArrayView trimmed = text.trimmed();
                     if (isSectionHeader(trimmed)) {
-                        if (current)
-                            current->bodyEnd = begin;
-                        current = nullptr;
+                        if (current >= 0)
+                            sections_[current].bodyEnd = begin;
+                        current = -1;
                         const QString name = folded(sectionName(trimmed));
                         if (sectionIndex_.contains(name))
                             return;
-                        sectionIndex_.insert(name, qsizetype(sections_.size()));
-                        current = &sections_.emplace_back();
-                        current->bodyBegin = lineEnd;
-                        current->insertAt = lineEnd;
+                        current = qsizetype(sections_.size());
+                        sectionIndex_.insert(name, current);
+                        Section& section = sections_.emplace_back();
+                        section.bodyBegin = lineEnd;
+                        section.insertAt = lineEnd;
                         return;
                     }
-                    if (!current || trimmed.isEmpty())
+                    if (current < 0 || trimmed.isEmpty())
                         return;
-                    current->insertAt = lineEnd;
+                    sections_[current].insertAt = lineEnd;
                     const qsizetype equals = text.indexOf('=');
                     if (equals < 0 || isComment(trimmed))
                         return;
-                    const QString name = folded(keyName(text, equals));
-                    if (!current->keys.contains(name))
-                        current->keys.insert(name, Key{begin, textEnd, {}, false});
+                    KeyId id{current, folded(keyName(text, equals))};
+                    if (!keys_.contains(id))
+                        keys_.insert(std::move(id), Key{begin, textEnd, {}, false});
                 });
-    if (current)
-        current->bodyEnd = content_.size();
+    if (current >= 0)
+        sections_[current].bodyEnd = content_.size();
 }
 
-TIniFile::Section* TIniFile::findSection(const QString& section) {
-    const auto found = sectionIndex_.constFind(folded(section));
-    return found == sectionIndex_.cend() ? nullptr : &sections_[*found];
-}
-
-const TIniFile::Section* TIniFile::findSection(const QString& section) const {
-    return const_cast<TIniFile*>(this)->findSection(section);
+qsizetype TIniFile::findSection(const QString& section) const {
+    return sectionIndex_.value(folded(section), -1);
 }
 
 QByteArrayView TIniFile::lineText(const Key& key) const {
@@ -157,11 +154,11 @@ QByteArrayView TIniFile::lineText(const Key& key) const {
 }
 
 QString TIniFile::ReadString(const QString& section, const QString& key, const QString& def) const {
-    const Section* found = findSection(section);
-    if (!found)
+    const qsizetype found = findSection(section);
+    if (found < 0)
         return def;
-    const auto line = found->keys.constFind(folded(key));
-    if (line == found->keys.cend())
+    const auto line = keys_.constFind({found, folded(key)});
+    if (line == keys_.cend())
         return def;
     return keyValue(lineText(*line));
 }
@@ -174,24 +171,25 @@ int32_t TIniFile::ReadInteger(const QString& section, const QString& key, int32_
 
 QList<QPair<QString, QString>> TIniFile::ReadSection(const QString& section) const {
     QList<QPair<QString, QString>> result;
-    const Section* found = findSection(section);
-    if (!found)
+    const qsizetype found = findSection(section);
+    if (found < 0)
         return result;
     // Every key line, also a name that comes twice; the first of each name
     // as it was last written.
-    forEachLine(content_, found->bodyBegin, found->bodyEnd,
+    const Section& lines = sections_[found];
+    forEachLine(content_, lines.bodyBegin, lines.bodyEnd,
                 [&](qsizetype begin, qsizetype textEnd, qsizetype) {
                     QByteArrayView text(content_.constData() + begin, textEnd - begin);
                     const qsizetype equals = text.indexOf('=');
                     if (equals < 0 || isComment(text.trimmed()))
                         return;
-                    const Key& first = *found->keys.constFind(folded(keyName(text, equals)));
+                    const Key& first = *keys_.constFind({found, folded(keyName(text, equals))});
                     if (first.begin == begin)
                         text = lineText(first);
                     result.append({keyName(text, text.indexOf('=')), keyValue(text)});
                 });
-    for (const QString& added : found->addedKeys) {
-        const QByteArrayView text = lineText(*found->keys.constFind(added));
+    for (const QString& added : lines.addedKeys) {
+        const QByteArrayView text = lineText(*keys_.constFind({found, added}));
         result.append({keyName(text, text.indexOf('=')), keyValue(text)});
     }
     return result;
@@ -199,17 +197,17 @@ QList<QPair<QString, QString>> TIniFile::ReadSection(const QString& section) con
 
 void TIniFile::WriteString(const QString& section, const QString& key, const QString& value) {
     const QByteArray text = key.toUtf8() + '=' + value.toUtf8();
-    Section* found = findSection(section);
-    if (!found) {
+    qsizetype found = findSection(section);
+    if (found < 0) {
         // Added at the end of the file.
-        sectionIndex_.insert(folded(section), qsizetype(sections_.size()));
-        found = &sections_.emplace_back();
-        found->header = '[' + section.toUtf8() + ']';
+        found = qsizetype(sections_.size());
+        sectionIndex_.insert(folded(section), found);
+        sections_.emplace_back().header = '[' + section.toUtf8() + ']';
     }
     const QString name = folded(keyName(text, text.indexOf('=')));
-    Key& line = found->keys[name];
+    Key& line = keys_[{found, name}];
     if (!line.isWritten && line.begin < 0)
-        found->addedKeys.push_back(name); // a new key: after the section's last non-blank line
+        sections_[found].addedKeys.push_back(name); // after the section's last non-blank line
     line.written = text;
     line.isWritten = true;
 }
@@ -232,22 +230,20 @@ TResult TIniFile::UpdateFile() const {
         qsizetype end; // == begin for an insertion
         QByteArray text;
     };
+    const auto addedLines = [&](qsizetype index) {
+        QByteArray lines;
+        for (const QString& name : sections_[index].addedKeys)
+            lines += keys_.constFind({index, name})->written + lineEnd_;
+        return lines;
+    };
     std::vector<Edit> edits;
-    std::vector<const Section*> added;
-    for (const Section& section : sections_) {
-        if (section.insertAt < 0) {
-            added.push_back(&section);
-            continue;
-        }
-        for (const Key& key : section.keys)
-            if (key.isWritten && key.begin >= 0)
-                edits.push_back({key.begin, key.end, key.written});
-        QByteArray inserted;
-        for (const QString& name : section.addedKeys)
-            inserted += section.keys.constFind(name)->written + lineEnd_;
-        if (!inserted.isEmpty())
-            edits.push_back({section.insertAt, section.insertAt, inserted});
-    }
+    for (const Key& key : keys_)
+        if (key.isWritten && key.begin >= 0)
+            edits.push_back({key.begin, key.end, key.written});
+    for (qsizetype index = 0; index < qsizetype(sections_.size()); ++index)
+        if (const qsizetype at = sections_[index].insertAt; at >= 0)
+            if (const QByteArray lines = addedLines(index); !lines.isEmpty())
+                edits.push_back({at, at, lines});
     std::sort(edits.begin(), edits.end(),
               [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
 
@@ -267,11 +263,11 @@ TResult TIniFile::UpdateFile() const {
         at = edit.end;
     }
     content += QByteArrayView(content_).sliced(at);
-    for (const Section* section : added) {
+    for (qsizetype index = 0; index < qsizetype(sections_.size()); ++index) {
+        if (sections_[index].insertAt >= 0)
+            continue; // one of the file's own
         endLastLine();
-        content += section->header + lineEnd_;
-        for (const QString& name : section->addedKeys)
-            content += section->keys.constFind(name)->written + lineEnd_;
+        content += sections_[index].header + lineEnd_ + addedLines(index);
     }
 
     switch (encoding_) {

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -71,12 +72,12 @@ private:
         qsizetype bodyEnd = 0;
         qsizetype insertAt = -1;        // where new keys go: after its last non-blank line
         QByteArray header;              // for a section this object added: its header line
-        QHash<QString, Key> keys;       // by case-folded name
         std::vector<QString> addedKeys; // case-folded names of added keys, in order
     };
+    using KeyId = std::pair<qsizetype, QString>; // section index, case-folded key name
 
-    Section* findSection(const QString& section);
-    const Section* findSection(const QString& section) const;
+    // Index of the section in sections_, or -1.
+    qsizetype findSection(const QString& section) const;
     // The text of a key's line, as read or as written.
     QByteArrayView lineText(const Key& key) const;
 
@@ -89,6 +90,7 @@ private:
     // The first section of each name in file order, then the added ones.
     std::vector<Section> sections_;
     QHash<QString, qsizetype> sectionIndex_; // by case-folded name
+    QHash<KeyId, Key> keys_;                 // one index for all sections: a few bytes a key
 };
 
 } // namespace platform
