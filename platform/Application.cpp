@@ -11,8 +11,7 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
-    // Last resort only: nothing throws on purpose, but an exception (std::bad_alloc, a bug) must
-    // not unwind through Qt's event code, which is undefined; show it and let the loop go on.
+    // Last resort: nothing throws on purpose, and unwinding through Qt's event code is undefined.
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& error) {

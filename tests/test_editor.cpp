@@ -110,8 +110,8 @@ class EditorTest : public QObject {
         return editor->CurrentFileName == file && driver->pending() == 0;
     }
 
-    // Gives a command as a click does, through the event loop, so an error
-    // that escapes it reaches the application's error box.
+    // Gives a command as a click does, from the event loop, so its error box
+    // comes up as it does for the operator.
     static void post(QAction* command) {
         QMetaObject::invokeMethod(command, "trigger", Qt::QueuedConnection);
     }
