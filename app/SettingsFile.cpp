@@ -2,6 +2,7 @@
 
 #include "platform/IniFile.h"
 #include "transfer/LinkSettings.h"
+#include "widgets/Messages.h"
 
 QString TForm1::SettingsFileName() {
     return ::SettingsFileName();
@@ -37,6 +38,8 @@ const FilterKey kFilterKeys[] = {
 // always had.
 void TForm1::ReadSettings() {
     const platform::TIniFile ini(SettingsFileName());
+    if (!ini.LoadError().isEmpty())
+        platform::ShowMessage(ini.LoadError()); // every key then reads as its default
     ReadLinkSettings(ini, Link);
     for (const FilterKey& key : kFilterKeys)
         this->*key.field = ini.ReadString("Filtre", key.name, key.defaultValue);
@@ -47,7 +50,7 @@ void TForm1::WriteSettings() {
     WriteLinkSettings(ini, Link);
     for (const FilterKey& key : kFilterKeys)
         ini.WriteString("Filtre", key.name, this->*key.field);
-    ini.UpdateFile();
+    platform::ShowFailure(ini.UpdateFile());
 }
 
 QString TForm1::JoinFilters(const QStringList& pairs) {

@@ -1,7 +1,6 @@
 #include "app/MainTarvel.h"
 #include "cli/CommandLine.h"
 #include "widgets/Application.h"
-#include "widgets/Messages.h"
 
 int main(int argc, char** argv) {
     // A transfer from the command line needs no display: no window is made.

@@ -21,11 +21,20 @@
 #include <QTest>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
 constexpr int Runs = 5;
 constexpr int LinesPerToolChange = 100;
+
+// The benchmark's own files always open and save; a failure stops it with its message.
+void check(const platform::TResult& result) {
+    if (result.ok)
+        return;
+    std::fprintf(stderr, "%s\n", qPrintable(result.message));
+    std::exit(1);
+}
 
 // A program of about the given size whose lines look like a CAM system's:
 // about 20 bytes each, a tool change every hundred lines.
@@ -89,25 +98,26 @@ public:
     void measure(const QString& source, Figures& best) {
         const QString target = source + ".saved";
         QElapsedTimer clock;
-        editor_->FileNewClick();
+        check(editor_->FileNewClick());
         settle();
 
         // The copy read here is gone before the editor reads its own, as
         // when the operator opens a program after New.
         clock.start();
         {
-            const platform::TPlainText file = platform::LoadPlainText(source);
+            platform::TPlainText file;
+            check(platform::LoadPlainText(source, file));
             best.read = std::min(best.read, clock.nsecsElapsed() / 1e6);
         }
 
         clock.start();
-        editor_->LoadFromFile(source);
+        check(editor_->LoadFromFile(source));
         settle(); // laid out and painted
         best.open = std::min(best.open, clock.nsecsElapsed() / 1e6);
         best.openWorst = std::max(best.openWorst, clock.nsecsElapsed() / 1e6);
 
         clock.start();
-        editor_->SaveToFile(target);
+        check(editor_->SaveToFile(target));
         best.save = std::min(best.save, clock.nsecsElapsed() / 1e6);
 
         // Each press of the find button comes back to the event loop, which

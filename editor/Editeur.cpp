@@ -30,22 +30,26 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
 TMainForm::~TMainForm() = default;
 
 void TMainForm::ConnectHandlers() {
-    connect(FileNew, &QAction::triggered, this, &TMainForm::FileNewClick);
-    connect(FileOpen, &QAction::triggered, this, &TMainForm::FileOpenClick);
-    connect(FileSave, &QAction::triggered, this, &TMainForm::FileSaveClick);
-    connect(FileSaveAs, &QAction::triggered, this, &TMainForm::FileSaveAsClick);
-    connect(FilePrint, &QAction::triggered, this, &TMainForm::FilePrintClick);
+    // A command that fails ends where it failed; its message is shown here, out of the handler.
+    const auto reported = [this](platform::TResult (TMainForm::*handler)()) {
+        return [this, handler] { platform::ShowFailure((this->*handler)()); };
+    };
+    connect(FileNew, &QAction::triggered, this, reported(&TMainForm::FileNewClick));
+    connect(FileOpen, &QAction::triggered, this, reported(&TMainForm::FileOpenClick));
+    connect(FileSave, &QAction::triggered, this, reported(&TMainForm::FileSaveClick));
+    connect(FileSaveAs, &QAction::triggered, this, reported(&TMainForm::FileSaveAsClick));
+    connect(FilePrint, &QAction::triggered, this, reported(&TMainForm::FilePrintClick));
     connect(FileExit, &QAction::triggered, this, &TMainForm::FileExitClick);
     connect(EditUndo, &QAction::triggered, this, &TMainForm::EditUndoClick);
     connect(EditCut, &QAction::triggered, this, &TMainForm::EditCutClick);
     connect(EditCopy, &QAction::triggered, this, &TMainForm::EditCopyClick);
     connect(EditPast, &QAction::triggered, this, &TMainForm::EditPastClick);
     connect(Recherche, &QAction::triggered, this, &TMainForm::FindClick);
-    connect(ToolBtnNew, &QAction::triggered, this, &TMainForm::ToolBtnNewClick);
-    connect(ToolBtnOpen, &QAction::triggered, this, &TMainForm::ToolBtnOpenClick);
-    connect(ToolBtnSave, &QAction::triggered, this, &TMainForm::ToolBtnSaveClick);
+    connect(ToolBtnNew, &QAction::triggered, this, reported(&TMainForm::ToolBtnNewClick));
+    connect(ToolBtnOpen, &QAction::triggered, this, reported(&TMainForm::ToolBtnOpenClick));
+    connect(ToolBtnSave, &QAction::triggered, this, reported(&TMainForm::ToolBtnSaveClick));
     connect(ToolBtnFind, &QAction::triggered, this, &TMainForm::ToolBtnFindClick);
-    connect(ToolBtnPrint, &QAction::triggered, this, &TMainForm::ToolBtnPrintClick);
+    connect(ToolBtnPrint, &QAction::triggered, this, reported(&TMainForm::ToolBtnPrintClick));
     connect(FindDialog, &platform::TFindDialog::OnFind, this, [this] { Find(FindDialog); });
     // The Edit menu's commands, in their current language, on a right click.
     RichEdit1->setContextMenuPolicy(Qt::ActionsContextMenu);
@@ -106,56 +110,58 @@ void TMainForm::FormActivate() {
 }
 
 void TMainForm::FormCloseQuery(bool& CanClose) {
-    // A save that fails here keeps the window open with the text as it was.
-    try {
-        CanClose = AskSaveChanges();
-    } catch (const platform::Error&) {
-        CanClose = false;
-    }
+    // A save that fails here keeps the window open with the text as it was, without a box: the
+    // operator answered Yes and sees the text still modified.
+    const platform::TResult saved = AskSaveChanges(CanClose);
+    Q_UNUSED(saved);
 }
 
 // --- File commands -----------------------------------------------------
 
-bool TMainForm::AskSaveChanges() {
-    if (!RichEdit1->IsModified())
-        return true;
+platform::TResult TMainForm::AskSaveChanges(bool& CanGoOn) {
+    CanGoOn = false;
+    if (!RichEdit1->IsModified()) {
+        CanGoOn = true;
+        return platform::TResult::Done();
+    }
     switch (platform::MessageBox(this, "Save Changes?", "Confimation",
                                  platform::Buttons::YesNoCancel)) {
     case platform::Answer::No:
-        return true;
+        CanGoOn = true;
+        return platform::TResult::Done();
     case platform::Answer::Yes:
         // Save and stop: the operator gives the command again.
-        FileSaveClick();
-        return false;
+        return FileSaveClick();
     default:
-        return false;
+        return platform::TResult::Done();
     }
 }
 
-void TMainForm::FileNewClick() {
-    if (!AskSaveChanges())
-        return;
+platform::TResult TMainForm::FileNewClick() {
+    bool goOn = false;
+    if (platform::TResult saved = AskSaveChanges(goOn); !goOn)
+        return saved;
     CurrentFileName = UntitledName;
     RichEdit1->Clear();
     LineEnd = platform::LineBreak::CrLf;
+    return platform::TResult::Done();
 }
 
-void TMainForm::FileOpenClick() {
-    if (!AskSaveChanges())
-        return;
+platform::TResult TMainForm::FileOpenClick() {
+    bool goOn = false;
+    if (platform::TResult saved = AskSaveChanges(goOn); !goOn)
+        return saved;
     platform::TOpenDialog& openDialog = Form1->OpenDialog;
     platform::TSaveDialog& saveDialog = Form1->SaveDialog;
     openDialog.Title = Form1->Texte("Selection du fichier à editer", "Select the file to edit");
     const QString previousName = openDialog.FileName;
     if (!openDialog.Execute(this))
-        return;
+        return platform::TResult::Done();
     const QString fileName = openDialog.FileName;
-    try {
-        LoadFromFile(fileName);
-    } catch (const platform::Error&) {
+    if (platform::TResult loaded = LoadFromFile(fileName); !loaded.ok) {
         // A file that could not be read leaves the dialogs as they were.
         openDialog.FileName = previousName;
-        throw;
+        return loaded;
     }
     openDialog.InitialDir = platform::ExtractFilePath(fileName);
     saveDialog.InitialDir = openDialog.InitialDir;
@@ -164,67 +170,71 @@ void TMainForm::FileOpenClick() {
     RichEdit1->setFocus();
     RichEdit1->SetModified(false);
     RichEdit1->SetReadOnly(openDialog.ReadOnlyChosen);
+    return platform::TResult::Done();
 }
 
-void TMainForm::FileSaveClick() {
-    if (CurrentFileName == UntitledName) {
-        FileSaveAsClick();
-        return;
-    }
-    SaveToFile(CurrentFileName);
+platform::TResult TMainForm::FileSaveClick() {
+    if (CurrentFileName == UntitledName)
+        return FileSaveAsClick();
+    if (platform::TResult saved = SaveToFile(CurrentFileName); !saved.ok)
+        return saved;
     Form1->OpenDialog.FileName = Form1->SaveDialog.FileName;
     RichEdit1->SetModified(false);
+    return platform::TResult::Done();
 }
 
-void TMainForm::FileSaveAsClick() {
+platform::TResult TMainForm::FileSaveAsClick() {
     platform::TOpenDialog& openDialog = Form1->OpenDialog;
     platform::TSaveDialog& saveDialog = Form1->SaveDialog;
     saveDialog.Title = "Enregistrer sous ";
     const QString previousName = saveDialog.FileName;
     if (!saveDialog.Execute(this))
-        return;
+        return platform::TResult::Done();
     const QString fileName = saveDialog.FileName;
-    try {
-        SaveToFile(fileName);
-    } catch (const platform::Error&) {
+    if (platform::TResult saved = SaveToFile(fileName); !saved.ok) {
         // Nothing was written: the dialogs keep what they had.
         saveDialog.FileName = previousName;
-        throw;
+        return saved;
     }
     saveDialog.InitialDir = platform::ExtractFilePath(fileName);
     openDialog.InitialDir = saveDialog.InitialDir;
     openDialog.FileName = fileName;
     CurrentFileName = fileName;
     RichEdit1->SetModified(false);
+    return platform::TResult::Done();
 }
 
-void TMainForm::FilePrintClick() {
+platform::TResult TMainForm::FilePrintClick() {
     QPrintDialog dialog(&Printer, this);
     dialog.setObjectName("PrintDialog");
     // The whole text is printed: no page range to choose.
     dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
     if (dialog.exec() != QDialog::Accepted)
-        return;
+        return platform::TResult::Done();
     Printer.setDocName(CurrentFileName);
     if (!RichEdit1->Print(&Printer))
-        throw platform::Error(Form1->Texte("Impossible d'imprimer sur %1", "Cannot print on %1")
-                                  .arg(Printer.outputFileName().isEmpty()
-                                           ? Printer.printerName()
-                                           : Printer.outputFileName()));
+        return platform::TResult::Failed(
+            Form1->Texte("Impossible d'imprimer sur %1", "Cannot print on %1")
+                .arg(Printer.outputFileName().isEmpty() ? Printer.printerName()
+                                                        : Printer.outputFileName()));
+    return platform::TResult::Done();
 }
 
 void TMainForm::FileExitClick() {
     close();
 }
 
-void TMainForm::LoadFromFile(const QString& path) {
-    platform::TPlainText file = platform::LoadPlainText(path);
+platform::TResult TMainForm::LoadFromFile(const QString& path) {
+    platform::TPlainText file;
+    if (platform::TResult read = platform::LoadPlainText(path, file); !read.ok)
+        return read;
     RichEdit1->SetLines(std::move(file.Lines));
     LineEnd = file.Break;
+    return platform::TResult::Done();
 }
 
-void TMainForm::SaveToFile(const QString& path) const {
-    platform::SavePlainText(path, RichEdit1->Buffer().Lines(), LineEnd);
+platform::TResult TMainForm::SaveToFile(const QString& path) const {
+    return platform::SavePlainText(path, RichEdit1->Buffer().Lines(), LineEnd);
 }
 
 // --- Edit commands -----------------------------------------------------
@@ -302,22 +312,22 @@ void TMainForm::SetSelLength(qsizetype length) {
 
 // --- Toolbar -----------------------------------------------------------
 
-void TMainForm::ToolBtnNewClick() {
-    FileNewClick();
+platform::TResult TMainForm::ToolBtnNewClick() {
+    return FileNewClick();
 }
 
-void TMainForm::ToolBtnOpenClick() {
-    FileOpenClick();
+platform::TResult TMainForm::ToolBtnOpenClick() {
+    return FileOpenClick();
 }
 
-void TMainForm::ToolBtnSaveClick() {
-    FileSaveClick();
+platform::TResult TMainForm::ToolBtnSaveClick() {
+    return FileSaveClick();
 }
 
 void TMainForm::ToolBtnFindClick() {
     FindClick();
 }
 
-void TMainForm::ToolBtnPrintClick() {
-    FilePrintClick();
+platform::TResult TMainForm::ToolBtnPrintClick() {
+    return FilePrintClick();
 }

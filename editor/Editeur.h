@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Result.h"
 #include "platform/TextFile.h"
 
 #include <QMainWindow>
@@ -36,11 +37,13 @@ public:
     void FormCreate();
     void FormActivate();
     void FormCloseQuery(bool& CanClose);
-    void FileNewClick();
-    void FileOpenClick();
-    void FileSaveClick();
-    void FileSaveAsClick();
-    void FilePrintClick();
+    // The file commands say how they went; the command's connection shows a failure in the
+    // standard error box. A command the operator cancels is done.
+    platform::TResult FileNewClick();
+    platform::TResult FileOpenClick();
+    platform::TResult FileSaveClick();
+    platform::TResult FileSaveAsClick();
+    platform::TResult FilePrintClick();
     void FileExitClick();
     void EditUndoClick();
     void EditCutClick();
@@ -48,19 +51,21 @@ public:
     void EditPastClick();
     void FindClick();
     void Find(QObject* Sender);
-    void ToolBtnNewClick();
-    void ToolBtnOpenClick();
-    void ToolBtnSaveClick();
+    platform::TResult ToolBtnNewClick();
+    platform::TResult ToolBtnOpenClick();
+    platform::TResult ToolBtnSaveClick();
     void ToolBtnFindClick();
-    void ToolBtnPrintClick();
+    platform::TResult ToolBtnPrintClick();
 
-    // True when the command may go on; false when it is cancelled.
-    bool AskSaveChanges();
+    // Asks whether to save a modified text. CanGoOn: true when the command may go on; false when
+    // it is cancelled, or when the text was saved (the operator then gives the command again).
+    // The result is the save's.
+    platform::TResult AskSaveChanges(bool& CanGoOn);
 
-    // Replaces the whole text by a file's content; throws platform::Error.
-    void LoadFromFile(const QString& path);
-    // Writes the whole text to a file; throws platform::Error.
-    void SaveToFile(const QString& path) const;
+    // Replaces the whole text by a file's content; a file that cannot be read changes nothing.
+    platform::TResult LoadFromFile(const QString& path);
+    // Writes the whole text to a file.
+    platform::TResult SaveToFile(const QString& path) const;
 
     // Index of the first occurrence of what in the text that lies inside
     // [start, start + length), or -1.

@@ -1,22 +1,28 @@
 #include "platform/IniFile.h"
 
-#include "widgets/Messages.h"
+#include "platform/WriteAll.h"
 
 #include <QFile>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <QStringEncoder>
+#include <algorithm>
+#include <cstring>
 
 namespace platform {
 
 namespace {
 
-const QByteArray kCrLf = "\r\n";
-const QByteArray kLf = "\n";
 constexpr int kMaxValueLength = 2047;
+const QByteArray kUtf8Bom = "\xEF\xBB\xBF";
+const QByteArray kUtf16LeBom = "\xFF\xFE";
+const QByteArray kUtf16BeBom = "\xFE\xFF";
 
 // Settings files written by hand on Linux are UTF-8; one carried over from an
 // older installation may hold Windows-1252 accents.
-QString decode(const QByteArray& bytes) {
+QString decode(QByteArrayView bytes) {
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; }))
+        return QString::fromLatin1(bytes); // the usual case, and the same text
     QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     QString text = utf8(bytes);
     if (!utf8.hasError())
@@ -25,85 +31,136 @@ QString decode(const QByteArray& bytes) {
     return latin(bytes);
 }
 
-QString sectionName(const QByteArray& line) {
-    const QByteArray trimmed = line.trimmed();
-    if (!trimmed.startsWith('[') || !trimmed.endsWith(']'))
-        return {};
-    return decode(trimmed.mid(1, trimmed.size() - 2)).trimmed();
-}
-
-bool isSectionHeader(const QByteArray& line) {
-    const QByteArray trimmed = line.trimmed();
+bool isSectionHeader(QByteArrayView trimmed) {
     return trimmed.startsWith('[') && trimmed.endsWith(']');
 }
 
-bool isComment(const QByteArray& line) {
-    const QByteArray trimmed = line.trimmed();
+QString sectionName(QByteArrayView trimmed) {
+    return decode(trimmed.sliced(1, trimmed.size() - 2)).trimmed();
+}
+
+bool isComment(QByteArrayView trimmed) {
     return trimmed.startsWith(';') || trimmed.startsWith('#');
+}
+
+// The name of a key line (text holds an '=' at equals), as the file spells it.
+QString keyName(QByteArrayView text, qsizetype equals) {
+    return decode(text.first(equals)).trimmed();
+}
+
+QString keyValue(QByteArrayView text) {
+    return decode(text.sliced(text.indexOf('=') + 1)).trimmed().left(kMaxValueLength);
+}
+
+// A section or key name as the indexes hold it.
+QString folded(QString name) {
+    return std::move(name).toCaseFolded();
+}
+
+// Splits content into lines: calls line(begin, textEnd, lineEnd) for each, with
+// [begin, textEnd) its text and [textEnd, lineEnd) its CR LF, LF or nothing.
+template <typename Fn>
+void forEachLine(const QByteArray& content, qsizetype from, qsizetype to, Fn line) {
+    for (qsizetype begin = from; begin < to;) {
+        const char* newline =
+            static_cast<const char*>(memchr(content.constData() + begin, '\n', to - begin));
+        const qsizetype lineEnd = newline ? newline - content.constData() + 1 : to;
+        qsizetype textEnd = newline ? lineEnd - 1 : to;
+        if (newline && textEnd > begin && content.at(textEnd - 1) == '\r')
+            --textEnd;
+        line(begin, textEnd, lineEnd);
+        begin = lineEnd;
+    }
 }
 
 } // namespace
 
 TIniFile::TIniFile(const QString& fileName) : fileName_(fileName) {
+    lineEnd_ = "\n";
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return;
-    const QByteArray content = file.readAll();
-    qsizetype start = 0;
-    while (start < content.size()) {
-        const qsizetype newline = content.indexOf('\n', start);
-        if (newline < 0) {
-            lines_.append({content.mid(start), {}});
-            break;
-        }
-        QByteArray text = content.mid(start, newline - start);
-        QByteArray end = kLf;
-        if (text.endsWith('\r')) {
-            text.chop(1);
-            end = kCrLf;
-        }
-        lines_.append({text, end});
-        start = newline + 1;
+    // Read no further than the limit: a file of 50 MB or a device costs
+    // no more than a settings file to turn down.
+    QByteArray bytes = file.read(MaxSize + 1);
+    file.close();
+    if (bytes.size() > MaxSize) {
+        loadError_ =
+            QString("Fichier de paramètres trop grand (plus de 1 Mio), ignoré : %1").arg(fileName);
+        return;
     }
-}
 
-int TIniFile::findSection(const QString& section) const {
-    for (int i = 0; i < lines_.size(); ++i)
-        if (isSectionHeader(lines_[i].text) &&
-            sectionName(lines_[i].text).compare(section, Qt::CaseInsensitive) == 0)
-            return i;
-    return -1;
-}
-
-int TIniFile::sectionEnd(int header) const {
-    int i = header + 1;
-    while (i < lines_.size() && !isSectionHeader(lines_[i].text))
-        ++i;
-    return i;
-}
-
-int TIniFile::findKey(int header, const QString& key) const {
-    const int end = sectionEnd(header);
-    for (int i = header + 1; i < end; ++i) {
-        const QByteArray& text = lines_[i].text;
-        const qsizetype equals = text.indexOf('=');
-        if (equals < 0 || isComment(text))
-            continue;
-        if (decode(text.left(equals)).trimmed().compare(key, Qt::CaseInsensitive) == 0)
-            return i;
+    if (bytes.startsWith(kUtf8Bom)) {
+        encoding_ = Encoding::Utf8Bom;
+        content_ = bytes.sliced(kUtf8Bom.size());
+    } else if (bytes.startsWith(kUtf16LeBom) || bytes.startsWith(kUtf16BeBom)) {
+        // Held as UTF-8 so one parser serves; written back as UTF-16. A
+        // second mark after the first is text, and is kept.
+        encoding_ = bytes.startsWith(kUtf16LeBom) ? Encoding::Utf16Le : Encoding::Utf16Be;
+        QStringDecoder utf16(encoding_ == Encoding::Utf16Le ? QStringConverter::Utf16LE
+                                                            : QStringConverter::Utf16BE,
+                             QStringConverter::Flag::ConvertInitialBom);
+        content_ = QString(utf16(QByteArrayView(bytes).sliced(2))).toUtf8();
+    } else {
+        content_ = std::move(bytes);
     }
-    return -1;
+    if (content_.contains("\r\n"))
+        lineEnd_ = "\r\n";
+
+    // One pass: the first section of each name, where its lines end and where
+    // a new key goes, and the first line of each of its keys. A later section
+    // of the same name is kept as it is and never read, as before.
+    qsizetype current = -1;
+    forEachLine(content_, 0, content_.size(),
+                [&](qsizetype begin, qsizetype textEnd, qsizetype lineEnd) {
+                    const QByteArrayView text(content_.constData() + begin, textEnd - begin);
+                    const QByteArrayView trimmed = text.trimmed();
+                    if (isSectionHeader(trimmed)) {
+                        if (current >= 0)
+                            sections_[current].bodyEnd = begin;
+                        current = -1;
+                        const QString name = folded(sectionName(trimmed));
+                        if (sectionIndex_.contains(name))
+                            return;
+                        current = qsizetype(sections_.size());
+                        sectionIndex_.insert(name, current);
+                        Section& section = sections_.emplace_back();
+                        section.bodyBegin = lineEnd;
+                        section.insertAt = lineEnd;
+                        return;
+                    }
+                    if (current < 0 || trimmed.isEmpty())
+                        return;
+                    sections_[current].insertAt = lineEnd;
+                    const qsizetype equals = text.indexOf('=');
+                    if (equals < 0 || isComment(trimmed))
+                        return;
+                    KeyId id{current, folded(keyName(text, equals))};
+                    if (!keys_.contains(id))
+                        keys_.insert(std::move(id), Key{begin, textEnd, {}, false});
+                });
+    if (current >= 0)
+        sections_[current].bodyEnd = content_.size();
+}
+
+qsizetype TIniFile::findSection(const QString& section) const {
+    return sectionIndex_.value(folded(section), -1);
+}
+
+QByteArrayView TIniFile::lineText(const Key& key) const {
+    if (key.isWritten)
+        return key.written;
+    return QByteArrayView(content_.constData() + key.begin, key.end - key.begin);
 }
 
 QString TIniFile::ReadString(const QString& section, const QString& key, const QString& def) const {
-    const int header = findSection(section);
-    if (header < 0)
+    const qsizetype found = findSection(section);
+    if (found < 0)
         return def;
-    const int line = findKey(header, key);
-    if (line < 0)
+    const auto line = keys_.constFind({found, folded(key)});
+    if (line == keys_.cend())
         return def;
-    const QByteArray& text = lines_[line].text;
-    return decode(text.mid(text.indexOf('=') + 1)).trimmed().left(kMaxValueLength);
+    return keyValue(lineText(*line));
 }
 
 int32_t TIniFile::ReadInteger(const QString& section, const QString& key, int32_t def) const {
@@ -114,68 +171,132 @@ int32_t TIniFile::ReadInteger(const QString& section, const QString& key, int32_
 
 QList<QPair<QString, QString>> TIniFile::ReadSection(const QString& section) const {
     QList<QPair<QString, QString>> result;
-    const int header = findSection(section);
-    if (header < 0)
+    const qsizetype found = findSection(section);
+    if (found < 0)
         return result;
-    const int end = sectionEnd(header);
-    for (int i = header + 1; i < end; ++i) {
-        const QByteArray& text = lines_[i].text;
-        const qsizetype equals = text.indexOf('=');
-        if (equals < 0 || isComment(text))
-            continue;
-        result.append({decode(text.left(equals)).trimmed(),
-                       decode(text.mid(equals + 1)).trimmed().left(kMaxValueLength)});
+    // Every key line, also a name that comes twice; the first of each name
+    // as it was last written.
+    const Section& lines = sections_[found];
+    forEachLine(content_, lines.bodyBegin, lines.bodyEnd,
+                [&](qsizetype begin, qsizetype textEnd, qsizetype) {
+                    QByteArrayView text(content_.constData() + begin, textEnd - begin);
+                    const qsizetype equals = text.indexOf('=');
+                    if (equals < 0 || isComment(text.trimmed()))
+                        return;
+                    const Key& first = *keys_.constFind({found, folded(keyName(text, equals))});
+                    if (first.begin == begin)
+                        text = lineText(first);
+                    result.append({keyName(text, text.indexOf('=')), keyValue(text)});
+                });
+    for (const QString& added : lines.addedKeys) {
+        const QByteArrayView text = lineText(*keys_.constFind({found, added}));
+        result.append({keyName(text, text.indexOf('=')), keyValue(text)});
     }
     return result;
 }
 
-const QByteArray& TIniFile::newLineEnd() const {
-    for (const Line& line : lines_)
-        if (line.end == kCrLf)
-            return kCrLf;
-    return kLf;
-}
-
 void TIniFile::WriteString(const QString& section, const QString& key, const QString& value) {
     const QByteArray text = key.toUtf8() + '=' + value.toUtf8();
-    int header = findSection(section);
-    if (header < 0) {
-        if (!lines_.isEmpty() && lines_.last().end.isEmpty())
-            lines_.last().end = newLineEnd();
-        lines_.append({'[' + section.toUtf8() + ']', newLineEnd()});
-        lines_.append({text, newLineEnd()});
-        return;
+    qsizetype found = findSection(section);
+    if (found < 0) {
+        // Added at the end of the file.
+        found = qsizetype(sections_.size());
+        sectionIndex_.insert(folded(section), found);
+        sections_.emplace_back().header = '[' + section.toUtf8() + ']';
     }
-    const int line = findKey(header, key);
-    if (line >= 0) {
-        lines_[line].text = text;
-        return;
-    }
-    // A new key goes after the section's last non-blank line, so the blank
-    // line that usually separates sections stays between them.
-    int at = sectionEnd(header);
-    while (at > header + 1 && lines_[at - 1].text.trimmed().isEmpty())
-        --at;
-    if (at == lines_.size() && !lines_.isEmpty() && lines_.last().end.isEmpty())
-        lines_.last().end = newLineEnd();
-    lines_.insert(at, {text, newLineEnd()});
+    const QString name = folded(keyName(text, text.indexOf('=')));
+    Key& line = keys_[{found, name}];
+    if (!line.isWritten && line.begin < 0)
+        sections_[found].addedKeys.push_back(name); // after the section's last non-blank line
+    line.written = text;
+    line.isWritten = true;
 }
 
 void TIniFile::WriteInteger(const QString& section, const QString& key, int32_t value) {
     WriteString(section, key, QString::number(value));
 }
 
-void TIniFile::UpdateFile() const {
+TResult TIniFile::UpdateFile() const {
+    const auto failed = [&](const QString& reason) {
+        return TResult::Failed(
+            QString("Impossible d'écrire le fichier de paramètres %1 : %2").arg(fileName_, reason));
+    };
+    if (!loadError_.isEmpty())
+        return failed("fichier trop grand (plus de 1 Mio), laissé tel quel");
+
+    // What changes, in file order: key lines replaced, new keys inserted.
+    struct Edit {
+        qsizetype begin;
+        qsizetype end; // == begin for an insertion
+        QByteArray text;
+    };
+    const auto addedLines = [&](qsizetype index) {
+        QByteArray lines;
+        for (const QString& name : sections_[index].addedKeys)
+            lines += keys_.constFind({index, name})->written + lineEnd_;
+        return lines;
+    };
+    std::vector<Edit> edits;
+    for (const Key& key : keys_)
+        if (key.isWritten && key.begin >= 0)
+            edits.push_back({key.begin, key.end, key.written});
+    for (qsizetype index = 0; index < qsizetype(sections_.size()); ++index)
+        if (const qsizetype at = sections_[index].insertAt; at >= 0)
+            if (const QByteArray lines = addedLines(index); !lines.isEmpty())
+                edits.push_back({at, at, lines});
+    std::sort(edits.begin(), edits.end(),
+              [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
+
     QByteArray content;
-    for (const Line& line : lines_)
-        content += line.text + line.end;
-    // Written to a temporary file and renamed, so a full disk or a crash never
-    // leaves a half-written settings file behind.
+    content.reserve(content_.size() + 4096);
+    // A line added after a last line without a line end gives it one.
+    const auto endLastLine = [&] {
+        if (!content.isEmpty() && !content.endsWith('\n'))
+            content += lineEnd_;
+    };
+    qsizetype at = 0;
+    for (const Edit& edit : edits) {
+        content += QByteArrayView(content_).sliced(at, edit.begin - at);
+        if (edit.begin == edit.end)
+            endLastLine();
+        content += edit.text;
+        at = edit.end;
+    }
+    content += QByteArrayView(content_).sliced(at);
+    for (qsizetype index = 0; index < qsizetype(sections_.size()); ++index) {
+        if (sections_[index].insertAt >= 0)
+            continue; // one of the file's own
+        endLastLine();
+        content += sections_[index].header + lineEnd_ + addedLines(index);
+    }
+
+    switch (encoding_) {
+    case Encoding::Bytes:
+        break;
+    case Encoding::Utf8Bom:
+        content.prepend(kUtf8Bom);
+        break;
+    case Encoding::Utf16Le:
+    case Encoding::Utf16Be: {
+        QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+        QStringEncoder utf16(encoding_ == Encoding::Utf16Le ? QStringConverter::Utf16LE
+                                                            : QStringConverter::Utf16BE);
+        const QString text = utf8(content);
+        const QByteArray encoded = utf16(text);
+        content = (encoding_ == Encoding::Utf16Le ? kUtf16LeBom : kUtf16BeBom) + encoded;
+        break;
+    }
+    }
+
+    // Written to a temporary file and renamed, never in place (QSaveFile's
+    // direct write fallback stays off): a folder that cannot take the
+    // temporary file, a full disk or a crash never leaves a half-written
+    // settings file behind.
     QSaveFile file(fileName_);
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
-        throw Error(QString("Impossible d'écrire le fichier de paramètres %1 : %2")
-                        .arg(fileName_, file.errorString()));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || !WriteAll(file, content) ||
+        !file.commit())
+        return failed(file.errorString());
+    return TResult::Done();
 }
 
 } // namespace platform

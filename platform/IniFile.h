@@ -1,23 +1,45 @@
 #pragma once
 
+#include "platform/Result.h"
+
 #include <QByteArray>
+#include <QByteArrayView>
+#include <QHash>
 #include <QList>
-#include <QMap>
 #include <QString>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
 // An INI file edited in place: keys that are written replace their line,
 // missing keys and sections are added, and every other line (comments, blank
 // lines, other sections and keys, line ends) is kept byte for byte.
-// Section and key names compare without regard to case.
+// Section and key names compare without regard to case; a value runs to the
+// end of its line (a ';' after it is part of it, as with the Windows INI
+// functions).
+//
+// The file is read once and its sections and keys indexed, so reading and
+// writing take time in proportion to its size. It may start with a UTF-8
+// byte-order mark, kept on writing; a UTF-16 file (little or big endian, with
+// its byte-order mark) is read as UTF-16 and written back as UTF-16 with the
+// same mark and line ends. Other files are UTF-8, or Latin-1 where a piece
+// is not valid UTF-8.
 class TIniFile {
 public:
+    // A settings file is a few hundred bytes: anything over this is not one,
+    // and is neither read nor written over.
+    static constexpr qsizetype MaxSize = 1 << 20;
+
     // Reads the file if it exists; a missing or unreadable file reads as empty.
+    // A file over MaxSize is not read: LoadError says so, every Read* gives
+    // its default and UpdateFile leaves the file as it is.
     explicit TIniFile(const QString& fileName);
 
     const QString& FileName() const { return fileName_; }
+    // Why the file was not read ("Fichier de paramètres trop grand ..."), or empty.
+    const QString& LoadError() const { return loadError_; }
 
     // The value of a decimal integer key, or def when it is missing or not a number.
     int32_t ReadInteger(const QString& section, const QString& key, int32_t def) const;
@@ -29,24 +51,46 @@ public:
     void WriteInteger(const QString& section, const QString& key, int32_t value);
     void WriteString(const QString& section, const QString& key, const QString& value);
 
-    // Writes the file back; throws platform::Error naming the file on failure.
-    void UpdateFile() const;
+    // Writes the file back through a temporary file in its folder, never in
+    // place: on failure (a folder that cannot take the temporary file, a full
+    // disk, a file that was too large to read) the file stays as it was, and
+    // the result names it with the reason.
+    TResult UpdateFile() const;
 
 private:
-    struct Line {
-        QByteArray text; // without its line end
-        QByteArray end;  // "\r\n", "\n" or "" for a last line without one
+    enum class Encoding { Bytes, Utf8Bom, Utf16Le, Utf16Be };
+
+    // A key's line: its first occurrence in the section.
+    struct Key {
+        qsizetype begin = -1; // the line's text in content_, without its line end;
+        qsizetype end = -1;   // -1 for a key this object added
+        QByteArray written;   // the line as WriteString left it
+        bool isWritten = false;
     };
-    // Index of the section's header line, or -1.
-    int findSection(const QString& section) const;
-    // Index of the key's line in the section starting at header, or -1.
-    int findKey(int header, const QString& key) const;
-    // One past the last line of the section starting at header.
-    int sectionEnd(int header) const;
-    const QByteArray& newLineEnd() const;
+    struct Section {
+        qsizetype bodyBegin = 0; // its lines in content_, after the header
+        qsizetype bodyEnd = 0;
+        qsizetype insertAt = -1;        // where new keys go: after its last non-blank line
+        QByteArray header;              // for a section this object added: its header line
+        std::vector<QString> addedKeys; // case-folded names of added keys, in order
+    };
+    using KeyId = std::pair<qsizetype, QString>; // section index, case-folded key name
+
+    // Index of the section in sections_, or -1.
+    qsizetype findSection(const QString& section) const;
+    // The text of a key's line, as read or as written.
+    QByteArrayView lineText(const Key& key) const;
 
     QString fileName_;
-    QList<Line> lines_;
+    QString loadError_;
+    Encoding encoding_ = Encoding::Bytes;
+    // The file's text without its byte-order mark; UTF-16 held as UTF-8.
+    QByteArray content_;
+    QByteArray lineEnd_; // for added lines: CR LF if the file has one, else LF
+    // The first section of each name in file order, then the added ones.
+    std::vector<Section> sections_;
+    QHash<QString, qsizetype> sectionIndex_; // by case-folded name
+    QHash<KeyId, Key> keys_;                 // one index for all sections: a few bytes a key
 };
 
 } // namespace platform

@@ -2,7 +2,7 @@
 
 #include "platform/Cp1252.h"
 #include "platform/File.h"
-#include "widgets/Messages.h"
+#include "platform/WriteAll.h"
 
 #include <QSaveFile>
 #include <cstring>
@@ -32,12 +32,36 @@ QString decodeLine(const char* bytes, qsizetype count) {
     return line;
 }
 
+// The lines of a CR LF file, cut at every LF: the CR of each pair goes; a lone LF (the lines
+// that loneLfEnds names) joins its line to the next and stays there as its picture.
+void dropCrLfBreaks(std::vector<QString>& lines, const std::vector<size_t>& loneLfEnds) {
+    for (size_t l = 0; l + 1 < lines.size(); ++l)
+        if (lines[l].endsWith(StrayCr))
+            lines[l].chop(1);
+    if (loneLfEnds.empty())
+        return;
+    std::vector<QString> joined;
+    joined.reserve(lines.size() - loneLfEnds.size());
+    auto lone = loneLfEnds.begin();
+    for (size_t l = 0; l < lines.size(); ++l) {
+        if (lone != loneLfEnds.begin() && *(lone - 1) == l - 1)
+            joined.back() += lines[l];
+        else
+            joined.push_back(std::move(lines[l]));
+        if (lone != loneLfEnds.end() && *lone == l) {
+            joined.back() += StrayLf;
+            ++lone;
+        }
+    }
+    lines = std::move(joined);
+}
+
 } // namespace
 
-TPlainText LoadPlainText(const QString& path) {
+TResult LoadPlainText(const QString& path, TPlainText& text) {
     TFileHandle file;
     if (!file.openRead(path))
-        throw Error(cannotOpen(path));
+        return TResult::Failed(cannotOpen(path));
 
     // The file is read a piece at a time and cut at every LF, each line
     // converted into a string of its own length, so a large program is held
@@ -53,7 +77,7 @@ TPlainText LoadPlainText(const QString& path) {
     for (;;) {
         const int64_t n = file.read(piece.data(), Piece);
         if (n < 0)
-            throw Error(cannotOpen(path));
+            return TResult::Failed(cannotOpen(path));
         if (n == 0)
             break;
         const char* b = piece.constData();
@@ -79,65 +103,49 @@ TPlainText LoadPlainText(const QString& path) {
     lines.push_back(decodeLine(unfinished.constData(), unfinished.size()));
 
     result.Break = qsizetype(loneLfEnds.size()) > crlf ? LineBreak::Lf : LineBreak::CrLf;
-    if (result.Break == LineBreak::Lf)
-        return result; // a CR before an LF stays in its line as its picture
-
-    // CR LF breaks: the CR of each pair goes; a lone LF joins its line to the
-    // next and stays there as its picture.
-    for (size_t l = 0; l + 1 < lines.size(); ++l)
-        if (lines[l].endsWith(StrayCr))
-            lines[l].chop(1);
-    if (loneLfEnds.empty())
-        return result;
-    std::vector<QString> joined;
-    joined.reserve(lines.size() - loneLfEnds.size());
-    auto lone = loneLfEnds.begin();
-    for (size_t l = 0; l < lines.size(); ++l) {
-        if (lone != loneLfEnds.begin() && *(lone - 1) == l - 1)
-            joined.back() += lines[l];
-        else
-            joined.push_back(std::move(lines[l]));
-        if (lone != loneLfEnds.end() && *lone == l) {
-            joined.back() += StrayLf;
-            ++lone;
-        }
-    }
-    lines = std::move(joined);
-    return result;
+    // In an LF file, a CR before an LF stays in its line as its picture.
+    if (result.Break == LineBreak::CrLf)
+        dropCrLfBreaks(lines, loneLfEnds);
+    text = std::move(result);
+    return TResult::Done();
 }
 
-void SavePlainText(const QString& path, const std::vector<QString>& lines, LineBreak lineBreak) {
+TResult SavePlainText(const QString& path, const std::vector<QString>& lines, LineBreak lineBreak) {
     // The program goes out a piece at a time, so saving a large one needs no
     // second copy of it in memory.
     constexpr qsizetype Piece = 1 << 20;
     // Checked before anything is written, so a text that cannot be saved
-    // leaves the file as it was even where it is written in place.
+    // costs no temporary file.
     for (size_t l = 0; l < lines.size(); ++l) {
         const QString& line = lines[l];
         for (qsizetype i = 0; i < line.size(); ++i) {
             const QChar c = line.at(i);
             if (c != StrayCr && c != StrayLf && UnicodeToCp1252(c) < 0)
-                throw Error(cannotCreate(path) +
-                            QString("\nLigne %1, colonne %2 : le caractère « %3 » n'existe pas "
-                                    "en Windows-1252 ; rien n'a été écrit.")
-                                .arg(l + 1)
-                                .arg(i + 1)
-                                .arg(line.mid(i, c.isHighSurrogate() ? 2 : 1)));
+                return TResult::Failed(
+                    cannotCreate(path) +
+                    QString("\nLigne %1, colonne %2 : le caractère « %3 » n'existe pas "
+                            "en Windows-1252 ; rien n'a été écrit.")
+                        .arg(l + 1)
+                        .arg(i + 1)
+                        .arg(line.mid(i, c.isHighSurrogate() ? 2 : 1)));
         }
     }
     const QByteArray lineEnd = lineBreak == LineBreak::CrLf ? "\r\n" : "\n";
+    // Never written in place (QSaveFile's direct write fallback stays off): in a folder that
+    // cannot take the temporary file, or on a disk that fills up, the save fails and the file
+    // on disk stays whole.
     QSaveFile file(path);
-    // A folder where no temporary file can be made still lets the file be
-    // written in place.
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly))
-        throw Error(cannotCreate(path));
+    const auto failed = [&] {
+        return TResult::Failed(cannotCreate(path) + '\n' + file.errorString());
+    };
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return failed();
     QByteArray piece;
     piece.reserve(Piece + 4096);
     const auto writePiece = [&] {
-        if (file.write(piece) != piece.size())
-            throw Error(cannotCreate(path));
+        const bool written = WriteAll(file, piece);
         piece.clear();
+        return written;
     };
     for (size_t l = 0; l < lines.size(); ++l) {
         if (l > 0)
@@ -149,12 +157,12 @@ void SavePlainText(const QString& path, const std::vector<QString>& lines, LineB
                                        : c == StrayLf ? '\n'
                                                       : UnicodeToCp1252(c));
         }
-        if (piece.size() >= Piece)
-            writePiece();
+        if (piece.size() >= Piece && !writePiece())
+            return failed(); // the temporary file goes with file
     }
-    writePiece();
-    if (!file.commit())
-        throw Error(cannotCreate(path));
+    if (!writePiece() || !file.commit())
+        return failed();
+    return TResult::Done();
 }
 
 } // namespace platform

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Result.h"
+
 #include <QString>
 #include <vector>
 
@@ -17,15 +19,15 @@ struct TPlainText {
     LineBreak Break = LineBreak::CrLf;
 };
 
-// Reads a Windows-1252 text file. Throws Error("Impossible d'ouvrir le
-// fichier <path>") when it cannot be opened or read.
-TPlainText LoadPlainText(const QString& path);
+// Reads a Windows-1252 text file into text. Fails with "Impossible d'ouvrir le fichier <path>"
+// when it cannot be opened or read; text is then left as it was.
+TResult LoadPlainText(const QString& path, TPlainText& text);
 
-// Writes lines to path in Windows-1252, each but the last followed by the
-// given line break, creating or replacing the file. The file is replaced only once the whole
-// text is written, so a failure leaves an existing file as it was. Throws
-// Error("Impossible de créer le fichier <path>"), with the reason on a second
-// line when a character has no byte in the code page.
-void SavePlainText(const QString& path, const std::vector<QString>& lines, LineBreak lineBreak);
+// Writes lines to path in Windows-1252, each but the last followed by the given line break,
+// creating or replacing the file. The text goes to a temporary file in the same folder that then
+// replaces the file, never into the file itself: a failure (a character with no byte in the code
+// page, a folder that cannot take the temporary file, a full disk) leaves an existing file as it
+// was. Fails with "Impossible de créer le fichier <path>" and the reason on a second line.
+TResult SavePlainText(const QString& path, const std::vector<QString>& lines, LineBreak lineBreak);
 
 } // namespace platform

@@ -2,6 +2,7 @@
 #include "richedit/RichEdit.h"
 #include "tests/support/ModalDriver.h"
 #include "tests/support/Program.h"
+#include "tests/support/SaveObstacles.h"
 #include "tests/support/SimulatedLine.h"
 #include "tests/support/TestMain.h"
 #include "widgets/FindDialog.h"
@@ -19,6 +20,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <cerrno>
+#include <optional>
 
 namespace {
 
@@ -107,8 +110,8 @@ class EditorTest : public QObject {
         return editor->CurrentFileName == file && driver->pending() == 0;
     }
 
-    // Gives a command as a click does, through the event loop, so an error
-    // that escapes it reaches the application's error box.
+    // Gives a command as a click does, from the event loop, so its error box
+    // comes up as it does for the operator.
     static void post(QAction* command) {
         QMetaObject::invokeMethod(command, "trigger", Qt::QueuedConnection);
     }
@@ -548,7 +551,11 @@ private slots:
         driver->expect(ModalDriver::press("OK"));
         post(action("FileSave"));
         QTRY_COMPARE(driver->pending(), 0);
-        QCOMPARE(driver->seen().last(), "Impossible de créer le fichier " + path("in/a.iso"));
+        // The reason, from the system, on a second line.
+        const QStringList box = driver->seen().last().split('\n');
+        QCOMPARE(box.size(), 2);
+        QCOMPARE(box.first(), "Impossible de créer le fichier " + path("in/a.iso"));
+        QVERIFY(!box.last().isEmpty());
         QVERIFY(modified());
 
         // Closing: Yes, the save fails, the window stays open without a word.
@@ -560,6 +567,60 @@ private slots:
         QVERIFY(modified());
         QCOMPARE(editor->CurrentFileName, path("in/a.iso"));
         QCOMPARE(Form1->OpenDialog.FileName, path("in/a.iso"));
+    }
+
+    void aSaveThatCannotFinishLeavesTheFileWhole_data() {
+        QTest::addColumn<QString>("obstacle");
+        QTest::addColumn<int>("error");
+        QTest::newRow("read-only folder") << "read-only folder" << EACCES;
+        QTest::newRow("full disk") << "full disk" << EFBIG;
+    }
+
+    void aSaveThatCannotFinishLeavesTheFileWhole() {
+        QFETCH(QString, obstacle);
+        QFETCH(int, error);
+        // The test user must be able to reach the folder.
+        QVERIFY(QFile::setPermissions(program->folder(), QFile::permissions(program->folder()) |
+                                                             QFile::ExeGroup | QFile::ExeOther));
+        QVERIFY(QDir(program->folder()).mkdir("in"));
+        const QString name = path("in/part.iso");
+        QByteArray before;
+        for (int n = 10; before.size() < 200'000; n += 10) // more than the disk takes
+            before += QString("N%1 G01 X%2\r\n").arg(n).arg(n / 10).toLatin1();
+        std::optional<ReadOnlyFolder> readOnly;
+        if (obstacle == "read-only folder") {
+            readOnly.emplace(path("in"), name, before);
+            if (!readOnly->unavailable().isEmpty())
+                QSKIP(qPrintable(readOnly->unavailable()));
+        } else {
+            writeFile(name, before);
+        }
+        QVERIFY(show());
+        QVERIFY(open(name));
+        typeAtEnd("M30");
+
+        driver->expect(ModalDriver::press("OK"));
+        {
+            std::optional<ReadOnlyFolder::Acting> acting;
+            std::optional<FullDisk> disk;
+            if (readOnly) {
+                acting.emplace(*readOnly);
+                QVERIFY2(acting->failed().isEmpty(), qPrintable(acting->failed()));
+                // The file itself could be written in place.
+                QVERIFY(QFile(name).open(QIODevice::WriteOnly | QIODevice::Append));
+            } else {
+                disk.emplace(64 * 1024);
+                if (!disk->unavailable().isEmpty())
+                    QSKIP(qPrintable("no file size limit: " + disk->unavailable()));
+            }
+            action("FileSave")->trigger();
+        }
+        QCOMPARE(driver->pending(), 0);
+        QCOMPARE(driver->seen().last(),
+                 "Impossible de créer le fichier " + name + '\n' + qt_error_string(error));
+        QVERIFY(readFile(name) == before); // not QCOMPARE: no 200 kB in the log
+        QCOMPARE(QDir(path("in")).entryList(QDir::Files | QDir::Hidden), QStringList{"part.iso"});
+        QVERIFY(modified());
     }
 
     void aPrintThatCannotStartSaysSo() {

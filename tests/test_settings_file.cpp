@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QStringEncoder>
 #include <QToolButton>
 
 namespace {
@@ -28,6 +29,16 @@ QStringList down(const Program& program, const QStringList& names) {
         if (program.form()->findChild<QToolButton*>(name)->isChecked())
             result << name;
     return result;
+}
+
+// text in the given encoding, with its byte-order mark: "UTF-8", "UTF-16LE", "UTF-16BE".
+QByteArray marked(const QString& encoding, const QString& text) {
+    if (encoding == "UTF-8")
+        return "\xEF\xBB\xBF" + text.toUtf8();
+    const bool little = encoding == "UTF-16LE";
+    QStringEncoder encoder(little ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
+    const QByteArray bytes = encoder(text);
+    return (little ? QByteArray("\xFF\xFE") : QByteArray("\xFE\xFF")) + bytes;
 }
 
 } // namespace
@@ -158,6 +169,74 @@ private slots:
             "SaveFiltre4=Fichiers CN (*.*)|*.*\r\n"
             "SaveFiltre5=\r\n";
         QCOMPARE(after, expected);
+    }
+
+    void aFileWithAByteOrderMarkIsReadAndWrittenInItsEncoding_data() {
+        QTest::addColumn<QString>("encoding");
+        QTest::newRow("UTF-8") << "UTF-8";
+        QTest::newRow("UTF-16 LE") << "UTF-16LE";
+        QTest::newRow("UTF-16 BE") << "UTF-16BE";
+    }
+
+    void aFileWithAByteOrderMarkIsReadAndWrittenInItsEncoding() {
+        QFETCH(QString, encoding);
+        Program::writeSettings(
+            marked(encoding, "[Com]\r\nLangue=1\r\nVitesse=19200\r\n; réglé à l'atelier\r\n"));
+        SimulatedPort port;
+        ModalDriver driver;
+        Program program;
+        program.start(port.opener());
+        QCOMPARE(driver.seen(), QStringList()); // Langue was found: no question
+        QCOMPARE(program.form()->Link.Vitesse, 19200);
+        program.close();
+
+        // The same mark, no second [Com], no line in another encoding.
+        QCOMPARE(Program::readSettings(),
+                 marked(encoding, "[Com]\r\n"
+                                  "Langue=1\r\n"
+                                  "Vitesse=19200\r\n"
+                                  "; réglé à l'atelier\r\n"
+                                  "Bits=7\r\n"
+                                  "Parite=2\r\n"
+                                  "NumCom=1\r\n"
+                                  "[Filtre]\r\n"
+                                  "OpenFiltre1=Fichiers CN (*.iso *.bin *.%%)|*.iso;*.bin;*.%%\r\n"
+                                  "OpenFiltre2=Fichiers CN (*.iso)|*.iso\r\n"
+                                  "OpenFiltre3=Fichiers CN (*.bin)|*.bin\r\n"
+                                  "OpenFiltre4=Fichiers CN (*.%%)|*.%%\r\n"
+                                  "OpenFiltre5=Fichiers CN (*.obj)|*.obj\r\n"
+                                  "OpenFiltre6=Fichiers CN (*.*)|*.*\r\n"
+                                  "SaveFiltre1=Fichiers CN (*.iso)|*.iso\r\n"
+                                  "SaveFiltre2=Fichiers CN (*.bin)|*.bin\r\n"
+                                  "SaveFiltre3=Fichiers CN (*.%%)|*.%%\r\n"
+                                  "SaveFiltre4=Fichiers CN (*.*)|*.*\r\n"
+                                  "SaveFiltre5=\r\n"));
+    }
+
+    void aSettingsFileOverOneMebibyteIsSaidAndLeftAlone() {
+        QByteArray settings = "[Com]\nLangue=1\nVitesse=19200\n";
+        while (settings.size() <= (1 << 20))
+            settings += "; " + QByteArray(78, '-') + '\n';
+        Program::writeSettings(settings);
+        const QString name = TForm1::SettingsFileName();
+        SimulatedPort port;
+        ModalDriver driver;
+        driver.expect(ModalDriver::press("OK"));
+        driver.expect(ModalDriver::cancel()); // Langue read as missing: the question comes
+        Program program;
+        program.start(port.opener());
+        QCOMPARE(driver.seen().first(),
+                 "Fichier de paramètres trop grand (plus de 1 Mio), ignoré : " + name);
+        QCOMPARE(driver.seen().size(), 2);
+        QCOMPARE(program.form()->Link.Vitesse, 9600);
+
+        driver.clearSeen();
+        driver.expect(ModalDriver::press("OK"));
+        program.close();
+        QCOMPARE(driver.seen(),
+                 QStringList("Impossible d'écrire le fichier de paramètres " + name +
+                             " : fichier trop grand (plus de 1 Mio), laissé tel quel"));
+        QVERIFY(Program::readSettings() == settings); // not QCOMPARE: no 1 MiB in the log
     }
 
     void composesTheDialogFiltersFromThePairs() {

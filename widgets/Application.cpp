@@ -2,6 +2,8 @@
 
 #include "widgets/Messages.h"
 
+#include <exception>
+
 namespace platform {
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
@@ -9,12 +11,13 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
+    // Last resort: nothing throws on purpose, and unwinding through Qt's event code is undefined.
     try {
         return QApplication::notify(receiver, event);
-    } catch (const Error& error) {
-        ShowErrorBox(error.message());
     } catch (const std::exception& error) {
         ShowErrorBox(QString::fromLocal8Bit(error.what()));
+    } catch (...) {
+        ShowErrorBox(QStringLiteral("Erreur inattendue"));
     }
     return false;
 }

@@ -4,8 +4,8 @@
 
 namespace platform {
 
-// The application object: an error that escapes an event handler ends that
-// handler, is shown in the standard error box, and the event loop goes on.
+// The application object. Operations report failures as values and their handlers show them;
+// notify only guards against an exception that a bug let escape.
 class TApplication : public QApplication {
 public:
     TApplication(int& argc, char** argv);

@@ -40,14 +40,16 @@ Answer MessageBox(QWidget* owner, const QString& text, const QString& caption, B
     }
 }
 
-Error::Error(const QString& message)
-    : std::runtime_error(message.toStdString()), message_(message) {}
-
 void ShowErrorBox(const QString& message) {
     QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), message,
                     QMessageBox::Ok, QApplication::activeWindow());
     box.setObjectName("ErrorBox");
     box.exec();
+}
+
+void ShowFailure(const TResult& result) {
+    if (!result.ok)
+        ShowErrorBox(result.message);
 }
 
 } // namespace platform

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "platform/Result.h"
+
 #include <QString>
-#include <stdexcept>
 
 class QWidget;
 
@@ -17,19 +18,9 @@ enum class Answer { Yes, No, Cancel, Ok };
 // and the given buttons. owner may be null.
 Answer MessageBox(QWidget* owner, const QString& text, const QString& caption, Buttons buttons);
 
-// Raised by platform operations that fail (a file that cannot be opened or
-// created). Nothing in the program catches it: the application shows it in
-// the standard error box and the event loop goes on.
-class Error : public std::runtime_error {
-public:
-    explicit Error(const QString& message);
-    QString message() const { return message_; }
-
-private:
-    QString message_;
-};
-
-// Shows the standard error box for an error that no handler caught.
+// The standard error box: a failed operation's message (TResult), or an error nothing caught.
 void ShowErrorBox(const QString& message);
+// The standard error box for a failed result; nothing for a done one.
+void ShowFailure(const TResult& result);
 
 } // namespace platform
