@@ -99,10 +99,12 @@ bool openPort(TLink& link, const QString& port) {
              port[3] <= '5')
         device = link.PortDevice(port[3].digitValue());
     if (!link.OpenPort(device)) {
-        say(QString("cannot open the port %1: %2").arg(device, link.ComError));
+        say(link.ComError);
         return false;
     }
     link.ModifyCom(link.Vitesse, link.Bits, link.Parite);
+    if (!link.ErreurFormat.isEmpty())
+        say(link.ErreurFormat);
     link.ComTimeOut();
     link.hCom->setDtr(true);
     link.hCom->setRts(false);
@@ -142,6 +144,10 @@ public:
         run();
         if (link_.FinEnvoi == 1)
             return kDone;
+        if (!failure_.isEmpty()) {
+            say(failure_);
+            return kFailed;
+        }
         say(QString("send of %1 stopped after %2 of %3 bytes")
                 .arg(path)
                 .arg(size_ - (link_.Reste + link_.TailleTampon - link_.PosTampon))
