@@ -31,7 +31,7 @@ bool TLink::OpenCom(int n) {
 }
 
 bool TLink::OpenPort(const QString& device) {
-    errno = ENODEV;
+    errno = EINVAL; // no device for this port: nothing to plug in
     hCom = device.isEmpty() ? nullptr : OpenDevice(device);
     ComErrno = hCom ? 0 : errno;
     ComError = hCom ? QString() : MessageOuverture(device, ComErrno);
