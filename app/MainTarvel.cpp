@@ -76,6 +76,7 @@ void TForm1::FormCreate() {
     Port->setToolTipsVisible(true);
     for (int n = 1; n <= 5; ++n)
         Port->actions().at(n - 1)->setToolTip(Link.PortDevice(n));
+    ShowDetectedPorts();
 }
 
 void TForm1::showEvent(QShowEvent* event) {
@@ -104,17 +105,15 @@ void TForm1::FormActivate() {
     else if (Link.Langue == 2)
         Anglais();
 
-    if (OpenCom(Link.NumCom)) {
-        ModifyCom(Link.Vitesse, Link.Bits, Link.Parite);
-        Link.ComTimeOut();
-        Link.hCom->setDtr(true);
-        Link.hCom->setRts(false);
+    if (OpenPort(Link.PortChoisi(), false)) {
+        StartLine();
     } else {
         Timer1->stop();
         Envoyer->setEnabled(false);
         Recevoir->setEnabled(false);
         WriteLineLabels();
     }
+    LineStarted = true;
     QPalette palette = ProgressBar->palette();
     palette.setColor(QPalette::Highlight, QColor(255, 255, 0));
     ProgressBar->setPalette(palette);

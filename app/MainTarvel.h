@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/File.h"
+#include "platform/PortDiscovery.h"
 #include "transfer/Link.h"
 #include "widgets/FileDialog.h"
 
@@ -25,6 +26,8 @@ public:
     // The link: port, line settings, transfer state. Its fields keep their
     // names there (Link.Bits, Link.Transfert, Link.hCom, ...).
     TLink Link;
+    // The serial devices present, offered in the Port menu below COM1 to COM5.
+    platform::PortDiscovery Detection;
     QString OpenFiltre1, OpenFiltre2, OpenFiltre3, OpenFiltre4, OpenFiltre5, OpenFiltre6;
     QString SaveFiltre1, SaveFiltre2, SaveFiltre3, SaveFiltre4, SaveFiltre5;
 
@@ -58,8 +61,12 @@ public:
     QString Texte(const QString& french, const QString& english) const;
 
     // --- Serial line ---------------------------------------------------
-    // Opens port n and says so in the status line; the buttons follow.
+    // Opens port n, chosen from the menu, and says so in the status line;
+    // the buttons follow.
     bool OpenCom(int n);
+    // Opens a device and says so in the status line; the buttons follow. A
+    // port the operator chose that does not open is also said in a message.
+    bool OpenPort(const QString& device, bool chosen);
     void CloseCom();
     // Applies the line settings, then shows them in the line labels.
     void ModifyCom(int32_t vitesse, uint8_t bits, uint8_t parite);
@@ -81,6 +88,8 @@ public:
     void SpeedButton9600Click(QObject* Sender);
     void SpeedButton19200Click(QObject* Sender);
     void COMClick(QObject* Sender);
+    // A detected device chosen from the Port menu.
+    void PortDetecteClick(QAction* item);
     void CheckedMenu();
 
     // --- Language ------------------------------------------------------
@@ -101,6 +110,19 @@ private:
     void ConnectLanguage();
 
     QTimer* Timer1 = nullptr;
+
+    // The line signals and time-outs a port gets when it opens by itself.
+    void StartLine();
+    // Rebuilds the Port menu's detected devices; opens the chosen port if it
+    // was missing and its device is there now.
+    void ShowDetectedPorts();
+    void DetectedPortsChanged();
+    void UncheckDetectedPorts();
+    void PortLost(const QString& device);
+    QAction* DetectedSeparator = nullptr;
+    QList<QAction*> DetectedItems;
+    // The first activation has opened the port or tried to.
+    bool LineStarted = false;
 
     std::array<QAction*, 10> SpeedItems() const;
     // Checks the speed's item and shortcut button alone and applies it.

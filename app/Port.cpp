@@ -1,10 +1,24 @@
 #include "app/MainTarvel.h"
 
+#include "widgets/Messages.h"
+
+#include <QFileInfo>
 #include <QTimer>
 
 bool TForm1::OpenCom(int n) {
-    if (!Link.OpenCom(n)) {
-        SetStatusText(Texte(" Erreur ouverture COM !", " Error opening com port !"));
+    return OpenPort(Link.PortDevice(n), true);
+}
+
+bool TForm1::OpenPort(const QString& device, bool chosen) {
+    if (!Link.OpenPort(device)) {
+        QString text =
+            Texte(" Erreur ouverture COM !", " Error opening com port !") + ' ' + Link.ComError;
+        if (Link.PortAbsent())
+            text += Texte(" Il s'ouvrira dès qu'il sera branché.",
+                          " It will open as soon as it is plugged in.");
+        SetStatusText(text);
+        if (chosen)
+            platform::ShowMessage(Link.ComError);
         return false;
     }
     SetStatusText(" ");
@@ -24,11 +38,26 @@ void TForm1::CloseCom() {
 
 void TForm1::ModifyCom(int32_t vitesse, uint8_t bits, uint8_t parite) {
     Link.ModifyCom(vitesse, bits, parite);
+    if (!Link.ErreurFormat.isEmpty())
+        SetStatusText(Link.ErreurFormat);
     WriteLineLabels();
 }
 
+void TForm1::StartLine() {
+    ModifyCom(Link.Vitesse, Link.Bits, Link.Parite);
+    Link.ComTimeOut();
+    Link.hCom->setDtr(true);
+    Link.hCom->setRts(false);
+}
+
 void TForm1::WriteLineLabels() {
-    Label1->setText(QString("COM%1").arg(Link.NumCom));
+    // A detected device is shown by its node, which is short: "ttyUSB0".
+    const QString node = QFileInfo(Link.Peripherique).canonicalFilePath();
+    if (!Link.Peripherique.isEmpty())
+        Label1->setText(node.isEmpty() ? QFileInfo(Link.Peripherique).fileName()
+                                       : node.mid(node.startsWith("/dev/") ? 5 : 0));
+    else
+        Label1->setText(QString("COM%1").arg(Link.NumCom));
     Label2->setText(QString("%1 bds").arg(Link.Vitesse));
     if (Link.Bits == 7)
         Label3->setText(Texte("Code ISO", "I.S.O Code"));

@@ -20,6 +20,7 @@ void TForm1::ConnectTransfer() {
     connect(&Link, &TLink::progress, this, &TForm1::ShowProgress);
     connect(&Link, &TLink::ctsSeen, this, &TForm1::ShowCts);
     connect(&Link, &TLink::transferEnded, this, &TForm1::TransferEnded);
+    connect(&Link, &TLink::portLost, this, &TForm1::PortLost);
     // The link waits for these answers: they are given before emit returns.
     connect(&Link, &TLink::message, this, &platform::ShowMessage, Qt::DirectConnection);
     connect(&Link, &TLink::saveNameWanted, this, &TForm1::AskSaveName, Qt::DirectConnection);

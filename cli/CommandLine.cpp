@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QLocale>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -99,10 +100,12 @@ std::optional<QString> openPort(TLink& link, const QString& port) {
              port[3] <= '5')
         device = link.PortDevice(port[3].digitValue());
     if (!link.OpenPort(device)) {
-        say(QString("cannot open the port %1: %2").arg(device, link.ComError));
+        say(link.ComError);
         return std::nullopt;
     }
     link.ModifyCom(link.Vitesse, link.Bits, link.Parite);
+    if (!link.ErreurFormat.isEmpty())
+        say(link.ErreurFormat);
     link.ComTimeOut();
     link.hCom->setDtr(true);
     link.hCom->setRts(false);
@@ -143,6 +146,10 @@ public:
         run();
         if (link_.FinEnvoi == 1)
             return kDone;
+        if (!failure_.isEmpty()) {
+            say(failure_);
+            return kFailed;
+        }
         say(QString("send of %1 stopped after %2 of %3 bytes")
                 .arg(path)
                 .arg(size_ - (link_.Reste + link_.TailleTampon - link_.PosTampon))
@@ -252,6 +259,9 @@ int RunCommandLine(int argc, char** argv) {
 
     TLink link;
     ReadLinkSettings(platform::TIniFile(SettingsFileName()), link);
+    // Nobody can be asked for the language here: the environment's says it.
+    if (link.Langue == 0)
+        link.Langue = QLocale::system().language() == QLocale::French ? 1 : 2;
     if (options.speed)
         link.Vitesse = *options.speed;
     if (!options.sendFile.isEmpty()) {

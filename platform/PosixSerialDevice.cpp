@@ -1,11 +1,15 @@
 #include "platform/PosixSerialDevice.h"
 
+#include "platform/PortHolders.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -35,7 +39,7 @@ std::unique_ptr<SerialDevice> PosixSerialDevice::open(const QString& path) {
         return nullptr;
     // Exclusive use: flock keeps out programs that lock (root included), and a
     // line already in exclusive mode belongs to someone else even for root.
-    // A port held that way fails with EBUSY, whichever of the two said so.
+    // A port held that way fails with EBUSY, whichever said so.
     int exclusive = 0;
     termios tio{};
     int error = 0;
@@ -47,6 +51,10 @@ std::unique_ptr<SerialDevice> PosixSerialDevice::open(const QString& path) {
         error = EBUSY;
     else if (::ioctl(fd, TIOCEXCL) != 0)
         error = errno;
+    // A program that took no lock (cat, a script) would share the line and
+    // read the bytes meant for this one: it holds the port all the same.
+    else if (!FindPortHolders(path, fd).isEmpty())
+        error = EBUSY;
     if (error != 0) {
         ::close(fd);
         errno = error;
@@ -138,9 +146,23 @@ bool PosixSerialDevice::modemStatus(uint32_t& bits) {
 }
 
 int64_t PosixSerialDevice::bytesWaiting() {
-    int count = 0;
-    if (fd_ < 0 || ::ioctl(fd_, FIONREAD, &count) != 0)
+    if (fd_ < 0)
         return -1;
+    // A line that hung up (an adapter pulled out, the other side of a
+    // pseudo-terminal closed) says so in its poll flags, or its node is gone.
+    pollfd line{fd_, POLLIN, 0};
+    struct stat node {};
+    if (::poll(&line, 1, 0) > 0 && (line.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+        errno = EIO;
+        return failed();
+    }
+    if (::fstat(fd_, &node) == 0 && node.st_nlink == 0) {
+        errno = ENODEV;
+        return failed();
+    }
+    int count = 0;
+    if (::ioctl(fd_, FIONREAD, &count) != 0)
+        return failed();
     return count;
 }
 

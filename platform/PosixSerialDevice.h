@@ -9,7 +9,8 @@ namespace platform {
 class PosixSerialDevice : public SerialDevice {
 public:
     // Opens for exclusive use (flock and TIOCEXCL, so another program is kept
-    // out even when both run as root) and puts the line in raw mode. Null on
+    // out even when both run as root; a device another program has open
+    // without a lock is refused too) and puts the line in raw mode. Null on
     // failure, with errno saying why (EBUSY: another program holds it).
     static std::unique_ptr<SerialDevice> open(const QString& path);
     ~PosixSerialDevice() override;

@@ -55,7 +55,8 @@ public:
     // Modem status bits (ModemCtsOn), or false when they cannot be read.
     virtual bool modemStatus(uint32_t& bits) = 0;
 
-    // Count of received bytes waiting to be read; -1 when it cannot be read.
+    // Count of received bytes waiting to be read; -1 when the line failed
+    // (hung up, device gone: failure() says so), which the link checks each poll.
     virtual int64_t bytesWaiting() = 0;
     // Count of bytes written but not yet gone out on the line; -1 when unknown.
     virtual int64_t outputQueued() = 0;

@@ -1,6 +1,7 @@
 #include "app/MainTarvel.h"
 
 #include "transfer/LinkSettings.h"
+#include "widgets/Messages.h"
 
 // The Speed menu's items in the order of kVitesses.
 std::array<QAction*, kVitesses.size()> TForm1::SpeedItems() const {
@@ -95,8 +96,12 @@ void TForm1::COMClick(QObject* Sender) {
         if (items[i] == Sender)
             Link.NumCom = static_cast<int32_t>(i) + 1;
     }
+    Link.Peripherique.clear();
+    UncheckDetectedPorts();
     OpenCom(Link.NumCom);
     ModifyCom(Link.Vitesse, Link.Bits, Link.Parite);
+    if (Link.hCom && !Link.ErreurFormat.isEmpty())
+        platform::ShowMessage(Link.ErreurFormat);
 }
 
 void TForm1::CheckedMenu() {
@@ -117,7 +122,8 @@ void TForm1::CheckedMenu() {
         SpeedButtonIso->setChecked(true);
     }
 
+    // A detected device chosen stands in for the COM ports.
     const std::array<QAction*, 5> ports = {COM1, COM2, COM3, COM4, COM5};
-    if (Link.NumCom >= 1 && Link.NumCom <= 5)
+    if (Link.Peripherique.isEmpty() && Link.NumCom >= 1 && Link.NumCom <= 5)
         ports[Link.NumCom - 1]->setChecked(true);
 }

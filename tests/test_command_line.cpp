@@ -25,6 +25,8 @@ public:
         environment.remove("DISPLAY");
         environment.remove("WAYLAND_DISPLAY");
         environment.remove("QT_QPA_PLATFORM");
+        environment.insert("LANG", "C.UTF-8"); // messages in English
+        environment.remove("LC_ALL");
         process.setProcessEnvironment(environment);
         process.start(TARVELON_PROGRAM, arguments);
     }
@@ -114,7 +116,7 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("missing port")
             << QStringList{"--send", "/etc/hostname", "--port", "/dev/tarvelon-no-such-port"} << 1
-            << "/dev/tarvelon-no-such-port: No such file or directory";
+            << "/dev/tarvelon-no-such-port: no such device";
         QTest::newRow("unknown option") << QStringList{"--sned", "x"} << 2 << "Unknown option";
         QTest::newRow("neither send nor receive")
             << QStringList{"--port", "COM1"} << 2 << "--send FILE or --receive FILE";

@@ -180,15 +180,18 @@ private slots:
         QTest::addColumn<QString>("portError");
         QTest::addColumn<bool>("askedAgain");
 
-        QTest::newRow("French flag") << clickFlag("SpeedButton1") << 1 << "A&propos"
-                                     << "Code ISO"
-                                     << " Erreur ouverture COM !" << false;
-        QTest::newRow("British flag") << clickFlag("SpeedButton2") << 2 << "&About Tarvel"
-                                      << "I.S.O Code"
-                                      << " Error opening com port !" << false;
-        QTest::newRow("close box") << closeBox() << 0 << "A &Propos...."
-                                   << "Code ISO"
-                                   << " Erreur ouverture COM !" << true;
+        QTest::newRow("French flag")
+            << clickFlag("SpeedButton1") << 1 << "A&propos"
+            << "Code ISO"
+            << "/dev/ttyS1 : périphérique absent. N'est-il pas branché ?" << false;
+        QTest::newRow("British flag")
+            << clickFlag("SpeedButton2") << 2 << "&About Tarvel"
+            << "I.S.O Code"
+            << "/dev/ttyS1: no such device. Is it not plugged in?" << false;
+        QTest::newRow("close box")
+            << closeBox() << 0 << "A &Propos...."
+            << "Code ISO"
+            << "/dev/ttyS1 : périphérique absent. N'est-il pas branché ?" << true;
     }
 
     void firstStartQuestion() {
@@ -219,13 +222,14 @@ private slots:
 
             // A later message follows the answer too.
             port.missing = true;
+            driver.expect(ModalDriver::press("OK"));
             program.control<QAction>("COM2")->trigger();
-            QCOMPARE(Form1->StatusText(), portError);
+            QCOMPARE(driver.seen().last(), portError);
 
             program.close();
             saved = Program::readSettings();
             QVERIFY(saved.contains("Langue=" + QByteArray::number(langue) + "\n"));
-            QCOMPARE(driver.seen().size(), 1);
+            QCOMPARE(driver.seen().size(), 2); // the question and the port's message, no more
         }
 
         Program::writeSettings(saved); // a test program removes the file as it ends
@@ -269,7 +273,7 @@ private slots:
         QCOMPARE(program.control<QAction>("Preferences")->text(), QString("&Preferences"));
         QCOMPARE(program.control<QPushButton>("Recevoir")->text(), QString("C&N "));
         QCOMPARE(program.control<QLabel>("Label3")->text(), formatLabel);
-        QCOMPARE(Form1->StatusText(), portError);
+        QVERIFY(Form1->StatusText().startsWith(portError));
 
         program.close();
         QVERIFY(Program::readSettings().contains("Langue=" + QByteArray::number(langue) + "\n"));

@@ -155,8 +155,12 @@ private slots:
 
     void aPortThatDoesNotExistStaysChosen() {
         port_.missing = true; // every port of this test is the simulated one
+        ModalDriver driver;
+        driver.expect(ModalDriver::press("OK"));
         item("COM3")->trigger();
-        QCOMPARE(form()->StatusText(), QString(" Erreur ouverture COM !"));
+        // Chosen from the menu: the operator is told which device and why.
+        QCOMPARE(driver.seen(),
+                 QStringList{"/dev/ttyS2 : périphérique absent. N'est-il pas branché ?"});
         QVERIFY(item("COM3")->isChecked());
         QVERIFY(!item("COM1")->isChecked());
         QCOMPARE(form()->Link.NumCom, 3);

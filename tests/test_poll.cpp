@@ -27,10 +27,6 @@ int threadCount() {
     return QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
 }
 
-QSignalSpy* tickSpy(const Program& program) {
-    return new QSignalSpy(program.form()->findChild<QTimer*>("Timer1"), &QTimer::timeout);
-}
-
 } // namespace
 
 class PollTest : public QObject {
@@ -99,49 +95,64 @@ private slots:
         QVERIFY(driver.seen().isEmpty());
     }
 
-    void deviceVanishingMidSend() {
+    // The other side of the pseudo-terminal closes, as an adapter pulled
+    // out: the transfer ends at once as by cancel, and the message says how
+    // far it got.
+    void aLostLineEndsTheTransfer_data() {
+        QTest::addColumn<bool>("sending");
+        QTest::newRow("send") << true;
+        QTest::newRow("reception") << false;
+    }
+    void aLostLineEndsTheTransfer() {
+        QFETCH(bool, sending);
         Pty pty;
         ModalDriver driver;
         Program program;
-        startOnPty(program, pty, 8);
+        startOnPty(program, pty, 8, 2);
         TForm1* form = program.form();
         const int threads = threadCount();
+        const QString saved = program.path("kept.bin");
 
-        send(program, driver, writeFile(program, "p.bin", letters(300000)));
-        QVERIFY(untilTick(program, [&] { return sentSoFar(form, 300000) > 100; }));
+        const QByteArray file = letters(300000);
+        QString expected; // the end of the message
+        if (sending) {
+            send(program, driver, writeFile(program, "p.bin", file));
+            QVERIFY(untilTick(program, [&] { return sentSoFar(form, file.size()) > 100; }));
+            // Nothing runs the pump between here and the close: what the line
+            // took is on the other side, and is what the message must count.
+            const int64_t gone = sentSoFar(form, file.size());
+            QCOMPARE(pty.readExactly(gone, 5000), file.left(gone));
+            expected = QString(": send stopped after %1 of 300000 bytes.").arg(gone);
+        } else {
+            driver.expect(ModalDriver::press("Yes"));
+            program.control<QPushButton>("Recevoir")->click();
+            QVERIFY(pty.write(file.left(5000)));
+            QTRY_COMPARE(form->Link.Total, 5000);
+            expected = ": reception stopped after 5000 bytes received.";
+        }
+        driver.expect(ModalDriver::press("OK"));
+        if (!sending)
+            driver.expect(ModalDriver::chooseFile(saved)); // offered as after a cancel
+        driver.clearSeen();
         pty.closeMaster();
-        std::unique_ptr<QSignalSpy> ticks(tickSpy(program));
-        QTRY_VERIFY(ticks->size() >= 3); // the window goes on
-        QCOMPARE(form->Link.Transfert, TLink::Etat::Envoi);
 
-        program.control<QPushButton>("BtnAnnuler")->click();
+        // The device, why if the system says, and how far the transfer got.
+        QTRY_VERIFY(!driver.seen().isEmpty());
+        const QString text = driver.seen().first();
+        QVERIFY2(text.startsWith("Line lost on " + pty.slavePath()) && text.endsWith(expected),
+                 qPrintable(text));
+        QTRY_COMPARE(driver.pending(), 0);
         QCOMPARE(form->Link.Transfert, TLink::Etat::Repos);
-        QTRY_COMPARE(threadCount(), threads);
-        QVERIFY(driver.unexpected().isEmpty());
-    }
-
-    void deviceVanishingMidReception() {
-        Pty pty;
-        ModalDriver driver;
-        Program program;
-        startOnPty(program, pty, 8);
-        TForm1* form = program.form();
-
-        driver.expect(ModalDriver::press("Yes"));
-        program.control<QPushButton>("Recevoir")->click();
-        pty.write("ABC");
-        QTRY_COMPARE(form->Link.Total, 3);
-        pty.closeMaster();
-        std::unique_ptr<QSignalSpy> ticks(tickSpy(program));
-        QTRY_VERIFY(ticks->size() >= 3);
-        QCOMPARE(form->Link.Transfert, TLink::Etat::Reception);
-
-        driver.expect(ModalDriver::cancel()); // the save dialog
-        program.control<QPushButton>("BtnAnnuler")->click();
-        QCOMPARE(form->Link.Transfert, TLink::Etat::Repos);
-        QFile temp(form->Link.CheminTemp);
-        QVERIFY(temp.open(QIODevice::ReadOnly));
-        QCOMPARE(temp.readAll(), QByteArray("ABC"));
+        QTRY_COMPARE(threadCount(), threads); // the pump has ended
+        QVERIFY(!form->Link.hCom);
+        QVERIFY(!program.control<QPushButton>("Envoyer")->isEnabled());
+        QVERIFY(!program.control<QPushButton>("BtnAnnuler")->isEnabled());
+        QVERIFY(form->StatusText().startsWith("Line lost on " + pty.slavePath()));
+        if (!sending) {
+            QFile kept(saved);
+            QVERIFY(kept.open(QIODevice::ReadOnly));
+            QCOMPARE(kept.readAll(), file.left(5000));
+        }
         QVERIFY(driver.unexpected().isEmpty());
     }
 };

@@ -64,7 +64,9 @@ private slots:
         program.start(&PosixSerialDevice::open);
         TForm1* form = program.form();
         QVERIFY(!form->Link.hCom);
-        QCOMPARE(form->StatusText(), QString(" Erreur ouverture COM !"));
+        // The status line names the device and what holds it.
+        const QString error = " Erreur ouverture COM ! " + com1.slavePath() + " : déjà ouvert par ";
+        QVERIFY2(form->StatusText().startsWith(error), qPrintable(form->StatusText()));
         QVERIFY(!program.control<QPushButton>("Envoyer")->isEnabled());
         QVERIFY(!program.control<QPushButton>("Recevoir")->isEnabled());
         QVERIFY(!form->findChild<QTimer*>("Timer1")->isActive());
@@ -73,7 +75,7 @@ private slots:
         QCOMPARE(program.control<QLabel>("Label3")->text(), QString("Code Binaire"));
         // The error stays: nothing polls while the line is down.
         QTest::qWait(250);
-        QCOMPARE(form->StatusText(), QString(" Erreur ouverture COM !"));
+        QVERIFY(form->StatusText().startsWith(error));
 
         // The operator moves to another port from the menu.
         program.control<QAction>("COM2")->trigger();

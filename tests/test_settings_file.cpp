@@ -114,7 +114,7 @@ private slots:
             QCOMPARE(port.state().baud, vitesse);
             QCOMPARE(port.state().dataBits, bits);
         } else {
-            QCOMPARE(program.form()->StatusText(), QString(" Erreur ouverture COM !"));
+            QVERIFY(program.form()->StatusText().startsWith(" Erreur ouverture COM !"));
         }
     }
 

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 TLink::TLink() : OpenDevice(&platform::OpenSerialDevice) {}
 
@@ -23,24 +22,36 @@ QString TLink::PortDevice(int n) const {
     return PortDevices.value(n, QString("/dev/ttyS%1").arg(n - 1));
 }
 
+QString TLink::PortChoisi() const {
+    return Peripherique.isEmpty() ? PortDevice(NumCom) : Peripherique;
+}
+
 bool TLink::OpenCom(int n) {
     return OpenPort(PortDevice(n));
 }
 
 bool TLink::OpenPort(const QString& device) {
-    errno = ENODEV;
+    errno = EINVAL; // no device for this port: nothing to plug in
     hCom = device.isEmpty() ? nullptr : OpenDevice(device);
-    ComError = hCom ? QString() : QString::fromLocal8Bit(std::strerror(errno));
+    ComErrno = hCom ? 0 : errno;
+    ComError = hCom ? QString() : MessageOuverture(device, ComErrno);
+    NomPort = hCom ? device : QString();
     return hCom != nullptr;
+}
+
+bool TLink::PortAbsent() const {
+    return ComErrno == ENOENT || ComErrno == ENODEV || ComErrno == ENXIO;
 }
 
 void TLink::CloseCom() {
     if (hCom)
         hCom->close();
     hCom.reset();
+    NomPort.clear();
 }
 
 void TLink::ModifyCom(int32_t vitesse, uint8_t bits, uint8_t /*parite: the format follows bits*/) {
+    ErreurFormat.clear();
     if (!hCom)
         return;
     platform::LineState state = hCom->state();
@@ -49,7 +60,12 @@ void TLink::ModifyCom(int32_t vitesse, uint8_t bits, uint8_t /*parite: the forma
     state.evenParity = bits == 7;
     state.discardNul = bits == 7;
     state.rts = platform::RtsControl::Disabled;
-    hCom->setState(state);
+    const bool taken = hCom->setState(state);
+    // Read back: a device may take the call and keep another format.
+    const platform::LineState kept = hCom->state();
+    if (!taken || kept.baud != state.baud || kept.dataBits != state.dataBits ||
+        kept.evenParity != state.evenParity)
+        ErreurFormat = MessageFormat(state, kept);
 }
 
 void TLink::ComTimeOut() {

@@ -52,6 +52,8 @@ public:
     int32_t Langue = 0; // 0: not chosen yet, 1: French, 2 and more: English
     // Devices of the [Ports] section of the settings file, by port number.
     QMap<int, QString> PortDevices;
+    // A detected device chosen by its stable name; empty: port NumCom.
+    QString Peripherique;
     // Opens a port's device; replaceable so a simulated line can stand in.
     platform::DeviceOpener OpenDevice;
 
@@ -83,14 +85,25 @@ public:
     // --- Port -------------------------------------------------------------
     // Device path of a port number, "" for a number outside 1 to 5.
     QString PortDevice(int n) const;
+    // The device of the chosen port: Peripherique, else port NumCom's.
+    QString PortChoisi() const;
     // Opens port n; false when its device is missing or held elsewhere.
     bool OpenCom(int n);
     // Opens the device at a path as the port; false when it does not open,
-    // and ComError then says why.
+    // and ComError then says why: the device, the cause and the remedy, in
+    // the current language.
     bool OpenPort(const QString& device);
     QString ComError;
+    int ComErrno = 0; // errno of the failed open
+    // The open port's device, "" while none is open.
+    QString NomPort;
+    // The failed open found no device there: unplugged, it may come back.
+    bool PortAbsent() const;
     void CloseCom();
+    // Applies the line settings; when the device does not keep them,
+    // ErreurFormat says what it carries instead ("" when it keeps them).
     void ModifyCom(int32_t vitesse, uint8_t bits, uint8_t parite);
+    QString ErreurFormat;
     void ComTimeOut();
     void ComRtsControle(int mode);
     // Bytes the line may hold queued at the current speed: about 0.3 s of
@@ -128,6 +141,9 @@ signals:
     void saveNameWanted(QString* fileName);
     // The copy to the chosen name failed: set *yes to overwrite the file.
     void overwriteWanted(bool* yes);
+    // The line of device hung up or failed: a transfer that ran has ended
+    // (message, then transferEnded) and the port is closed.
+    void portLost(const QString& device);
 
 private:
     void ReceiveTick();
@@ -135,6 +151,12 @@ private:
     void IdleTick();
     // Reports a failure of the receive branch once, then stops the reception.
     void StopReception(const QString& text);
+    // The open port's line hung up or failed.
+    bool LigneTombee();
+    // Ends the transfer as a cancel does, saying how far it got, and closes the port.
+    void PerteLigne();
+    QString MessageOuverture(const QString& device, int error) const;
+    QString MessageFormat(const platform::LineState& voulu, const platform::LineState& lu) const;
     void SetProgressMaximum(int64_t maximum);
     void SetProgressPosition(int64_t position);
 

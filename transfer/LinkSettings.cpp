@@ -36,9 +36,30 @@ QString SettingsFileName() {
     return program.absolutePath() + '/' + program.completeBaseName() + ".INI";
 }
 
+// The detected device chosen by its stable name lives under a key of its
+// own after the five, so the keys before it keep their order and meaning. A
+// file that never had one does not get it; one that had it keeps it, empty
+// once a COM port is chosen again.
+namespace {
+
+const char kPeripherique[] = "Peripherique";
+const char kAbsent[] = "\n";
+
+void ReadChosenDevice(const platform::TIniFile& ini, TLink& link) {
+    link.Peripherique = ini.ReadString("Com", kPeripherique, QString());
+}
+
+void WriteChosenDevice(platform::TIniFile& ini, const TLink& link) {
+    if (!link.Peripherique.isEmpty() || ini.ReadString("Com", kPeripherique, kAbsent) != kAbsent)
+        ini.WriteString("Com", kPeripherique, link.Peripherique);
+}
+
+} // namespace
+
 void ReadLinkSettings(const platform::TIniFile& ini, TLink& link) {
     for (const ComKey& key : kComKeys)
         key.set(link, ini.ReadInteger("Com", key.name, key.defaultValue));
+    ReadChosenDevice(ini, link);
     for (const auto& [key, device] : ini.ReadSection("Ports")) {
         bool ok = false;
         const int number = key.startsWith("COM", Qt::CaseInsensitive) ? key.mid(3).toInt(&ok) : 0;
@@ -50,4 +71,5 @@ void ReadLinkSettings(const platform::TIniFile& ini, TLink& link) {
 void WriteLinkSettings(platform::TIniFile& ini, const TLink& link) {
     for (const ComKey& key : kComKeys)
         ini.WriteInteger("Com", key.name, key.get(link));
+    WriteChosenDevice(ini, link);
 }

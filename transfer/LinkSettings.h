@@ -18,7 +18,8 @@ inline constexpr std::array<int32_t, 10> kVitesses = {115200, 76800, 57600, 3840
 QString SettingsFileName();
 
 // The link's keys of the settings file ([Com]: Bits, Parite, NumCom, Langue,
-// Vitesse, in that order) and the devices of its [Ports] section, which is
-// the operator's own: read, never written.
+// Vitesse, in that order, then Peripherique: the detected device chosen) and
+// the devices of its [Ports] section, which is the operator's own: read,
+// never written.
 void ReadLinkSettings(const platform::TIniFile& ini, TLink& link);
 void WriteLinkSettings(platform::TIniFile& ini, const TLink& link);

@@ -15,8 +15,13 @@ constexpr int64_t kSendLoad = 4096;
 } // namespace
 
 // Each branch tests the state when it is reached, so a branch that ends the
-// transfer is followed by the idle branch in the same tick.
+// transfer is followed by the idle branch in the same tick. A lost line ends
+// the tick: the port is closed, and its user says so.
 void TLink::Tick() {
+    if (LigneTombee()) {
+        PerteLigne();
+        return;
+    }
     if (Transfert == Etat::Reception)
         ReceiveTick();
     if (Transfert == Etat::Envoi)
@@ -86,6 +91,11 @@ void TLink::SendTick() {
             // The end is announced when the last byte has left the port,
             // not while it still waits in the device's output queue.
             const bool dc3Pending = Bits == 7 && Tampon[0] != DC3;
+            // A line that failed under the last bytes has not sent them.
+            if (LigneTombee()) {
+                PerteLigne();
+                return;
+            }
             if (!dc3Pending && (!hCom || hCom->outputQueued() <= 0)) {
                 Transfert = Etat::Repos;
                 FinEnvoi = 1;

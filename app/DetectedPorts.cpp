@@ -1,0 +1,82 @@
+#include "app/MainTarvel.h"
+
+#include "widgets/Messages.h"
+
+#include <QFileInfo>
+#include <QTimer>
+
+// The detected devices follow COM1 to COM5 in the Port menu, after a
+// separator; whatever the menu holds after them stays after them.
+void TForm1::ShowDetectedPorts() {
+    if (!DetectedSeparator) {
+        DetectedSeparator = new QAction(Port);
+        DetectedSeparator->setSeparator(true);
+        const QList<QAction*> actions = Port->actions();
+        const qsizetype com5 = actions.indexOf(COM5);
+        Port->insertAction(com5 + 1 < actions.size() ? actions[com5 + 1] : nullptr,
+                           DetectedSeparator);
+        connect(&Detection, &platform::PortDiscovery::changed, this, &TForm1::DetectedPortsChanged);
+    }
+    // Items go later, not at once: one may be the sender of the handler
+    // that is running (a message box of its own lets a change in).
+    for (QAction* item : DetectedItems) {
+        Port->removeAction(item);
+        item->deleteLater();
+    }
+    DetectedItems.clear();
+    const QList<QAction*> actions = Port->actions();
+    const qsizetype after = actions.indexOf(DetectedSeparator) + 1;
+    QAction* before = after < actions.size() ? actions[after] : nullptr;
+    for (const platform::DetectedPort& port : Detection.ports()) {
+        auto* item = new QAction(port.label, Port);
+        item->setCheckable(true);
+        item->setChecked(port.device == Link.Peripherique);
+        item->setData(port.device);
+        item->setToolTip(port.device);
+        connect(item, &QAction::triggered, this, [this, item] { PortDetecteClick(item); });
+        Port->insertAction(before, item);
+        DetectedItems.append(item);
+    }
+    DetectedSeparator->setVisible(!DetectedItems.isEmpty());
+}
+
+void TForm1::DetectedPortsChanged() {
+    ShowDetectedPorts();
+    // A port that is not open (unplugged at start, or its line lost) opens
+    // by itself once its device is there, as at start.
+    const QString device = Link.PortChoisi();
+    if (LineStarted && !Link.hCom && Link.Transfert == TLink::Etat::Repos &&
+        QFileInfo::exists(device) && OpenPort(device, false))
+        StartLine();
+}
+
+void TForm1::UncheckDetectedPorts() {
+    for (QAction* item : DetectedItems)
+        item->setChecked(false);
+}
+
+// As COMClick, for a device chosen by its stable name, which is remembered.
+void TForm1::PortDetecteClick(QAction* item) {
+    CloseCom();
+    for (QAction* com : {COM1, COM2, COM3, COM4, COM5})
+        com->setChecked(false);
+    for (QAction* other : DetectedItems)
+        other->setChecked(other == item);
+    Link.Peripherique = item->data().toString();
+    OpenPort(Link.Peripherique, true);
+    ModifyCom(Link.Vitesse, Link.Bits, Link.Parite);
+    if (Link.hCom && !Link.ErreurFormat.isEmpty())
+        platform::ShowMessage(Link.ErreurFormat);
+}
+
+// The transfer that ran has ended and said how far it got; without a port
+// nothing polls, as when the port did not open at start.
+void TForm1::PortLost(const QString& device) {
+    Timer1->stop();
+    Envoyer->setEnabled(false);
+    Recevoir->setEnabled(false);
+    SetStatusText(Texte("Ligne perdue sur %1 : le port se rouvrira dès que le périphérique "
+                        "reviendra.",
+                        "Line lost on %1: the port will open again as soon as the device is back.")
+                      .arg(device));
+}
