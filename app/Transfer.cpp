@@ -68,6 +68,16 @@ void TForm1::EnvoyerClick() {
 void TForm1::RecevoirClick() {
     Label4->setText(Link.CheminTemp);
     Link.FinEnvoi = 0;
+    // The last program received is nowhere else: it is not thrown away unasked.
+    if (Link.NonEnregistre &&
+        platform::MessageBox(this,
+                             Texte("Le dernier programme reçu n'a pas été enregistré ; il est "
+                                   "dans %1.\nLe remplacer par une nouvelle réception ?",
+                                   "The last program received has not been saved; it is in "
+                                   "%1.\nReplace it with a new reception?")
+                                 .arg(Link.FichierTemp),
+                             "QUESTION", platform::Buttons::YesNo) != platform::Answer::Yes)
+        return;
     const QString question = Link.Bits == 7
                                  ? Texte("Fichier au Format I.S.O ", "I.S.O format file")
                                  : Texte("Fichier au format Binaire", "Binary format file");
@@ -78,6 +88,7 @@ void TForm1::RecevoirClick() {
         platform::ShowMessage("Erreur ouverture fichier temporaire!");
         return;
     }
+    Label4->setText(Link.FichierTemp);
     BtnAnnuler->setEnabled(true);
     Envoyer->setEnabled(false);
     Recevoir->setEnabled(false);
@@ -102,6 +113,8 @@ void TForm1::TransferEnded() {
 
 void TForm1::AskSaveName(QString* fileName) {
     SaveDialog.Title = Texte(" Selection du fichier à enregistrer", " Select the file to record");
+    if (Link.Incomplet)
+        SaveDialog.Title += Texte(" (programme incomplet)", " (incomplete program)");
     SaveDialog.FileName.clear();
     if (Link.Bits == 7) {
         SaveDialog.FilterIndex = 1;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Result.h"
+
 #include <QString>
 #include <cstdint>
 
@@ -17,14 +19,21 @@ public:
 
     // Opens an existing file for reading; others may read it too.
     bool openRead(const QString& path);
-    // Creates the file anew (an existing one is emptied) for writing.
-    bool create(const QString& path);
+    // Makes a new file at path that belongs to this process alone: mode
+    // 0600, locked (flock) while open, never reached through a symbolic link.
+    // A regular file of ours already there that nobody holds is replaced by a
+    // new one (never emptied in place, so a hard link to it keeps its bytes).
+    // Fails with EBUSY when another program holds the file there, EEXIST
+    // when what is there is not a plain file of ours.
+    bool createOwn(const QString& path);
 
     bool isOpen() const { return fd_ >= 0; }
     // Size in bytes, or -1.
     int64_t size() const;
     // Reads up to count bytes; the count read, 0 at the end, -1 on error.
     int64_t read(char* buffer, int64_t count);
+    // The same at an offset, leaving the file position alone.
+    int64_t readAt(char* buffer, int64_t count, int64_t offset);
     // Writes all count bytes; the count written (short only on error).
     int64_t write(const char* buffer, int64_t count);
     void close();
@@ -36,12 +45,11 @@ private:
     int error_ = 0;
 };
 
-// Size of the file at path in bytes, or -1 when it cannot be read.
-int64_t FileSize(const QString& path);
-
-// Copies source to target; with failIfExists an existing target makes the
-// copy fail. True on success.
-bool CopyFile(const QString& source, const QString& target, bool failIfExists);
+// Writes the first size bytes of source to target, whole or not at all:
+// into a new file beside it, flushed to the disk, then renamed over it, so an
+// existing target stays whole until the copy is complete. On failure the
+// message names the target and the cause.
+TResult CopyToFile(TFileHandle& source, int64_t size, const QString& target);
 
 // Folder part of a path, with its trailing separator ("" when there is none).
 QString ExtractFilePath(const QString& path);

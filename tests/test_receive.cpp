@@ -2,6 +2,7 @@
 #include "tests/support/ModalDriver.h"
 #include "tests/support/Program.h"
 #include "tests/support/Pty.h"
+#include "tests/support/SaveObstacles.h"
 #include "tests/support/SimulatedLine.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/Transfers.h"
@@ -256,26 +257,33 @@ private slots:
         QCOMPARE(contents(target), kept ? old : contents(program.form()->Link.CheminTemp));
     }
 
-    void fullDiskIsReportedOnce() {
+    // The disk fills in the middle of a reception: what was stored is said,
+    // and the program is offered as incomplete. More bytes come while the
+    // message is open: they stay waiting, neither stored nor reported again.
+    void aDiskThatFillsStopsTheReceptionAndSaysSo() {
         Pty pty;
         ModalDriver driver;
         Program program;
         startOnPty(program, pty, 8);
-        QVERIFY(QFile::link("/dev/full", program.form()->Link.CheminTemp));
-
-        arm(program, driver);
-        // More bytes come while the message is open: they stay waiting, and
-        // the failure is neither written again nor reported again.
         TForm1* form = program.form();
-        driver.expect(pressOkWhen([&pty] { pty.write("DEF"); },
-                                  [form] { return form->Link.hCom->bytesWaiting() == 3; }));
-        driver.expect(ModalDriver::press("OK"));
-        pty.write("ABC");
-        QTRY_COMPARE(program.form()->Link.Transfert, TLink::Etat::Repos);
-        // Nothing could be stored, so nothing is offered.
+        arm(program, driver);
+        {
+            FullDisk full(2);
+            if (!full.unavailable().isEmpty())
+                QSKIP(qPrintable(full.unavailable()));
+            driver.expect(pressOkWhen([&pty] { pty.write("DEF"); },
+                                      [form] { return form->Link.hCom->bytesWaiting() == 3; }));
+            driver.expect(ModalDriver::cancel()); // the save dialog
+            pty.write("ABC");
+            QTRY_COMPARE(form->Link.Transfert, TLink::Etat::Repos);
+        }
         QCOMPARE(driver.seen(),
-                 (QStringList{"Fichier au format Binaire", "Error 28", " Fichier vide !"}));
+                 (QStringList{"Fichier au format Binaire",
+                              "Error 27 : File too large\n3 octets reçus, 2 enregistrés dans " +
+                                  form->Link.FichierTemp,
+                              kSaveTitle + " (programme incomplet)"}));
         QVERIFY(driver.unexpected().isEmpty());
+        QCOMPARE(contents(form->Link.FichierTemp), QByteArray("AB"));
         QVERIFY(program.control<QPushButton>("Recevoir")->isEnabled());
     }
 };

@@ -61,7 +61,15 @@ public:
     QString ExtFichier;
     QString NomFichier;
     QString NomFichierC; // full path under which the file is opened
-    QString CheminTemp;
+    QString CheminTemp;  // Tarvel.tmp in the starting folder
+    QString FichierTemp; // the file of the last reception: CheminTemp, or one in the cache folder
+    // The last reception's program is in FichierTemp only: not saved.
+    bool NonEnregistre = false;
+    // The last reception could not store all it received.
+    bool Incomplet = false;
+    int64_t TailleFichier = 0; // the size a send announced at its start
+    // Why the running send ends short of the size it announced; empty while all is well.
+    QString EchecEnvoi;
     platform::TFileHandle hTemp;
     platform::TFileHandle hFichier;
     std::unique_ptr<platform::SerialDevice> hCom; // null: no port open

@@ -3,6 +3,7 @@
 #include "transfer/Thread_Cn.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -49,7 +50,19 @@ void TLink::ReceiveTick() {
     NbLus = std::max<int64_t>(hCom->read(reinterpret_cast<char*>(Tampon.data()), waiting), 0);
     NbEcrits = hTemp.write(reinterpret_cast<const char*>(Tampon.data()), NbLus);
     if (NbEcrits != NbLus) {
-        StopReception(QString("Error %1").arg(hTemp.lastError()));
+        // What could not be stored is lost: the program is incomplete, and
+        // the operator is told so before anything is offered for saving.
+        const int64_t received = Total + NbLus;
+        Total += std::max<int64_t>(NbEcrits, 0);
+        Incomplet = true;
+        StopReception(
+            QString("Error %1 : %2\n")
+                .arg(hTemp.lastError())
+                .arg(QString::fromLocal8Bit(std::strerror(hTemp.lastError()))) +
+            Texte("%1 octets reçus, %2 enregistrés dans %3", "%1 bytes received, %2 stored in %3")
+                .arg(received)
+                .arg(Total)
+                .arg(FichierTemp));
         return;
     }
     Total += NbEcrits;
@@ -98,12 +111,14 @@ void TLink::SendTick() {
             }
             if (!dc3Pending && (!hCom || hCom->outputQueued() <= 0)) {
                 Transfert = Etat::Repos;
-                FinEnvoi = 1;
+                FinEnvoi = EchecEnvoi.isEmpty() ? 1 : 0;
                 hFichier.close();
                 ComRtsControle(0);
                 if (hCom)
                     hCom->setRts(false);
                 emit transferEnded();
+                if (!EchecEnvoi.isEmpty())
+                    emit message(EchecEnvoi);
             }
         }
     }
@@ -120,7 +135,22 @@ bool TLink::ChargeBloc() {
     emit ctsSeen(cts);
     if (!cts)
         return false;
-    NbLus = std::max<int64_t>(hFichier.read(reinterpret_cast<char*>(Tampon.data()), kSendLoad), 0);
+    // Never past the size announced at the start, should the file grow.
+    NbLus = hFichier.read(reinterpret_cast<char*>(Tampon.data()), std::min(kSendLoad, Reste));
+    if (NbLus <= 0) {
+        // The file shrank, or cannot be read any more: the send ends here,
+        // as if this were its end, and says how far it got.
+        EchecEnvoi =
+            Texte("Envoi de %1 interrompu : %2 octets envoyés sur %3 annoncés\n%4",
+                  "Sending %1 stopped: %2 bytes sent of %3 announced\n%4")
+                .arg(NomFichierC)
+                .arg(TailleFichier - Reste)
+                .arg(TailleFichier)
+                .arg(NbLus < 0 ? QString::fromLocal8Bit(std::strerror(hFichier.lastError()))
+                               : Texte("le fichier a raccourci", "the file became shorter"));
+        NbLus = 0;
+        Reste = 0;
+    }
     Reste -= NbLus;
     PosTampon = 0;
     TailleTampon = static_cast<int32_t>(NbLus);

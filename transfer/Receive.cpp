@@ -2,10 +2,42 @@
 
 #include "platform/File.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+// The per-user cache folder, where a reception goes when the starting folder
+// cannot take its Tarvel.tmp (not writable, or another window's reception
+// holds it).
+QString CacheFolder() {
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    QDir().mkpath(folder);
+    return folder;
+}
+
+} // namespace
+
+// The temporary file belongs to one reception: made new, ours alone, held
+// open and locked until the reception has been offered for saving.
 bool TLink::Reception() {
-    // Each reception starts from an empty temporary file.
-    if (!hTemp.create(CheminTemp))
+    FichierTemp = CheminTemp;
+    bool created = hTemp.createOwn(FichierTemp);
+    for (const QString& name : {QString("Tarvel.tmp"), QString("Tarvel-%1.tmp").arg(::getpid())}) {
+        if (created)
+            break;
+        FichierTemp = QDir(CacheFolder()).filePath(name);
+        created = hTemp.createOwn(FichierTemp);
+    }
+    if (!created) {
+        FichierTemp = CheminTemp;
         return false;
+    }
+    NonEnregistre = false;
+    Incomplet = false;
     Transfert = Etat::Reception;
     NbLus = 0; // nothing read yet: no DC3 to look at
     SetProgressPosition(0);
@@ -18,18 +50,23 @@ bool TLink::Reception() {
     if (hCom)
         hCom->setRts(true);
     Total = 0;
-    emit statusText(Texte(" Attente reception!", " Waiting for receipt!"));
+    emit statusText(FichierTemp == CheminTemp
+                        ? Texte(" Attente reception!", " Waiting for receipt!")
+                        : Texte(" Attente reception! (Tarvel.tmp est pris : réception dans %1)",
+                                " Waiting for receipt! (Tarvel.tmp is taken: receiving into %1)")
+                              .arg(FichierTemp));
     return true;
 }
 
 void TLink::FinReception() {
-    Reste = hTemp.size();
+    // What was stored, which is what the saved file must hold.
+    Reste = Total;
     if (Reste <= 0) {
         // The temporary file stays open: cancel closes it right after.
         emit message(Texte(" Fichier vide !", " File empty !"));
         return;
     }
-    hTemp.close();
+    NonEnregistre = true;
 
     // Not chosen: the program stays in the temporary file until the next reception.
     QString chosen;
@@ -40,15 +77,25 @@ void TLink::FinReception() {
     // The copy goes to the full path, whatever the current folder.
     NomFichierC = chosen;
 
-    if (!platform::CopyFile(CheminTemp, NomFichierC, true)) {
-        bool overwrite = false;
-        emit overwriteWanted(&overwrite);
-        if (overwrite)
-            platform::CopyFile(CheminTemp, NomFichierC, false);
+    // Read from the file this reception holds, not by its name, which
+    // another program may have reused meanwhile.
+    bool write = true;
+    if (QFileInfo::exists(NomFichierC))
+        emit overwriteWanted(&write);
+    if (write) {
+        const platform::TResult saved = platform::CopyToFile(hTemp, Reste, NomFichierC);
+        if (!saved.ok) {
+            emit message(Texte("Impossible d'enregistrer %1\nLe programme reçu reste dans %2",
+                               "Cannot save %1\nThe received program stays in %2")
+                             .arg(saved.message, FichierTemp));
+            return;
+        }
     }
 
     hFichier.openRead(NomFichierC);
     if (!hFichier.isOpen() || hFichier.size() != Reste)
         emit message("Taille du fichier final\ndifferente du fichier Tarvel.tmp");
+    else
+        NonEnregistre = !write;
     hFichier.close();
 }

@@ -14,12 +14,14 @@ TDebutEnvoi TLink::Envoi(const QString& path) {
                 Texte("Impossible d'ouvrir le fichier %1\n%2", "Cannot open the file %1\n%2")
                     .arg(NomFichierC, QString::fromLocal8Bit(std::strerror(hFichier.lastError())))};
     }
+    EchecEnvoi.clear();
     Reste = hFichier.size();
     if (Reste <= 0) {
         hFichier.close();
         Reste = 0;
         return {TDebutEnvoi::Issue::Vide, {}};
     }
+    TailleFichier = Reste;
     emit statusText(QString::number(Reste) + Texte(" Octets ", " Bytes "));
     Transfert = Etat::Envoi;
     PosTampon = 0;
