@@ -81,6 +81,8 @@ public:
     void SpeedButton9600Click(QObject* Sender);
     void SpeedButton19200Click(QObject* Sender);
     void COMClick(QObject* Sender);
+    // Port menu, "Ligne réseau…": asks for a network line and opens it.
+    void LigneReseauClick();
     void CheckedMenu();
 
     // --- Language ------------------------------------------------------

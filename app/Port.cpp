@@ -1,5 +1,7 @@
 #include "app/MainTarvel.h"
 
+#include "platform/NetworkSerialDevice.h"
+
 #include <QTimer>
 
 bool TForm1::OpenCom(int n) {
@@ -28,7 +30,9 @@ void TForm1::ModifyCom(int32_t vitesse, uint8_t bits, uint8_t parite) {
 }
 
 void TForm1::WriteLineLabels() {
-    Label1->setText(QString("COM%1").arg(Link.NumCom));
+    // A network line is named by its server, which is what the operator typed.
+    const auto network = platform::ParseNetworkAddress(Link.Reseau);
+    Label1->setText(network ? network->name() : QString("COM%1").arg(Link.NumCom));
     Label2->setText(QString("%1 bds").arg(Link.Vitesse));
     if (Link.Bits == 7)
         Label3->setText(Texte("Code ISO", "I.S.O Code"));

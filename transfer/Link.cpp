@@ -24,7 +24,7 @@ QString TLink::PortDevice(int n) const {
 }
 
 bool TLink::OpenCom(int n) {
-    return OpenPort(PortDevice(n));
+    return OpenPort(Reseau.isEmpty() ? PortDevice(n) : Reseau);
 }
 
 bool TLink::OpenPort(const QString& device) {

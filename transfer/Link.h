@@ -52,6 +52,9 @@ public:
     int32_t Langue = 0; // 0: not chosen yet, 1: French, 2 and more: English
     // Devices of the [Ports] section of the settings file, by port number.
     QMap<int, QString> PortDevices;
+    // The network line chosen from the Port menu (rfc2217://HOST:PORT or
+    // tcp://HOST:PORT): while set, the port opens it in place of COMn.
+    QString Reseau;
     // Opens a port's device; replaceable so a simulated line can stand in.
     platform::DeviceOpener OpenDevice;
 
@@ -83,7 +86,8 @@ public:
     // --- Port -------------------------------------------------------------
     // Device path of a port number, "" for a number outside 1 to 5.
     QString PortDevice(int n) const;
-    // Opens port n; false when its device is missing or held elsewhere.
+    // Opens port n, or the network line when one is chosen; false when its
+    // device is missing or held elsewhere.
     bool OpenCom(int n);
     // Opens the device at a path as the port; false when it does not open,
     // and ComError then says why.

@@ -22,3 +22,6 @@ QString SettingsFileName();
 // the operator's own: read, never written.
 void ReadLinkSettings(const platform::TIniFile& ini, TLink& link);
 void WriteLinkSettings(platform::TIniFile& ini, const TLink& link);
+// [Com] Reseau: the network line chosen from the Port menu, if any.
+void ReadNetworkLine(const platform::TIniFile& ini, TLink& link);
+void WriteNetworkLine(platform::TIniFile& ini, const TLink& link);
