@@ -1,5 +1,7 @@
 #include "platform/Rfc2217SerialDevice.h"
 
+#include <algorithm>
+
 namespace platform {
 
 using namespace telnet;
@@ -24,6 +26,8 @@ QString settingName(uint8_t command, uint32_t value) {
         return value == ParityEven ? "even parity" : value == ParityNone ? "no parity" : "parity";
     case SetStopsize:
         return "one stop bit";
+    case PurgeData:
+        return value == PurgeReceive ? "purging its input" : "purging its output";
     default:
         return "hardware flow control";
     }
@@ -45,6 +49,7 @@ void Rfc2217SerialDevice::connected() {
     comPortAccepted_ = false;
     awaited_.clear();
     sent_.reset();
+    answered_ = LineState{0, 0};
     modemKnown_ = false;
     suspended_ = false;
     probing_ = false;
@@ -132,6 +137,7 @@ void Rfc2217SerialDevice::answer(const QByteArray& sub) {
         answered_.evenParity = value == ParityEven;
         break;
     case SetStopsize:
+    case PurgeData:
         break;
     case SetControl:
         // Only the flow control setting is checked: a server without modem
@@ -218,6 +224,11 @@ bool Rfc2217SerialDevice::modemStatus(uint32_t& bits) {
     return true;
 }
 
+bool Rfc2217SerialDevice::awaitingAnswers() const {
+    return std::any_of(awaited_.begin(), awaited_.end(),
+                       [](const auto& entry) { return !entry.second.empty(); });
+}
+
 bool Rfc2217SerialDevice::held() const {
     return suspended_ || (modemKnown_ && !(modem_ & kModemCts));
 }
@@ -225,13 +236,13 @@ bool Rfc2217SerialDevice::held() const {
 void Rfc2217SerialDevice::purgeInput() {
     NetworkSerialDevice::purgeInput();
     if (link() == Link::Ready)
-        send(comPort(PurgeData, PurgeReceive));
+        request(PurgeData, PurgeReceive, 1);
 }
 
 void Rfc2217SerialDevice::purgeOutput() {
     if (link() != Link::Ready)
         return;
-    send(comPort(PurgeData, PurgeTransmit));
+    request(PurgeData, PurgeTransmit, 1);
     pace_.clear();
 }
 

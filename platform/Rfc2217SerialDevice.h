@@ -29,8 +29,10 @@ public:
     void purgeInput() override;
     void purgeOutput() override;
 
-    // The line settings as the server last answered them.
+    // The line settings as the server last answered them (0 until it has).
     LineState serverState() const { return answered_; }
+    // True while a setting or purge sent has not been answered yet.
+    bool awaitingAnswers() const;
 
 protected:
     void connected() override;
