@@ -63,6 +63,8 @@ void TForm1::PortDetecteClick(QAction* item) {
     for (QAction* other : DetectedItems)
         other->setChecked(other == item);
     Link.Peripherique = item->data().toString();
+    Link.Reseau.clear();
+    LigneReseau->setChecked(false);
     OpenPort(Link.Peripherique, true);
     ModifyCom(Link.Vitesse, Link.Bits, Link.Parite);
     if (Link.hCom && !Link.ErreurFormat.isEmpty())

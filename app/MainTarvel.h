@@ -90,6 +90,8 @@ public:
     void COMClick(QObject* Sender);
     // A detected device chosen from the Port menu.
     void PortDetecteClick(QAction* item);
+    // Port menu, "Ligne réseau…": asks for a network line and opens it.
+    void LigneReseauClick();
     void CheckedMenu();
 
     // --- Language ------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "app/MainTarvel.h"
 
+#include "platform/NetworkSerialDevice.h"
 #include "widgets/Messages.h"
 
 #include <QFileInfo>
@@ -51,9 +52,13 @@ void TForm1::StartLine() {
 }
 
 void TForm1::WriteLineLabels() {
-    // A detected device is shown by its node, which is short: "ttyUSB0".
+    // A network line is named by its server, which is what the operator typed;
+    // a detected device by its node, which is short: "ttyUSB0".
+    const auto network = platform::ParseNetworkAddress(Link.Reseau);
     const QString node = QFileInfo(Link.Peripherique).canonicalFilePath();
-    if (!Link.Peripherique.isEmpty())
+    if (network)
+        Label1->setText(network->name());
+    else if (!Link.Peripherique.isEmpty())
         Label1->setText(node.isEmpty() ? QFileInfo(Link.Peripherique).fileName()
                                        : node.mid(node.startsWith("/dev/") ? 5 : 0));
     else

@@ -138,7 +138,9 @@ void TForm1::AskOverwrite(bool* yes) {
 }
 
 void TForm1::ShowCts(bool on) {
-    Label6->setText(on ? "CTS=1" : "CTS=0");
+    // A line that cannot see CTS counts it as on, and says it does not know.
+    const bool assumed = Link.EtatModem & platform::ModemCtsAssumed;
+    Label6->setText(!on ? "CTS=0" : assumed ? "CTS=?" : "CTS=1");
 }
 
 // QProgressBar counts in int; files and receptions may pass 2 GiB, so both

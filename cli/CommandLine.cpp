@@ -49,7 +49,10 @@ std::optional<QString> parse(QCommandLineParser& parser, Options& options) {
     parser.addOptions({
         {"send", "Sends FILE to the controller.", "FILE"},
         {"receive", "Receives a program from the controller into FILE.", "FILE"},
-        {"port", "COM1 to COM5, or a device path (default: the settings file's port).", "P"},
+        {"port",
+         "COM1 to COM5, a device path, rfc2217://HOST:PORT or tcp://HOST:PORT (default: the "
+         "settings file's port).",
+         "P"},
         {"speed", "Line speed in baud: 600 to 115200 (default: the settings file's).", "N"},
         {"format", "iso (7 bits, even parity) or bin (8 bits, no parity).", "iso|bin"},
         {"idle", "A binary reception ends after this long without data (default 5).", "SECONDS"},
@@ -95,7 +98,7 @@ std::optional<QString> parse(QCommandLineParser& parser, Options& options) {
 std::optional<QString> openPort(TLink& link, const QString& port) {
     QString device = port;
     if (port.isEmpty())
-        device = link.PortDevice(link.NumCom);
+        device = link.PortChoisi();
     else if (port.size() == 4 && port.startsWith("COM", Qt::CaseInsensitive) && port[3] >= '1' &&
              port[3] <= '5')
         device = link.PortDevice(port[3].digitValue());

@@ -15,7 +15,7 @@ struct Caption {
     const char* english;
 };
 
-using CaptionTable = std::array<Caption, 30>;
+using CaptionTable = std::array<Caption, 31>;
 
 // Everything the setters write, in the order they write it. Whatever is not
 // here (window captions, the format and port menus, the shortcut buttons, the
@@ -26,6 +26,7 @@ CaptionTable Captions(Ui::TForm1& main, Ui::TMainForm& editor) {
         {main.BIN, "text", "Binaire", "Binary"},
         {main.Vitesse1, "title", "&Vitesse", "&Baudrate"},
         {main.Quitter, "text", "&Quitter", "&Exit"},
+        {main.LigneReseau, "text", "Ligne &réseau…", "&Network line…"},
         {main.Preferences, "text", "Préférences", "Favorites"},
         {main.Langage, "title", "&Choisir votre Langue", "&Choose your Language"},
         {main.LG1, "text", "Français", "French"},

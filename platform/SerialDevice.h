@@ -34,6 +34,8 @@ struct Timeouts {
 
 // Modem status bit set while the peer asserts CTS.
 inline constexpr uint32_t ModemCtsOn = 0x10;
+// Set beside ModemCtsOn by a line that cannot see CTS and counts it as on.
+inline constexpr uint32_t ModemCtsAssumed = 0x10000;
 
 // An open serial line. Every operation is for one thread at a time (the
 // user-interface thread). Failures are returned, never thrown.

@@ -23,6 +23,7 @@ void TForm1::ConnectLineSettings() {
         connect(item, &QAction::triggered, this, [this, item] { VitesseClick(item); });
     for (QAction* item : {COM1, COM2, COM3, COM4, COM5})
         connect(item, &QAction::triggered, this, [this, item] { COMClick(item); });
+    connect(LigneReseau, &QAction::triggered, this, &TForm1::LigneReseauClick);
 }
 
 void TForm1::ISOClick(QObject* /*Sender*/) {
@@ -90,6 +91,8 @@ void TForm1::SpeedButton19200Click(QObject* /*Sender*/) {
 
 void TForm1::COMClick(QObject* Sender) {
     CloseCom();
+    Link.Reseau.clear();
+    LigneReseau->setChecked(false);
     const std::array<QAction*, 5> items = {COM1, COM2, COM3, COM4, COM5};
     for (size_t i = 0; i < items.size(); ++i) {
         items[i]->setChecked(items[i] == Sender);
@@ -124,6 +127,8 @@ void TForm1::CheckedMenu() {
 
     // A detected device chosen stands in for the COM ports.
     const std::array<QAction*, 5> ports = {COM1, COM2, COM3, COM4, COM5};
-    if (Link.Peripherique.isEmpty() && Link.NumCom >= 1 && Link.NumCom <= 5)
+    if (!Link.Reseau.isEmpty())
+        LigneReseau->setChecked(true);
+    else if (Link.Peripherique.isEmpty() && Link.NumCom >= 1 && Link.NumCom <= 5)
         ports[Link.NumCom - 1]->setChecked(true);
 }

@@ -12,7 +12,7 @@
 
 namespace {
 
-// The thirty properties the two caption setters write.
+// The thirty-one properties the two caption setters write.
 struct CaptionRow {
     bool editor;      // the item belongs to the editor window
     const char* item; // object name
@@ -26,6 +26,7 @@ const CaptionRow kCaptions[] = {
     {false, "BIN", false, "Binaire", "Binary"},
     {false, "Vitesse1", false, "&Vitesse", "&Baudrate"},
     {false, "Quitter", false, "&Quitter", "&Exit"},
+    {false, "LigneReseau", false, "Ligne &réseau…", "&Network line…"},
     {false, "Preferences", false, "Préférences", "Favorites"},
     {false, "Langage", false, "&Choisir votre Langue", "&Choose your Language"},
     {false, "LG1", false, "Français", "French"},
@@ -100,7 +101,7 @@ QMap<QString, QString> textsOnScreen() {
     return texts;
 }
 
-// Checks that the thirty properties hold one column of the table.
+// Checks that the thirty-one properties hold one column of the table.
 void verifyColumn(bool english) {
     const QMap<QString, QString> texts = textsOnScreen();
     for (const CaptionRow& row : kCaptions) {

@@ -23,11 +23,13 @@ QString TLink::PortDevice(int n) const {
 }
 
 QString TLink::PortChoisi() const {
+    if (!Reseau.isEmpty())
+        return Reseau;
     return Peripherique.isEmpty() ? PortDevice(NumCom) : Peripherique;
 }
 
 bool TLink::OpenCom(int n) {
-    return OpenPort(PortDevice(n));
+    return OpenPort(Reseau.isEmpty() ? PortDevice(n) : Reseau);
 }
 
 bool TLink::OpenPort(const QString& device) {

@@ -54,6 +54,9 @@ public:
     QMap<int, QString> PortDevices;
     // A detected device chosen by its stable name; empty: port NumCom.
     QString Peripherique;
+    // The network line chosen from the Port menu (rfc2217://HOST:PORT or
+    // tcp://HOST:PORT): while set, the port opens it in place of COMn.
+    QString Reseau;
     // Opens a port's device; replaceable so a simulated line can stand in.
     platform::DeviceOpener OpenDevice;
 
@@ -93,9 +96,11 @@ public:
     // --- Port -------------------------------------------------------------
     // Device path of a port number, "" for a number outside 1 to 5.
     QString PortDevice(int n) const;
-    // The device of the chosen port: Peripherique, else port NumCom's.
+    // The device of the chosen port: the network line, else Peripherique,
+    // else port NumCom's.
     QString PortChoisi() const;
-    // Opens port n; false when its device is missing or held elsewhere.
+    // Opens port n, or the network line when one is chosen; false when its
+    // device is missing or held elsewhere.
     bool OpenCom(int n);
     // Opens the device at a path as the port; false when it does not open,
     // and ComError then says why: the device, the cause and the remedy, in

@@ -66,10 +66,24 @@ void ReadLinkSettings(const platform::TIniFile& ini, TLink& link) {
         if (ok && number >= 1 && number <= 5 && !device.isEmpty())
             link.PortDevices.insert(number, device);
     }
+    ReadNetworkLine(ini, link);
+}
+
+// The network line of the Port menu. A file that never had one keeps
+// without the key.
+void ReadNetworkLine(const platform::TIniFile& ini, TLink& link) {
+    link.Reseau = ini.ReadString("Com", "Reseau", QString());
+}
+
+void WriteNetworkLine(platform::TIniFile& ini, const TLink& link) {
+    const bool present = ini.ReadString("Com", "Reseau", "\n") != "\n";
+    if (!link.Reseau.isEmpty() || present)
+        ini.WriteString("Com", "Reseau", link.Reseau);
 }
 
 void WriteLinkSettings(platform::TIniFile& ini, const TLink& link) {
     for (const ComKey& key : kComKeys)
         ini.WriteInteger("Com", key.name, key.get(link));
     WriteChosenDevice(ini, link);
+    WriteNetworkLine(ini, link);
 }

@@ -23,3 +23,6 @@ QString SettingsFileName();
 // never written.
 void ReadLinkSettings(const platform::TIniFile& ini, TLink& link);
 void WriteLinkSettings(platform::TIniFile& ini, const TLink& link);
+// [Com] Reseau: the network line chosen from the Port menu, if any.
+void ReadNetworkLine(const platform::TIniFile& ini, TLink& link);
+void WriteNetworkLine(platform::TIniFile& ini, const TLink& link);

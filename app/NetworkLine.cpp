@@ -1,0 +1,36 @@
+#include "app/MainTarvel.h"
+#include "platform/NetworkSerialDevice.h"
+#include "widgets/Messages.h"
+
+#include <QInputDialog>
+
+void TForm1::LigneReseauClick() {
+    // The item's check mark follows the line in use, not the click.
+    LigneReseau->setChecked(!Link.Reseau.isEmpty());
+    bool ok = false;
+    const QString address =
+        QInputDialog::getText(this, Texte("Ligne réseau", "Network line"),
+                              Texte("Serveur série (rfc2217://HOTE:PORT ou tcp://HOTE:PORT) :",
+                                    "Serial server (rfc2217://HOST:PORT or tcp://HOST:PORT):"),
+                              QLineEdit::Normal,
+                              Link.Reseau.isEmpty() ? QString("rfc2217://") : Link.Reseau, &ok)
+            .trimmed();
+    if (!ok)
+        return;
+    if (!platform::ParseNetworkAddress(address)) {
+        platform::ShowMessage(Texte("Adresse invalide : ", "Invalid address: ") + address);
+        return;
+    }
+    CloseCom();
+    Link.Reseau = address;
+    Link.Peripherique.clear();
+    UncheckDetectedPorts();
+    for (QAction* item : {COM1, COM2, COM3, COM4, COM5})
+        item->setChecked(false);
+    LigneReseau->setChecked(true);
+    // The connection is made in the background: the port counts as open at
+    // once, and a server that cannot be reached ends the next transfer with
+    // its reason.
+    OpenPort(Link.Reseau, true);
+    ModifyCom(Link.Vitesse, Link.Bits, Link.Parite);
+}

@@ -1,0 +1,549 @@
+#include "platform/NetworkSerialDevice.h"
+#include "platform/Rfc2217SerialDevice.h"
+#include "platform/Telnet.h"
+#include "tests/support/FakeRfc2217Server.h"
+#include "tests/support/ModalDriver.h"
+#include "tests/support/Program.h"
+#include "tests/support/Pty.h"
+#include "tests/support/Ser2net.h"
+#include "tests/support/TestMain.h"
+#include "tests/support/Transfers.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QInputDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTimer>
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <termios.h>
+
+using platform::LineState;
+using platform::NetworkSerialDevice;
+using platform::SerialDevice;
+
+namespace {
+
+QByteArray allByteValues(int repeats) {
+    QByteArray bytes;
+    for (int r = 0; r < repeats; ++r)
+        for (int value = 0; value < 256; ++value)
+            bytes += char(value);
+    return bytes;
+}
+
+QByteArray doubledIac(QByteArray bytes) {
+    return bytes.replace("\xff", "\xff\xff");
+}
+
+QByteArray contents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+LineState lineOf(int32_t baud, int bits) {
+    LineState state;
+    state.baud = baud;
+    state.dataBits = bits;
+    state.evenParity = bits == 7;
+    state.discardNul = bits == 7;
+    return state;
+}
+
+// The longest the event loop went without turning, while it was watched:
+// the window answers as long as this stays small.
+class LoopWatch {
+public:
+    LoopWatch() {
+        clock_.start();
+        QObject::connect(&timer_, &QTimer::timeout,
+                         [this] { longest_ = std::max<int64_t>(longest_, clock_.restart()); });
+        timer_.start(20);
+    }
+    int64_t longestMs() const { return std::max<int64_t>(longest_, clock_.elapsed()); }
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    int64_t longest_ = 0;
+};
+
+void startOnNetwork(Program& program, const QString& url, int bits, int speed = 9600) {
+    Program::writeSettings(lineSettings(bits, 1, url) +
+                           QString("[Com]\nVitesse=%1\n").arg(speed).toUtf8());
+    program.start(&platform::OpenSerialDevice);
+}
+
+NetworkSerialDevice* networkLine(const Program& program) {
+    return dynamic_cast<NetworkSerialDevice*>(program.form()->Link.hCom.get());
+}
+
+// The speed the server gave the pseudo-terminal.
+speed_t ptySpeed(const Pty& pty) {
+    termios tio{};
+    ::tcgetattr(pty.master(), &tio);
+    return cfgetospeed(&tio);
+}
+
+tcflag_t ptyFlags(const Pty& pty) {
+    termios tio{};
+    ::tcgetattr(pty.master(), &tio);
+    return tio.c_cflag;
+}
+
+} // namespace
+
+class NetworkLineTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { Program::writeSettings({}); }
+
+    // --- The Telnet stream ---------------------------------------------------
+
+    void decoderTakesTheStreamCutAnywhere_data() {
+        QTest::addColumn<QByteArray>("stream");
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<int>("negotiations");
+        QTest::addColumn<QByteArray>("sub");
+        QTest::newRow("data with 0xFF doubled") << QByteArray("a\xff\xff"
+                                                              "b\xff\xff",
+                                                              6)
+                                                << QByteArray("a\xff"
+                                                              "b\xff",
+                                                              4)
+                                                << 0 << QByteArray();
+        QTest::newRow("negotiation between data")
+            << QByteArray("x\xff\xfb\x2cy", 5) << QByteArray("xy") << 1 << QByteArray();
+        QTest::newRow("answer carrying 0xFF")
+            << QByteArray("\xff\xfa\x2c\x65\x00\x01\xff\xff\xff\xf0z", 11) << QByteArray("z") << 0
+            << QByteArray("\x2c\x65\x00\x01\xff", 5);
+        QTest::newRow("go-ahead and NOP dropped") << QByteArray("\xff\xf9"
+                                                                "a\xff\xf1"
+                                                                "b",
+                                                                6)
+                                                  << QByteArray("ab") << 0 << QByteArray();
+    }
+
+    void decoderTakesTheStreamCutAnywhere() {
+        QFETCH(QByteArray, stream);
+        QFETCH(QByteArray, data);
+        QFETCH(int, negotiations);
+        QFETCH(QByteArray, sub);
+        for (qsizetype cut = 0; cut <= stream.size(); ++cut) {
+            platform::telnet::Decoder decoder;
+            platform::telnet::Incoming in;
+            decoder.feed(stream.constData(), cut, in);
+            decoder.feed(stream.constData() + cut, stream.size() - cut, in);
+            QCOMPARE(in.data, data);
+            QCOMPARE(int(in.negotiations.size()), negotiations);
+            QCOMPARE(in.subnegotiations.empty() ? QByteArray() : in.subnegotiations.front(), sub);
+        }
+        QCOMPARE(platform::telnet::escape(data.constData(), data.size()), doubledIac(data));
+    }
+
+    void addresses_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("rfc2217") << "rfc2217://127.0.0.1:7000" << true << "127.0.0.1:7000";
+        QTest::newRow("raw, host name") << "tcp://serial-box:4001" << true << "serial-box:4001";
+        QTest::newRow("IPv6") << "rfc2217://[::1]:7000" << true << "[::1]:7000";
+        QTest::newRow("no port") << "rfc2217://127.0.0.1" << false << "";
+        QTest::newRow("port out of range") << "tcp://127.0.0.1:70000" << false << "";
+        QTest::newRow("no host") << "tcp://:7000" << false << "";
+        QTest::newRow("a path after it") << "tcp://h:7000/x" << false << "";
+    }
+
+    void addresses() {
+        QFETCH(QString, path);
+        QFETCH(bool, valid);
+        QFETCH(QString, name);
+        const auto address = platform::ParseNetworkAddress(path);
+        QCOMPARE(address.has_value(), valid);
+        if (valid)
+            QCOMPARE(address->name(), name);
+        errno = 0;
+        const std::unique_ptr<SerialDevice> device = platform::OpenSerialDevice(path);
+        QCOMPARE(device != nullptr, valid);
+        if (!valid)
+            QCOMPARE(errno, EINVAL);
+    }
+
+    // --- The RFC 2217 client against the fake server ----------------------------
+
+    void negotiatesAndSetsTheLineAtTheServer() {
+        FakeRfc2217Server server;
+        const auto device = platform::OpenSerialDevice(server.url());
+        auto* line = dynamic_cast<platform::Rfc2217SerialDevice*>(device.get());
+        QVERIFY(line);
+        // open returns before the connection is made; settings wait for it.
+        QVERIFY(!line->isReady());
+        QVERIFY(device->setState(lineOf(19200, 7)));
+        QTRY_VERIFY(line->isReady());
+        QVERIFY(server.binaryAgreed());
+        QTRY_COMPARE(server.last(5), int64_t(12)); // RTS low: no handshake asked yet
+        QCOMPARE(server.valuesOf(1), QList<uint32_t>{19200});
+        QCOMPARE(server.valuesOf(2), QList<uint32_t>{7});
+        QCOMPARE(server.valuesOf(3), QList<uint32_t>{3}); // even
+        QCOMPARE(server.valuesOf(4), QList<uint32_t>{1});
+        QVERIFY(server.valuesOf(5).contains(3)); // hardware flow control
+        QTRY_COMPARE(line->serverState().baud, 19200);
+        QCOMPARE(line->serverState().dataBits, 7);
+        QVERIFY(line->serverState().evenParity);
+
+        // A change from the menus goes out; RTS follows the handshake.
+        LineState binary = lineOf(115200, 8);
+        binary.rts = platform::RtsControl::Handshake;
+        device->setState(binary);
+        QTRY_COMPARE(line->serverState().baud, 115200);
+        QCOMPARE(server.valuesOf(2).last(), 8u);
+        QCOMPARE(server.valuesOf(3).last(), 1u);   // none
+        QTRY_COMPARE(server.last(5), int64_t(11)); // RTS raised
+        QVERIFY(device->failure().isEmpty());
+    }
+
+    void aSettingTheServerRefusesEndsTheLine() {
+        FakeRfc2217Server server;
+        server.refusals[1] = 9600;
+        const auto device = platform::OpenSerialDevice(server.url());
+        device->setState(lineOf(76800, 8));
+        QTRY_COMPARE(device->write("x", 1), int64_t(-1));
+        QVERIFY2(device->failure().contains(server.name()), qPrintable(device->failure()));
+        QVERIFY2(device->failure().contains("76800 baud"), qPrintable(device->failure()));
+    }
+
+    void cancelPurgesTheServersOutput() {
+        FakeRfc2217Server server;
+        const auto device = platform::OpenSerialDevice(server.url());
+        device->setState(lineOf(600, 8));
+        QTRY_VERIFY(dynamic_cast<NetworkSerialDevice*>(device.get())->isReady());
+        QCOMPARE(device->write("0123456789", 10), int64_t(10));
+        // At 600 baud the line has most of a second of that to send.
+        QVERIFY(device->outputQueued() > 0);
+        device->purgeOutput();
+        QTRY_VERIFY(server.valuesOf(12).contains(2));
+        QCOMPARE(device->outputQueued(), int64_t(0));
+        device->purgeInput();
+        QTRY_VERIFY(server.valuesOf(12).contains(1));
+    }
+
+    void ctsComesFromTheServer_data() {
+        QTest::addColumn<bool>("reports");
+        QTest::newRow("server reporting its modem lines") << true;
+        QTest::newRow("server that cannot see them") << false;
+    }
+
+    void ctsComesFromTheServer() {
+        QFETCH(bool, reports);
+        FakeRfc2217Server server;
+        server.reportsModemState = reports;
+        const auto device = platform::OpenSerialDevice(server.url());
+        device->setState(lineOf(9600, 8));
+        QTRY_VERIFY(dynamic_cast<NetworkSerialDevice*>(device.get())->isReady());
+        QTRY_VERIFY(server.last(11) >= 0);
+        uint32_t bits = 0;
+        QTRY_VERIFY(device->modemStatus(bits) && (bits & platform::ModemCtsOn) &&
+                    bool(bits & platform::ModemCtsAssumed) == !reports);
+        server.setCts(false);
+        if (reports) {
+            QTRY_VERIFY(device->modemStatus(bits) && !(bits & platform::ModemCtsOn));
+            // The server's line is held: nothing is taken.
+            QCOMPARE(device->write("x", 1), int64_t(0));
+            server.setCts(true);
+            QTRY_VERIFY(device->modemStatus(bits) && (bits & platform::ModemCtsOn));
+            QCOMPARE(device->write("x", 1), int64_t(1));
+            QTRY_COMPARE(server.data, QByteArray("x"));
+        }
+    }
+
+    void aLostLineConnectsAgainWhenATransferStarts() {
+        FakeRfc2217Server server;
+        const auto device = platform::OpenSerialDevice(server.url());
+        auto* line = dynamic_cast<NetworkSerialDevice*>(device.get());
+        QTRY_VERIFY(line->isReady());
+        server.resetConnection();
+        QTRY_COMPARE(device->bytesWaiting(), int64_t(-1));
+        // A change of settings alone does not reconnect; a transfer does.
+        device->setState(lineOf(9600, 8));
+        QVERIFY(!line->isReady());
+        LineState armed = device->state();
+        armed.rts = platform::RtsControl::Handshake;
+        device->setState(armed);
+        QTRY_VERIFY(line->isReady());
+        QCOMPARE(server.connections, 2);
+        QVERIFY(device->failure().isEmpty());
+        server.sendData("ok");
+        QTRY_COMPARE(device->bytesWaiting(), int64_t(2));
+    }
+
+    // Each fault ends the line within 5 s, naming the server and the cause,
+    // and the event loop turns throughout.
+    void networkFaults_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("connection refused") << "refused"
+                                            << "refused";
+        QTest::newRow("reset mid-send") << "reset"
+                                        << "closed or reset";
+        QTest::newRow("server silent mid-send") << "silent"
+                                                << "stopped answering";
+        QTest::newRow("server that does not speak RFC 2217") << "mute"
+                                                             << "within 5 s";
+        QTest::newRow("RFC 2217 refused") << "declines"
+                                          << "refused RFC 2217";
+    }
+
+    void networkFaults() {
+        QFETCH(QString, fault);
+        QFETCH(QString, cause);
+        FakeRfc2217Server server;
+        server.refusesComPort = fault == "declines";
+        QTcpServer mute;
+        QString url = server.url(), name = server.name();
+        if (fault == "refused") {
+            QTcpServer gone;
+            gone.listen(QHostAddress::LocalHost, 0);
+            name = QString("127.0.0.1:%1").arg(gone.serverPort());
+            url = "rfc2217://" + name;
+        } else if (fault == "mute") {
+            mute.listen(QHostAddress::LocalHost, 0);
+            name = QString("127.0.0.1:%1").arg(mute.serverPort());
+            url = "rfc2217://" + name;
+        }
+        LoopWatch watch;
+        QElapsedTimer clock;
+        clock.start();
+        const auto device = platform::OpenSerialDevice(url);
+        QVERIFY(device);
+        device->setState(lineOf(9600, 8));
+        if (fault == "reset" || fault == "silent") {
+            QTRY_VERIFY(dynamic_cast<NetworkSerialDevice*>(device.get())->isReady());
+            QCOMPARE(device->write("abc", 3), int64_t(3));
+            QTRY_COMPARE(server.data, QByteArray("abc"));
+            clock.restart();
+            if (fault == "reset")
+                server.resetConnection();
+            else
+                server.fallSilent();
+        }
+        // A send goes on writing meanwhile, as the pump does.
+        int64_t result = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((result = device->write("d", 1)) < 0, 7000);
+        QVERIFY2(clock.elapsed() <= 5500, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(device->bytesWaiting(), int64_t(-1));
+        QCOMPARE(device->read(nullptr, 0), int64_t(-1));
+        QVERIFY2(device->failure().startsWith(name + ": "), qPrintable(device->failure()));
+        QVERIFY2(device->failure().contains(cause), qPrintable(device->failure()));
+        QVERIFY2(watch.longestMs() < 1000, qPrintable(QString::number(watch.longestMs())));
+    }
+
+    // --- The whole program on the fake server ---------------------------------
+
+    void everyByteValueThroughABinarySend() {
+        FakeRfc2217Server server;
+        Program program;
+        ModalDriver driver;
+        startOnNetwork(program, server.url(), 8, 115200);
+        const QByteArray file = allByteValues(8);
+        send(program, driver, writeFile(program, "all.bin", file));
+        QVERIFY(untilTick(program, [&] { return program.form()->Link.FinEnvoi == 1; }));
+        QCOMPARE(server.data, file);
+        QCOMPARE(server.dataWire, doubledIac(file));
+        QVERIFY(driver.unexpected().isEmpty());
+    }
+
+    void everyByteValueThroughABinaryReception() {
+        FakeRfc2217Server server;
+        Program program;
+        ModalDriver driver;
+        startOnNetwork(program, server.url(), 8, 115200);
+        QTRY_VERIFY(networkLine(program) && networkLine(program)->isReady());
+        driver.expect(ModalDriver::press("Yes"));
+        program.control<QPushButton>("Recevoir")->click();
+        QTRY_VERIFY(server.valuesOf(12).contains(1)); // armed: the server's input purged
+        const QByteArray sent = allByteValues(8);
+        server.sendData(sent);
+        QVERIFY(untilTick(program, [&] { return program.form()->Link.Total == sent.size(); }));
+        const QString saved = program.path("all.bin");
+        driver.expect(ModalDriver::chooseFile(saved));
+        program.control<QPushButton>("BtnAnnuler")->click();
+        QTRY_COMPARE(contents(saved), sent);
+    }
+
+    // CTS off holds the send; on again, it goes on from the byte it held.
+    void ctsFromTheServerHoldsAndResumesTheSend() {
+        FakeRfc2217Server server;
+        Program program;
+        ModalDriver driver;
+        startOnNetwork(program, server.url(), 8, 9600);
+        const QByteArray file = letters(6000);
+        send(program, driver, writeFile(program, "long.bin", file));
+        QVERIFY(untilTick(program, [&] { return server.data.size() > 1000; }));
+        server.setCts(false);
+        uint32_t bits = platform::ModemCtsOn;
+        QVERIFY(untilTick(program, [&] {
+            return networkLine(program)->modemStatus(bits) && !(bits & platform::ModemCtsOn);
+        }));
+        // Bytes written before the news came land within a tick; after that
+        // nothing while CTS is off.
+        QSignalSpy ticks(program.form()->findChild<QTimer*>("Timer1"), &QTimer::timeout);
+        QVERIFY(untilTick(program, [&] { return ticks.size() >= 2; }));
+        const qsizetype held = server.data.size();
+        QVERIFY(held < file.size());
+        QVERIFY(untilTick(program, [&] { return ticks.size() >= 7; }));
+        QCOMPARE(server.data.size(), held);
+        server.setCts(true);
+        QVERIFY(untilTick(
+            program, [&] { return program.form()->Link.FinEnvoi == 1; }, 20000));
+        QCOMPARE(server.data, file);
+    }
+
+    void cancelOfASendPurgesTheServer() {
+        FakeRfc2217Server server;
+        Program program;
+        ModalDriver driver;
+        startOnNetwork(program, server.url(), 8, 1200);
+        send(program, driver, writeFile(program, "long.bin", letters(4000)));
+        QVERIFY(untilTick(program, [&] { return server.data.size() > 100; }));
+        QVERIFY(!server.valuesOf(12).contains(2));
+        program.control<QPushButton>("BtnAnnuler")->click();
+        QTRY_VERIFY(server.valuesOf(12).contains(2));
+        const qsizetype after = server.data.size();
+        QSignalSpy ticks(program.form()->findChild<QTimer*>("Timer1"), &QTimer::timeout);
+        QVERIFY(untilTick(program, [&] { return ticks.size() >= 3; }));
+        QCOMPARE(server.data.size(), after);
+    }
+
+    void ctsLabelSaysWhenCtsIsNotKnown_data() {
+        QTest::addColumn<bool>("reports");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("reported") << true << "CTS=1";
+        QTest::newRow("never reported") << false << "CTS=?";
+    }
+
+    void ctsLabelSaysWhenCtsIsNotKnown() {
+        QFETCH(bool, reports);
+        QFETCH(QString, label);
+        FakeRfc2217Server server;
+        server.reportsModemState = reports;
+        Program program;
+        startOnNetwork(program, server.url(), 7);
+        QVERIFY(untilTick(program, [&] { return server.last(11) >= 0; }));
+        auto* cts = program.control<QLabel>("Label6");
+        QVERIFY(untilTick(program, [&] { return cts->text() == label; }));
+    }
+
+    void networkLineFromThePortMenu() {
+        FakeRfc2217Server server;
+        Pty pty;
+        Program program;
+        ModalDriver driver;
+        Program::writeSettings(lineSettings(7, 1, pty.slavePath()));
+        program.start(&platform::OpenSerialDevice);
+        driver.expect([&](QWidget* modal) {
+            auto* dialog = qobject_cast<QInputDialog*>(modal);
+            QVERIFY(dialog);
+            dialog->setTextValue(server.url());
+            dialog->accept();
+        });
+        program.form()->findChild<QAction*>("LigneReseau")->trigger();
+        QTRY_VERIFY(networkLine(program) && networkLine(program)->isReady());
+        QVERIFY(program.form()->findChild<QAction*>("LigneReseau")->isChecked());
+        QVERIFY(!program.form()->findChild<QAction*>("COM1")->isChecked());
+        QCOMPARE(program.control<QLabel>("Label1")->text(), server.name());
+        QTRY_VERIFY(server.valuesOf(2).contains(7));
+        program.close();
+        QVERIFY(Program::readSettings().contains(("Reseau=" + server.url()).toUtf8()));
+
+        // The next start opens it again; choosing COM1 leaves it.
+        Program again;
+        again.start(&platform::OpenSerialDevice);
+        QTRY_VERIFY(networkLine(again) && networkLine(again)->isReady());
+        QCOMPARE(server.connections, 2);
+        // A pseudo-terminal keeps 8 bits without parity: the box says so.
+        driver.expect(ModalDriver::press("OK"));
+        again.form()->findChild<QAction*>("COM1")->trigger();
+        QVERIFY(!networkLine(again));
+        QVERIFY(!again.form()->findChild<QAction*>("LigneReseau")->isChecked());
+        QVERIFY2(driver.unexpected().isEmpty(), qPrintable(driver.unexpected().join('|')));
+    }
+
+    // --- The real ser2net with a pseudo-terminal behind it ------------------------
+
+    void isoSendThroughSer2net_data() {
+        QTest::addColumn<int>("protocol");
+        QTest::newRow("rfc2217") << int(Ser2net::Protocol::Rfc2217);
+        QTest::newRow("raw tcp") << int(Ser2net::Protocol::Tcp);
+    }
+
+    void isoSendThroughSer2net() {
+        QFETCH(int, protocol);
+        Pty pty;
+        Ser2net ser2net(pty, Ser2net::Protocol(protocol));
+        QVERIFY2(ser2net.isRunning(), qPrintable(ser2net.error()));
+        Program program;
+        ModalDriver driver;
+        startOnNetwork(program, ser2net.url(), 7, 19200);
+        const QByteArray file = QByteArray("%\nO0001\nN10 G00 X0 Y0\n").repeated(100);
+        send(program, driver, writeFile(program, "prog.iso", file));
+        QByteArray arrived;
+        QVERIFY(untilTick(program, [&] {
+            arrived += pty.read(0);
+            return arrived.size() >= file.size() + 1 && program.form()->Link.FinEnvoi == 1;
+        }));
+        QCOMPARE(arrived, file + '\x13');
+    }
+
+    void receptionThroughSer2netEndsAtDc3() {
+        Pty pty;
+        Ser2net ser2net(pty, Ser2net::Protocol::Rfc2217);
+        QVERIFY2(ser2net.isRunning(), qPrintable(ser2net.error()));
+        Program program;
+        ModalDriver driver;
+        startOnNetwork(program, ser2net.url(), 7);
+        QTRY_VERIFY(networkLine(program) && networkLine(program)->isReady());
+        driver.expect(ModalDriver::press("Yes"));
+        program.control<QPushButton>("Recevoir")->click();
+        const QByteArray punched = QByteArray("%\nO0002\nN10 M30\n").repeated(50) + '\x13';
+        const QString saved = program.path("got.iso");
+        driver.expect(ModalDriver::chooseFile(saved));
+        // Armed once ser2net has purged its input: what came before is dropped.
+        QCOMPARE(program.form()->Link.Transfert, TLink::Etat::Reception);
+        auto* device = dynamic_cast<platform::Rfc2217SerialDevice*>(networkLine(program));
+        QVERIFY(untilTick(program, [&] { return !device->awaitingAnswers(); }));
+        QVERIFY(pty.write(punched));
+        QVERIFY(untilTick(program, [&] { return QFile::exists(saved); }));
+        QCOMPARE(contents(saved), punched);
+    }
+
+    void menuSettingsReachThePseudoTerminal() {
+        Pty pty;
+        Ser2net ser2net(pty, Ser2net::Protocol::Rfc2217);
+        QVERIFY2(ser2net.isRunning(), qPrintable(ser2net.error()));
+        Program program;
+        startOnNetwork(program, ser2net.url(), 7, 9600);
+        auto* device =
+            dynamic_cast<platform::Rfc2217SerialDevice*>(program.form()->Link.hCom.get());
+        QVERIFY(device);
+        QTRY_COMPARE(device->serverState().baud, 9600);
+        QTRY_COMPARE(device->serverState().dataBits, 7);
+        QTRY_COMPARE(ptySpeed(pty), speed_t(B9600));
+        // 7 data bits with even parity is asked for and granted by ser2net
+        // (a pseudo-terminal itself keeps 8 bits and no parity).
+        QCOMPARE(device->serverState().dataBits, 7);
+        QVERIFY(device->serverState().evenParity);
+        QVERIFY(ptyFlags(pty) & CRTSCTS);
+        program.form()->findChild<QAction*>("N19200")->trigger();
+        QTRY_COMPARE(ptySpeed(pty), speed_t(B19200));
+        QTRY_COMPARE(device->serverState().baud, 19200);
+        QVERIFY(device->failure().isEmpty());
+    }
+};
+
+TARVELON_TEST_MAIN(NetworkLineTest)
+#include "test_network_line.moc"
