@@ -4,10 +4,12 @@
 #include "editor/Editeur.h"
 #include "lang/Langue.h"
 #include "settings/Preferences.h"
+#include "transfer/SettingsLocation.h"
 #include "widgets/Messages.h"
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileInfo>
 #include <QIcon>
 #include <QMenuBar>
 #include <QScreen>
@@ -20,6 +22,17 @@ QIcon pictureWithGreyedVariant(const QString& name) {
     QIcon icon(":/pictures/" + name + ".svg");
     icon.addFile(":/pictures/" + name + "_grey.svg", QSize(), QIcon::Disabled);
     return icon;
+}
+
+// A build or a portable copy keeps its part programs at hand beside it; an
+// installed program's folder is nobody's to fill, so there the dialogs start
+// in the user's home folder.
+QString FirstDialogFolder() {
+    const QString programFolder =
+        platform::ExtractFilePath(QCoreApplication::applicationFilePath());
+    const bool portable = SettingsFileName() == DefaultSettingsPlaces().besideProgram &&
+                          QFileInfo(programFolder).isWritable();
+    return portable ? programFolder : QDir::homePath() + '/';
 }
 
 } // namespace
@@ -62,12 +75,10 @@ void TForm1::ConnectHandlers() {
 
 void TForm1::FormCreate() {
     ReadSettings();
-    const QString programFolder =
-        platform::ExtractFilePath(QCoreApplication::applicationFilePath());
     OpenDialog.Filter = OpenFilterString();
-    OpenDialog.InitialDir = programFolder;
+    OpenDialog.InitialDir = FirstDialogFolder();
     SaveDialog.Filter = SaveFilterString();
-    SaveDialog.InitialDir = programFolder;
+    SaveDialog.InitialDir = OpenDialog.InitialDir;
     Link.CheminTemp = QDir::current().absoluteFilePath("Tarvel.tmp");
     Label4->setText(QString());
     CheckedMenu();

@@ -45,7 +45,8 @@ public:
     void BtnEditerClick();
     void APClick();
 
-    // Settings file beside the executable, with the extension ".INI".
+    // The settings file of this run: beside the program, the user's own, or
+    // the one --settings names.
     static QString SettingsFileName();
     void ReadSettings();
     void WriteSettings();

@@ -2,6 +2,7 @@
 
 #include "platform/IniFile.h"
 #include "transfer/LinkSettings.h"
+#include "transfer/SettingsLocation.h"
 #include "widgets/Messages.h"
 
 QString TForm1::SettingsFileName() {
@@ -37,7 +38,7 @@ const FilterKey kFilterKeys[] = {
 // The link's keys come first, then the filters: the order the file has
 // always had.
 void TForm1::ReadSettings() {
-    const platform::TIniFile ini(SettingsFileName());
+    const platform::TIniFile ini = ReadSettingsFile();
     if (!ini.LoadError().isEmpty())
         platform::ShowMessage(ini.LoadError()); // every key then reads as its default
     ReadLinkSettings(ini, Link);
@@ -46,11 +47,22 @@ void TForm1::ReadSettings() {
 }
 
 void TForm1::WriteSettings() {
-    platform::TIniFile ini(SettingsFileName());
+    platform::TIniFile ini = ReadSettingsFile();
     WriteLinkSettings(ini, Link);
     for (const FilterKey& key : kFilterKeys)
         ini.WriteString("Filtre", key.name, this->*key.field);
-    platform::ShowFailure(ini.UpdateFile());
+    const platform::TResult written = WriteSettingsFile(ini);
+    if (written.ok)
+        return;
+    // A file too large to read was left alone on purpose: say so in the
+    // operator's language; any other reason is the system's.
+    const QString reason = ini.LoadError().isEmpty()
+                               ? written.message
+                               : Texte("fichier trop grand (plus de 1 Mio), laissé tel quel",
+                                       "file over 1 MiB, left as it is");
+    platform::ShowErrorBox(Texte("Impossible d'écrire le fichier de paramètres %1 : %2",
+                                 "Cannot write the settings file %1: %2")
+                               .arg(ini.FileName(), reason));
 }
 
 QString TForm1::JoinFilters(const QStringList& pairs) {

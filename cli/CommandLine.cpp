@@ -6,12 +6,14 @@
 #include "platform/IniFile.h"
 #include "transfer/Link.h"
 #include "transfer/LinkSettings.h"
+#include "transfer/SettingsLocation.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QTimer>
@@ -30,6 +32,7 @@ struct Options {
     QString sendFile;
     QString receiveFile;
     QString port;
+    QString settingsFile;
     std::optional<int32_t> speed;
     std::optional<uint8_t> bits;
     double idleSeconds = 5;
@@ -37,6 +40,19 @@ struct Options {
 
 void say(const QString& text) {
     std::fprintf(stderr, "tarvelon: %s\n", qPrintable(text));
+}
+
+// Why file cannot be a settings file, or empty. A missing file is fine: it is
+// written at the window's close.
+QString settingsFileError(const QString& file) {
+    if (file.isEmpty())
+        return QString("--settings needs a file name");
+    const QFileInfo info(file);
+    if (info.isDir())
+        return QString("--settings %1 is a folder, not a file").arg(file);
+    if (!info.dir().exists())
+        return QString("--settings %1: there is no folder %2").arg(file, info.absolutePath());
+    return QString();
 }
 
 // Reads the options; a message for the user when they make no sense.
@@ -56,6 +72,10 @@ std::optional<QString> parse(QCommandLineParser& parser, Options& options) {
         {"speed", "Line speed in baud: 600 to 115200 (default: the settings file's).", "N"},
         {"format", "iso (7 bits, even parity) or bin (8 bits, no parity).", "iso|bin"},
         {"idle", "A binary reception ends after this long without data (default 5).", "SECONDS"},
+        {"settings",
+         QString("The settings file, for the window or a transfer (default: %1).")
+             .arg(SettingsFileName()),
+         "FILE"},
     });
     if (!parser.parse(QCoreApplication::arguments()))
         return parser.errorText();
@@ -63,6 +83,12 @@ std::optional<QString> parse(QCommandLineParser& parser, Options& options) {
         return std::nullopt;
     if (!parser.positionalArguments().isEmpty())
         return QString("unexpected argument: %1").arg(parser.positionalArguments().first());
+    if (parser.isSet("settings")) {
+        const QString file = parser.value("settings");
+        if (const QString error = settingsFileError(file); !error.isEmpty())
+            return error;
+        options.settingsFile = QFileInfo(file).absoluteFilePath();
+    }
     if (parser.isSet("send") == parser.isSet("receive"))
         return QString("give one of --send FILE or --receive FILE");
     options.sendFile = parser.value("send");
@@ -236,7 +262,28 @@ private:
 } // namespace
 
 bool WantsCommandLine(int argc, char** argv) {
-    return argc > 1 && argv[1][0] != '\0';
+    if (argc < 2 || argv[1][0] == '\0')
+        return false;
+    const QByteArrayView first(argv[1]);
+    const bool settingsAlone =
+        (argc == 3 && first == "--settings") || (argc == 2 && first.startsWith("--settings="));
+    return !settingsAlone || !settingsFileError(SettingsOption(argc, argv)).isEmpty();
+}
+
+QString SettingsOption(int argc, char** argv) {
+    const QByteArrayView option = "--settings";
+    for (int i = 1; i < argc; ++i) {
+        const QByteArrayView argument(argv[i]);
+        QString file;
+        if (argument == option && i + 1 < argc)
+            file = QFile::decodeName(argv[i + 1]);
+        else if (argument.startsWith(option) && argument.sliced(option.size()).startsWith('='))
+            file = QFile::decodeName(argv[i] + option.size() + 1);
+        else
+            continue;
+        return file.isEmpty() ? file : QFileInfo(file).absoluteFilePath();
+    }
+    return QString();
 }
 
 int RunCommandLine(int argc, char** argv) {
@@ -260,8 +307,10 @@ int RunCommandLine(int argc, char** argv) {
         return kDone;
     }
 
+    if (!options.settingsFile.isEmpty())
+        UseSettings({options.settingsFile, {}});
     TLink link;
-    ReadLinkSettings(platform::TIniFile(SettingsFileName()), link);
+    ReadLinkSettings(ReadSettingsFile(), link);
     // Nobody can be asked for the language here: the environment's says it.
     if (link.Langue == 0)
         link.Langue = QLocale::system().language() == QLocale::French ? 1 : 2;

@@ -1,7 +1,15 @@
 #pragma once
 
-// True when the arguments ask for the command line rather than the window.
+#include <QString>
+
+// True when the arguments ask for the command line rather than the window:
+// anything but no argument or "--settings FILE" alone. A FILE that cannot be
+// a settings file goes to the command line, which says why.
 bool WantsCommandLine(int argc, char** argv);
+
+// The file "--settings FILE" or "--settings=FILE" names, as an absolute path;
+// empty when there is none.
+QString SettingsOption(int argc, char** argv);
 
 // Runs a send or a reception from the command line, with no window and no
 // display: the exit status is 0 when it was done, 1 when the transfer or the

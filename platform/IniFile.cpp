@@ -217,12 +217,8 @@ void TIniFile::WriteInteger(const QString& section, const QString& key, int32_t 
 }
 
 TResult TIniFile::UpdateFile() const {
-    const auto failed = [&](const QString& reason) {
-        return TResult::Failed(
-            QString("Impossible d'écrire le fichier de paramètres %1 : %2").arg(fileName_, reason));
-    };
     if (!loadError_.isEmpty())
-        return failed("fichier trop grand (plus de 1 Mio), laissé tel quel");
+        return TResult::Failed("fichier trop grand (plus de 1 Mio), laissé tel quel");
 
     // What changes, in file order: key lines replaced, new keys inserted.
     struct Edit {
@@ -295,7 +291,7 @@ TResult TIniFile::UpdateFile() const {
     QSaveFile file(fileName_);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || !WriteAll(file, content) ||
         !file.commit())
-        return failed(file.errorString());
+        return TResult::Failed(file.errorString());
     return TResult::Done();
 }
 

@@ -38,6 +38,9 @@ public:
     explicit TIniFile(const QString& fileName);
 
     const QString& FileName() const { return fileName_; }
+    // Makes UpdateFile write another file than the one read: a user's own
+    // file that starts as a copy of a shared one.
+    void SetFileName(const QString& fileName) { fileName_ = fileName; }
     // Why the file was not read ("Fichier de paramètres trop grand ..."), or empty.
     const QString& LoadError() const { return loadError_; }
 
@@ -54,7 +57,8 @@ public:
     // Writes the file back through a temporary file in its folder, never in
     // place: on failure (a folder that cannot take the temporary file, a full
     // disk, a file that was too large to read) the file stays as it was, and
-    // the result names it with the reason.
+    // the result's message is the reason, for the caller to say with the
+    // file's name in the operator's language.
     TResult UpdateFile() const;
 
 private:

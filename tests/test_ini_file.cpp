@@ -246,8 +246,7 @@ private slots:
                  "Fichier de paramètres trop grand (plus de 1 Mio), ignoré : " + name);
         QCOMPARE(platform::TIniFile(name).ReadInteger("Com", "Bits", 0), 0);
         QVERIFY(!written.ok);
-        QVERIFY2(written.message.startsWith("Impossible d'écrire le fichier de paramètres " + name),
-                 qPrintable(written.message));
+        QCOMPARE(written.message, "fichier trop grand (plus de 1 Mio), laissé tel quel");
         QVERIFY(readFile(name) == before); // not QCOMPARE: no 50 MB in the log
         QCOMPARE(QDir(dir.path()).entryList({"large.INI*"}, QDir::Files), QStringList{"large.INI"});
     }
@@ -292,8 +291,7 @@ private slots:
             written = ini.UpdateFile();
         }
         QVERIFY(!written.ok);
-        QCOMPARE(written.message, "Impossible d'écrire le fichier de paramètres " + name + " : " +
-                                      qt_error_string(error));
+        QCOMPARE(written.message, qt_error_string(error));
         QVERIFY(readFile(name) == before);
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"tarvelon.INI"});
     }

@@ -257,8 +257,18 @@ private slots:
         QCOMPARE(program.form()->Link.CheminTemp, program.path("Tarvel.tmp"));
     }
 
+    void aSettingsFileThatCannotBeWrittenIsReported_data() {
+        QTest::addColumn<int>("langue");
+        QTest::addColumn<QString>("expected"); // %1 the file, %2 the system's reason
+
+        QTest::newRow("French") << 1 << "Impossible d'écrire le fichier de paramètres %1 : %2";
+        QTest::newRow("English") << 2 << "Cannot write the settings file %1: %2";
+    }
+
     void aSettingsFileThatCannotBeWrittenIsReported() {
-        Program::writeSettings("[Com]\nLangue=1\n");
+        QFETCH(int, langue);
+        QFETCH(QString, expected);
+        Program::writeSettings("[Com]\nLangue=" + QByteArray::number(langue) + "\n");
         const QString name = TForm1::SettingsFileName();
         SimulatedPort port;
         ModalDriver driver;
@@ -267,10 +277,13 @@ private slots:
         // A folder where the file should be: no write can succeed, even as root.
         QFile::remove(name);
         QVERIFY(QDir().mkdir(name));
+        driver.expect(ModalDriver::press("OK"));
         program.close();
-        QTRY_COMPARE(driver.seen().size(), 1);
-        QVERIFY2(driver.seen().first().contains(name), qPrintable(driver.seen().first()));
         QVERIFY(QDir().rmdir(name));
+        QCOMPARE(driver.seen().size(), 1);
+        QVERIFY2(driver.seen().first().startsWith(expected.arg(name, QString())),
+                 qPrintable(driver.seen().first()));
+        QVERIFY(driver.seen().first().size() > expected.arg(name, QString()).size()); // a reason
     }
 };
 

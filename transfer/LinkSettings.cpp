@@ -3,9 +3,6 @@
 #include "platform/IniFile.h"
 #include "transfer/Link.h"
 
-#include <QCoreApplication>
-#include <QFileInfo>
-
 namespace {
 
 struct ComKey {
@@ -30,11 +27,6 @@ const ComKey kComKeys[] = {
 };
 
 } // namespace
-
-QString SettingsFileName() {
-    const QFileInfo program(QCoreApplication::applicationFilePath());
-    return program.absolutePath() + '/' + program.completeBaseName() + ".INI";
-}
 
 // The detected device chosen by its stable name lives under a key of its
 // own after the five, so the keys before it keep their order and meaning. A

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QString>
 #include <array>
 #include <cstdint>
 
@@ -13,9 +12,6 @@ class TIniFile;
 // shortcut buttons and the command line all take them from here.
 inline constexpr std::array<int32_t, 10> kVitesses = {115200, 76800, 57600, 38400, 19200,
                                                       9600,   4800,  2400,  1200,  600};
-
-// The settings file: beside the program, named after it with ".INI".
-QString SettingsFileName();
 
 // The link's keys of the settings file ([Com]: Bits, Parite, NumCom, Langue,
 // Vitesse, in that order, then Peripherique: the detected device chosen) and
