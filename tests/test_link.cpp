@@ -1,14 +1,23 @@
 // The link on its own: no window and no display, only the core application,
 // a port and the poll.
+#include "platform/File.h"
 #include "platform/PosixSerialDevice.h"
 #include "tests/support/Engine.h"
 #include "tests/support/Pty.h"
+#include "tests/support/SaveObstacles.h"
 #include "tests/support/SimulatedLine.h"
 #include "tests/support/Transfers.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTest>
 #include <algorithm>
+#include <csignal>
+#include <memory>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -22,6 +31,8 @@ bool endShown(const Engine& engine) {
 
 class LinkTest : public QObject {
     Q_OBJECT
+
+    QTemporaryDir cache_;
 
 private slots:
     void bytesOnTheLine_data() {
@@ -269,6 +280,199 @@ private slots:
         port.feed("x");
         QTRY_COMPARE(engine.link.Total, 16001);
         QCOMPARE(engine.maximum, 32002);
+    }
+
+    // --- Nothing lost -------------------------------------------------------
+
+    void initTestCase() {
+        // Receptions that cannot use their starting folder go to the cache.
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(cache_.path()));
+    }
+
+    // Two windows started in one folder: the second finds Tarvel.tmp held by
+    // the first and receives into a file of its own, even while the first
+    // operator is still choosing where to save; each saves its own program.
+    void twoReceptionsInOneFolderKeepTheirPrograms() {
+        SimulatedPort portA, portB;
+        Engine a(7, portA.opener());
+        Engine b(7, portB.opener());
+        b.link.CheminTemp = a.link.CheminTemp;
+        a.saveAs = a.dir.filePath("O1000.iso");
+        b.saveAs = a.dir.filePath("O2000.iso");
+        const QByteArray o1000 = "%\nO1000\nM30\n\x13";
+        const QByteArray o2000 = "%\nO2000\nM30\n\x13"; // the same size
+
+        QVERIFY(a.link.Reception());
+        a.beforeSave = [&] {
+            QVERIFY(b.link.Reception());
+            QVERIFY(b.link.FichierTemp != a.link.CheminTemp);
+            QVERIFY(b.status.last().contains(b.link.FichierTemp));
+            portB.feed(o2000);
+            QVERIFY(b.until([&] { return b.link.Transfert == TLink::Etat::Repos; }));
+        };
+        portA.feed(o1000);
+        QVERIFY(a.until([&] { return a.saveOffers == 1 && b.saveOffers == 1; }));
+        QCOMPARE(contents(a.dir.filePath("O1000.iso")), o1000);
+        QCOMPARE(contents(a.dir.filePath("O2000.iso")), o2000);
+        QVERIFY(a.messages.isEmpty() && b.messages.isEmpty());
+    }
+
+    // What stands at the starting folder's Tarvel.tmp is never written
+    // through: the reception goes into a new file of its own in the cache.
+    void receptionsNeverWriteThroughWhatTheNameIs_data() {
+        QTest::addColumn<QString>("obstacle");
+        QTest::newRow("a symbolic link to another user's program") << "symlink";
+        QTest::newRow("a hard link to another file") << "hardlink";
+        QTest::newRow("a starting folder that is gone") << "nofolder";
+    }
+    void receptionsNeverWriteThroughWhatTheNameIs() {
+        QFETCH(QString, obstacle);
+        SimulatedPort port;
+        Engine engine(7, port.opener());
+        const QString victim = engine.file("O9000.iso", "%\nO9000 of someone else\n");
+        if (obstacle == "symlink")
+            QVERIFY(QFile::link(victim, engine.link.CheminTemp));
+        else if (obstacle == "hardlink")
+            QCOMPARE(::link(QFile::encodeName(victim), QFile::encodeName(engine.link.CheminTemp)),
+                     0);
+        else
+            engine.link.CheminTemp = engine.dir.filePath("gone/Tarvel.tmp");
+        engine.saveAs = engine.dir.filePath("O1.iso");
+
+        QVERIFY(engine.link.Reception());
+        QVERIFY(engine.link.FichierTemp.startsWith(cache_.path()));
+        QCOMPARE(QFileInfo(engine.link.FichierTemp).permissions() & 0x0077, 0); // owner only
+        port.feed("%\nO1\n\x13");
+        QVERIFY(engine.until([&] { return engine.link.Transfert == TLink::Etat::Repos; }));
+        QCOMPARE(contents(engine.saveAs), QByteArray("%\nO1\n\x13"));
+        QCOMPARE(contents(victim), QByteArray("%\nO9000 of someone else\n"));
+    }
+
+    // A save that cannot be made names its cause, and loses nothing: the old
+    // file stays whole, the received program stays in its file, and the
+    // next reception asks before it throws that away.
+    void aSaveThatFailsLosesNothing_data() {
+        QTest::addColumn<bool>("fullDisk");
+        QTest::newRow("read-only folder") << false;
+        QTest::newRow("full disk") << true;
+    }
+    void aSaveThatFailsLosesNothing() {
+        QFETCH(bool, fullDisk);
+        SimulatedPort port;
+        Engine engine(8, port.opener());
+        QTemporaryDir target;
+        const QString old = target.filePath("O3000.bin");
+        const QByteArray received(4000, 'R');
+        QVERIFY(engine.link.Reception());
+        port.feed(received);
+        QTRY_COMPARE(engine.link.Total, received.size());
+
+        engine.saveAs = old;
+        std::unique_ptr<ReadOnlyFolder> folder;
+        std::unique_ptr<ReadOnlyFolder::Acting> acting;
+        std::unique_ptr<FullDisk> full;
+        if (fullDisk) {
+            QFile file(old);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("OLD PROGRAM") == 11);
+            file.close();
+            full = std::make_unique<FullDisk>(1000);
+            if (!full->unavailable().isEmpty())
+                QSKIP(qPrintable(full->unavailable()));
+        } else {
+            folder = std::make_unique<ReadOnlyFolder>(target.path(), old, "OLD PROGRAM");
+            if (!folder->unavailable().isEmpty())
+                QSKIP(qPrintable(folder->unavailable()));
+            acting = std::make_unique<ReadOnlyFolder::Acting>(*folder);
+            if (!acting->failed().isEmpty())
+                QSKIP(qPrintable(acting->failed()));
+        }
+        engine.link.Annuler();
+        acting.reset();
+        full.reset();
+
+        QCOMPARE(engine.messages.size(), 1);
+        const QString message = engine.messages.first();
+        QVERIFY2(message.contains(old) &&
+                     message.contains(fullDisk ? "File too large" : "Permission denied") &&
+                     message.contains(engine.link.FichierTemp),
+                 qPrintable(message));
+        QCOMPARE(contents(old), QByteArray("OLD PROGRAM"));
+        QCOMPARE(contents(engine.link.FichierTemp), received);
+        QVERIFY(engine.link.NonEnregistre);
+        QCOMPARE(QDir(target.path()).entryList(QDir::Files), QStringList{"O3000.bin"});
+    }
+
+    // The process that saves dies in the middle of the copy: the old
+    // program under that name is still whole.
+    void aSaveKilledHalfwayLeavesTheOldFileWhole() {
+        QTemporaryDir dir;
+        const QString target = dir.filePath("O3000.iso");
+        QFile old(target);
+        QVERIFY(old.open(QIODevice::WriteOnly) && old.write("OLD PROGRAM") == 11);
+        old.close();
+        const QString big = dir.filePath("big.tmp"); // 2 GiB, sparse: slow to copy
+        QFile source(big);
+        QVERIFY(source.open(QIODevice::WriteOnly) && source.resize(int64_t(2) << 30));
+        source.close();
+
+        const pid_t child = ::fork();
+        if (child == 0) {
+            platform::TFileHandle source;
+            source.openRead(big);
+            const platform::TResult result = platform::CopyToFile(source, source.size(), target);
+            ::_exit(result.ok ? 0 : 1);
+        }
+        // Killed once it has written a good part of the new program.
+        const auto written = [child]() -> qint64 {
+            QFile io(QString("/proc/%1/io").arg(child));
+            if (!io.open(QIODevice::ReadOnly))
+                return 0;
+            const QByteArray text = io.readAll();
+            const qsizetype at = text.indexOf("wchar: ");
+            return at < 0 ? int64_t(0)
+                          : text.mid(at + 7, text.indexOf('\n', at) - at - 7).toLongLong();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(written() > (64 << 20), 20000);
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        QCOMPARE(contents(target), QByteArray("OLD PROGRAM"));
+    }
+
+    // A file that changes while it is sent: the send stops at the size it
+    // announced, or says how far it got when the file became shorter.
+    void aSendSendsTheSizeItAnnounced_data() {
+        QTest::addColumn<int>("newSize");
+        QTest::addColumn<int>("sent");
+        QTest::addColumn<bool>("said");
+        QTest::newRow("truncated to 20000") << 20000 << 20000 << true;
+        QTest::newRow("grown by 10000") << 110000 << 100000 << false;
+    }
+    void aSendSendsTheSizeItAnnounced() {
+        QFETCH(int, newSize);
+        QFETCH(int, sent);
+        QFETCH(bool, said);
+        SimulatedPort port;
+        port.drainRate = 20000;
+        Engine engine(7, port.opener());
+        const QByteArray file = letters(100000);
+
+        engine.send("p.iso", file);
+        QVERIFY(engine.until([&] { return port.sentBytes().size() >= 5000; }));
+        QFile changing(engine.dir.filePath("p.iso"));
+        if (newSize < file.size())
+            QVERIFY(changing.resize(newSize));
+        else
+            QVERIFY(changing.open(QIODevice::Append) &&
+                    changing.write(letters(newSize - file.size())) > 0);
+        changing.close();
+        QVERIFY(engine.until([&] { return engine.link.Transfert == TLink::Etat::Repos; }, 30000));
+
+        QCOMPARE(port.sentBytes(), file.left(sent) + DC3);
+        QCOMPARE(engine.link.FinEnvoi, said ? 0 : 1);
+        QCOMPARE(engine.messages.size(), said ? 1 : 0);
+        if (said)
+            QVERIFY2(engine.messages.first().contains("20000 octets envoyés sur 100000"),
+                     qPrintable(engine.messages.first()));
     }
 };
 

@@ -214,6 +214,29 @@ private slots:
         QCOMPARE(driver.seen().last(), QString(" Fichier vide !"));
     }
 
+    // A program received and not saved is not thrown away by the next
+    // reception without asking; No keeps it.
+    void anUnsavedProgramIsNotThrownAwayUnasked() {
+        Pty pty;
+        ModalDriver driver;
+        Program tarvelon;
+        startOnPty(tarvelon, pty, 8);
+        TForm1* form = tarvelon.form();
+        arm(tarvelon, driver);
+        pty.write("KEEP ME");
+        QTRY_COMPARE(form->Link.Total, 7);
+        driver.expect(ModalDriver::cancel()); // the save dialog: nothing saved
+        stop(tarvelon);
+
+        driver.expect(ModalDriver::press("No"));
+        tarvelon.control<QPushButton>("Recevoir")->click();
+        QCOMPARE(form->Link.Transfert, TLink::Etat::Repos);
+        QVERIFY(
+            driver.seen().last().startsWith("Le dernier programme reçu n'a pas été enregistré"));
+        QCOMPARE(contents(form->Link.FichierTemp), QByteArray("KEEP ME"));
+        QVERIFY(driver.unexpected().isEmpty());
+    }
+
     void savingOverAnExistingFile_data() {
         QTest::addColumn<QString>("answer");
         QTest::addColumn<QByteArray>("old");

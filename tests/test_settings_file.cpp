@@ -60,28 +60,30 @@ private slots:
         const QStringList isoButtons = {"SpeedButton9600", "SpeedButtonIso"};
         QTest::newRow("speed not a number") << QByteArray("[Com]\nLangue=1\nVitesse=abc\n") << 9600
                                             << 7 << iso9600 << isoButtons << "Code ISO" << true;
-        QTest::newRow("bits keep their low 8 bits")
-            << QByteArray("[Com]\nLangue=1\nBits=263\n") << 9600 << 7 << iso9600 << isoButtons
+        // Values the program does not know take their default, the line's
+        // format as a pair: a menu never shows what the line does not carry.
+        QTest::newRow("bits of 263") << QByteArray("[Com]\nLangue=1\nBits=263\n") << 9600 << 7
+                                     << iso9600 << isoButtons << "Code ISO" << true;
+        QTest::newRow("5 data bits") << QByteArray("[Com]\nLangue=1\nBits=5\nParite=0\n") << 9600
+                                     << 7 << iso9600 << isoButtons << "Code ISO" << true;
+        QTest::newRow("a speed the program does not offer")
+            << QByteArray("[Com]\nLangue=1\nVitesse=14400\n") << 9600 << 7 << iso9600 << isoButtons
             << "Code ISO" << true;
-        QTest::newRow("speed without an item")
-            << QByteArray("[Com]\nLangue=1\nVitesse=14400\n") << 14400 << 7
-            << QStringList{"ISO", "COM1"} << QStringList{"SpeedButtonIso"} << "Code ISO" << true;
-        QTest::newRow("format marks follow the parity, the label the bits")
-            << QByteArray("[Com]\nLangue=1\nParite=2\nBits=8\n") << 9600 << 8 << iso9600
-            << isoButtons << "Code Binaire" << true;
-        QTest::newRow("parity without a format")
-            << QByteArray("[Com]\nLangue=1\nParite=1\n") << 9600 << 7
-            << QStringList{"N9600", "COM1"} << QStringList{"SpeedButton9600"} << "Code ISO" << true;
+        QTest::newRow("speed 0") << QByteArray("[Com]\nLangue=1\nVitesse=0\n") << 9600 << 7
+                                 << iso9600 << isoButtons << "Code ISO" << true;
+        QTest::newRow("8 bits with even parity")
+            << QByteArray("[Com]\nLangue=1\nParite=2\nBits=8\n") << 9600 << 7 << iso9600
+            << isoButtons << "Code ISO" << true;
+        QTest::newRow("odd parity") << QByteArray("[Com]\nLangue=1\nParite=1\n") << 9600 << 7
+                                    << iso9600 << isoButtons << "Code ISO" << true;
         QTest::newRow("binary at 19200 on COM4")
             << QByteArray("[Com]\nLangue=1\nBits=8\nParite=0\nVitesse=19200\nNumCom=4\n") << 19200
             << 8 << QStringList{"N19200", "BIN", "COM4"}
             << QStringList{"SpeedButton19200", "SpeedButtonBin"} << "Code Binaire" << true;
-        QTest::newRow("port number 0")
-            << QByteArray("[Com]\nLangue=1\nNumCom=0\n") << 9600 << 7 << QStringList{"N9600", "ISO"}
-            << isoButtons << "Code ISO" << false;
-        QTest::newRow("port number 6")
-            << QByteArray("[Com]\nLangue=1\nNumCom=6\n") << 9600 << 7 << QStringList{"N9600", "ISO"}
-            << isoButtons << "Code ISO" << false;
+        QTest::newRow("port number 0") << QByteArray("[Com]\nLangue=1\nNumCom=0\n") << 9600 << 7
+                                       << iso9600 << isoButtons << "Code ISO" << true;
+        QTest::newRow("port number 99") << QByteArray("[Com]\nLangue=1\nNumCom=99\n") << 9600 << 7
+                                        << iso9600 << isoButtons << "Code ISO" << true;
     }
 
     void startsFromWhatTheFileHolds() {
@@ -116,6 +118,17 @@ private slots:
         } else {
             QVERIFY(program.form()->StatusText().startsWith(" Erreur ouverture COM !"));
         }
+    }
+
+    void unknownValuesAreWrittenBackAsTheirDefaults() {
+        Program::writeSettings("[Com]\nBits=5\nParite=1\nNumCom=99\nLangue=1\nVitesse=0\n");
+        SimulatedPort port;
+        ModalDriver driver;
+        Program program;
+        program.start(port.opener());
+        program.close();
+        QVERIFY(Program::readSettings().startsWith(
+            "[Com]\nBits=7\nParite=2\nNumCom=1\nLangue=1\nVitesse=9600\n"));
     }
 
     void writesTheSixteenKeysAndKeepsEveryOtherLine() {

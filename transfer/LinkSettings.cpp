@@ -3,27 +3,34 @@
 #include "platform/IniFile.h"
 #include "transfer/Link.h"
 
+#include <algorithm>
+
 namespace {
 
 struct ComKey {
     const char* name;
     int32_t defaultValue;
+    bool (*valid)(int32_t);
     int32_t (*get)(const TLink&);
     void (*set)(TLink&, int32_t);
 };
 
-// Bits and Parite are bytes: they keep the low 8 bits of what the file says.
+// A value the program does not know takes the default, and the default is
+// what is written back: the menus never show what the line does not do.
 const ComKey kComKeys[] = {
-    {"Bits", 7, [](const TLink& l) -> int32_t { return l.Bits; },
+    {"Bits", 7, [](int32_t v) { return v == 7 || v == 8; },
+     [](const TLink& l) -> int32_t { return l.Bits; },
      [](TLink& l, int32_t v) { l.Bits = static_cast<uint8_t>(v); }},
-    {"Parite", 2, [](const TLink& l) -> int32_t { return l.Parite; },
+    {"Parite", 2, [](int32_t v) { return v == 0 || v == 2; },
+     [](const TLink& l) -> int32_t { return l.Parite; },
      [](TLink& l, int32_t v) { l.Parite = static_cast<uint8_t>(v); }},
-    {"NumCom", 1, [](const TLink& l) { return l.NumCom; },
-     [](TLink& l, int32_t v) { l.NumCom = v; }},
-    {"Langue", 0, [](const TLink& l) { return l.Langue; },
-     [](TLink& l, int32_t v) { l.Langue = v; }},
-    {"Vitesse", 9600, [](const TLink& l) { return l.Vitesse; },
-     [](TLink& l, int32_t v) { l.Vitesse = v; }},
+    {"NumCom", 1, [](int32_t v) { return v >= 1 && v <= 5; },
+     [](const TLink& l) { return l.NumCom; }, [](TLink& l, int32_t v) { l.NumCom = v; }},
+    {"Langue", 0, [](int32_t v) { return v >= 0 && v <= 2; },
+     [](const TLink& l) { return l.Langue; }, [](TLink& l, int32_t v) { l.Langue = v; }},
+    {"Vitesse", 9600,
+     [](int32_t v) { return std::find(kVitesses.begin(), kVitesses.end(), v) != kVitesses.end(); },
+     [](const TLink& l) { return l.Vitesse; }, [](TLink& l, int32_t v) { l.Vitesse = v; }},
 };
 
 } // namespace
@@ -49,8 +56,15 @@ void WriteChosenDevice(platform::TIniFile& ini, const TLink& link) {
 } // namespace
 
 void ReadLinkSettings(const platform::TIniFile& ini, TLink& link) {
-    for (const ComKey& key : kComKeys)
-        key.set(link, ini.ReadInteger("Com", key.name, key.defaultValue));
+    for (const ComKey& key : kComKeys) {
+        const int32_t value = ini.ReadInteger("Com", key.name, key.defaultValue);
+        key.set(link, key.valid(value) ? value : key.defaultValue);
+    }
+    // The format is a pair: 7 bits go with even parity, 8 with none.
+    if ((link.Bits == 7) != (link.Parite == 2)) {
+        link.Bits = 7;
+        link.Parite = 2;
+    }
     ReadChosenDevice(ini, link);
     for (const auto& [key, device] : ini.ReadSection("Ports")) {
         bool ok = false;

@@ -20,6 +20,8 @@ Engine::Engine(int bits, platform::DeviceOpener opener, const QString& device) {
     });
     connect(&link, &TLink::saveNameWanted, this, [this](QString* name) {
         ++saveOffers;
+        if (beforeSave)
+            beforeSave();
         *name = saveAs;
     });
     connect(&link, &TLink::overwriteWanted, this, [](bool* yes) { *yes = true; });

@@ -29,6 +29,9 @@ public:
     int64_t maximum = 0;
     int saveOffers = 0;
     QString saveAs; // the answer to the next save offer; empty: not saved
+    // Runs while the save offer waits for its answer, as an operator who
+    // takes a while in the save dialog.
+    std::function<void()> beforeSave;
     int ended = 0;
 
     // Writes a file into the test's folder and returns its path.
