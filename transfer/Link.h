@@ -18,11 +18,6 @@ struct TThread_CnRelease {
     void operator()(TThread_Cn* pump) const;
 };
 
-// Status record of the port: only the count of bytes waiting is used.
-struct ComStat {
-    int64_t cbInQue = 0;
-};
-
 // How a send began: a send runs, the file was empty (nothing to do, nothing
 // to say), or the file could not be opened (Message says which and why).
 struct TDebutEnvoi {
@@ -76,8 +71,6 @@ public:
     platform::TFileHandle hTemp;
     platform::TFileHandle hFichier;
     std::unique_ptr<platform::SerialDevice> hCom; // null: no port open
-    uint32_t ErreursCom = 0;
-    ComStat EtatCom;
     uint32_t EtatModem = 0;
     Etat Transfert = Etat::Repos;
     int32_t FinEnvoi = 0;

@@ -34,7 +34,6 @@ void TLink::Tick() {
 void TLink::ReceiveTick() {
     // A port that is gone or cannot say what waits counts as silent.
     const int64_t waiting = hCom ? std::max<int64_t>(hCom->bytesWaiting(), 0) : 0;
-    EtatCom.cbInQue = waiting;
     if (waiting == 0) {
         // In ISO a program ends with DC3: a DC3 in the last read followed by
         // a silent tick ends the reception.
