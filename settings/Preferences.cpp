@@ -1,18 +1,15 @@
 #include "settings/Preferences.h"
 
 #include "app/MainTarvel.h"
+#include "widgets/DialogFrame.h"
 
-#include <QScreen>
 #include <QShowEvent>
 #include <QStyle>
 #include <span>
 
 TPrefer::TPrefer(QWidget* parent) : QDialog(parent) {
     setupUi(this);
-    // A fixed dialog frame whose title bar holds the close box only.
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowCloseButtonHint);
-    setFixedSize(size());
+    platform::SetDialogFrame(*this);
     BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
     BitBtn2->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
 
@@ -36,9 +33,7 @@ TPrefer::TPrefer(QWidget* parent) : QDialog(parent) {
 }
 
 int TPrefer::ShowModal() {
-    if (const QScreen* screen = this->screen())
-        move(screen->availableGeometry().center() - rect().center());
-    return exec();
+    return platform::ShowCentred(*this);
 }
 
 void TPrefer::showEvent(QShowEvent* event) {
