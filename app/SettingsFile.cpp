@@ -46,7 +46,7 @@ void TForm1::ReadSettings() {
 }
 
 void TForm1::WriteSettings() {
-    platform::TIniFile ini(SettingsFileName());
+    platform::TIniFile ini(SettingsFileName(), Link.Langue >= 2);
     WriteLinkSettings(ini, Link);
     for (const FilterKey& key : kFilterKeys)
         ini.WriteString("Filtre", key.name, this->*key.field);

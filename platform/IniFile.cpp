@@ -75,7 +75,7 @@ void forEachLine(const QByteArray& content, qsizetype from, qsizetype to, Fn lin
 
 } // namespace
 
-TIniFile::TIniFile(const QString& fileName) : fileName_(fileName) {
+TIniFile::TIniFile(const QString& fileName, bool english) : fileName_(fileName), english_(english) {
     lineEnd_ = "\n";
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
@@ -86,7 +86,9 @@ TIniFile::TIniFile(const QString& fileName) : fileName_(fileName) {
     file.close();
     if (bytes.size() > MaxSize) {
         loadError_ =
-            QString("Fichier de paramètres trop grand (plus de 1 Mio), ignoré : %1").arg(fileName);
+            QString(english_ ? "Settings file too large (over 1 MiB), ignored: %1"
+                             : "Fichier de paramètres trop grand (plus de 1 Mio), ignoré : %1")
+                .arg(fileName);
         return;
     }
 
@@ -218,11 +220,14 @@ void TIniFile::WriteInteger(const QString& section, const QString& key, int32_t 
 
 TResult TIniFile::UpdateFile() const {
     const auto failed = [&](const QString& reason) {
-        return TResult::Failed(
-            QString("Impossible d'écrire le fichier de paramètres %1 : %2").arg(fileName_, reason));
+        return TResult::Failed(QString(english_
+                                           ? "Cannot write the settings file %1: %2"
+                                           : "Impossible d'écrire le fichier de paramètres %1 : %2")
+                                   .arg(fileName_, reason));
     };
     if (!loadError_.isEmpty())
-        return failed("fichier trop grand (plus de 1 Mio), laissé tel quel");
+        return failed(english_ ? "file too large (over 1 MiB), left as it is"
+                               : "fichier trop grand (plus de 1 Mio), laissé tel quel");
 
     // What changes, in file order: key lines replaced, new keys inserted.
     struct Edit {

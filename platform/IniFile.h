@@ -35,7 +35,8 @@ public:
     // Reads the file if it exists; a missing or unreadable file reads as empty.
     // A file over MaxSize is not read: LoadError says so, every Read* gives
     // its default and UpdateFile leaves the file as it is.
-    explicit TIniFile(const QString& fileName);
+    // Its messages are French, or English when the operator chose English.
+    explicit TIniFile(const QString& fileName, bool english = false);
 
     const QString& FileName() const { return fileName_; }
     // Why the file was not read ("Fichier de paramètres trop grand ..."), or empty.
@@ -82,6 +83,7 @@ private:
     QByteArrayView lineText(const Key& key) const;
 
     QString fileName_;
+    bool english_;
     QString loadError_;
     Encoding encoding_ = Encoding::Bytes;
     // The file's text without its byte-order mark; UTF-16 held as UTF-8.
