@@ -11,6 +11,8 @@ namespace platform {
 // reachable with Alt alone then the arrows, or with F10. Keys shared by items of one menu are
 // left to the toolkit, which selects them in turn.
 class TMnemonics : public QObject {
+    Q_OBJECT
+
 public:
     // Watches every window of the application; one is enough.
     static void Install();
