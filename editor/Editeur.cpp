@@ -40,7 +40,8 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     FileNew->setShortcuts(QKeySequence::New);
     FileOpen->setShortcuts(QKeySequence::Open);
     FileSave->setShortcuts(QKeySequence::Save);
-    FileSaveAs->setShortcuts(QKeySequence::SaveAs);
+    FileSaveAs->setShortcuts(WithBoth(QKeySequence::keyBindings(QKeySequence::SaveAs),
+                                      {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)}));
     FilePrint->setShortcuts(QKeySequence::Print);
     EditUndo->setShortcuts(QKeySequence::Undo);
     EditRedo->setShortcuts(WithBoth(

@@ -54,6 +54,15 @@ const CaptionRow kCaptions[] = {
     {false, "Recevoir", false, "C&N", "&NC"},
 };
 
+// Beside the table, the setters put the editor's other texts in their language too (its title,
+// the commands it gained and its find dialog), so that one language is seen at a time.
+const char* const kBeyondTable[] = {
+    "editor:TMainForm.title",      "editor:EditRedo.caption", "editor:EditFind.caption",
+    "editor:EditFindNext.caption", "editor:FindDialog.title", "editor:MatchCase.caption",
+    "editor:WholeWord.caption",    "editor:Up.caption",       "editor:Down.caption",
+    "editor:FindNext.caption",     "editor:Cancel.caption",
+};
+
 QString keyOf(const CaptionRow& row) {
     return QString(row.editor ? "editor:" : "main:") + row.item + (row.hint ? ".hint" : ".caption");
 }
@@ -159,6 +168,12 @@ private slots:
         for (const CaptionRow& row : kCaptions) {
             QVERIFY2(before.remove(keyOf(row)) == 1, qPrintable(keyOf(row)));
             after.remove(keyOf(row));
+        }
+        // Created in French, they change with English only.
+        for (const char* key : kBeyondTable) {
+            const QString was = before.take(key), now = after.take(key);
+            QVERIFY2(!was.isEmpty() && (now != was) == english,
+                     qPrintable(QString("%1 \"%2\" became \"%3\"").arg(key, was, now)));
         }
         for (auto it = before.cbegin(); it != before.cend(); ++it) {
             const QString now = after.value(it.key());
