@@ -3,11 +3,14 @@
 #include "tests/support/Program.h"
 #include "tests/support/SimulatedLine.h"
 #include "tests/support/TestMain.h"
+#include "widgets/FindDialog.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
+#include <QRegularExpression>
 #include <QToolButton>
 
 namespace {
@@ -133,6 +136,48 @@ ModalDriver::Action closeBox() {
 
 QByteArray settingsWithLanguage(int langue) {
     return QByteArray("[Com]\nLangue=") + QByteArray::number(langue) + "\n";
+}
+
+// Words that only one of the two languages uses, as they would show on screen.
+const QStringList kFrenchWords = {"Annuler",     "Ouvrir", "Oui",      "Non",        "Fichier",
+                                  "Fichiers",    "Nom",    "Regarder", "Rechercher", "Recherche",
+                                  "Enregistrer", "Aide",   "Quitter",  "Vitesse",    "Suivant"};
+const QStringList kEnglishWords = {"Cancel", "Open", "Yes",  "No",   "File", "Files", "Name",
+                                   "Look",   "Find", "Save", "Help", "Exit", "Next",  "Edit"};
+
+// The words a window shows: its title, and the captions of its visible controls and menus.
+QStringList wordsOf(QWidget* window) {
+    QStringList texts{window->windowTitle()};
+    for (QWidget* widget : window->findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(window))
+            continue;
+        if (auto* label = qobject_cast<QLabel*>(widget))
+            texts << label->text();
+        else if (auto* tool = qobject_cast<QToolButton*>(widget))
+            texts << (tool->toolButtonStyle() == Qt::ToolButtonIconOnly ? QString() : tool->text());
+        else if (auto* button = qobject_cast<QAbstractButton*>(widget))
+            texts << button->text();
+        else if (auto* bar = qobject_cast<QMenuBar*>(widget))
+            for (QAction* entry : bar->actions())
+                texts << entry->text();
+    }
+    for (QMenu* menu : window->findChildren<QMenu*>())
+        for (QAction* item : menu->actions())
+            texts << item->text();
+    QStringList words;
+    for (const QString& text : texts)
+        words << QString(text).remove('&').split(QRegularExpression("[^\\w']+"),
+                                                 Qt::SkipEmptyParts);
+    return words;
+}
+
+// The words of the other language among those shown, with where they were.
+QStringList foreignWords(const QStringList& shown, bool english) {
+    QStringList found;
+    for (const QString& word : english ? kFrenchWords : kEnglishWords)
+        if (shown.contains(word))
+            found << word;
+    return found;
 }
 
 } // namespace
@@ -292,6 +337,56 @@ private slots:
 
         program.close();
         QVERIFY(Program::readSettings().contains("Langue=" + QByteArray::number(langue) + "\n"));
+    }
+
+    // Switched from the menu, the program speaks one language only: its windows, its messages
+    // and Qt's own dialogs. Texts kept in both languages (the tooltips, the about box, the
+    // Preferences Cancel button, "&Editer" in the English editor) are left out of the lists.
+    void oneLanguageAtATime_data() {
+        QTest::addColumn<bool>("english");
+        QTest::newRow("to French") << false;
+        QTest::newRow("to English") << true;
+    }
+
+    void oneLanguageAtATime() {
+        QFETCH(bool, english);
+        Program::writeSettings(settingsWithLanguage(english ? 1 : 2));
+        SimulatedPort port;
+        ModalDriver driver;
+        Program program;
+        program.start(port.opener());
+        program.control<QAction>(english ? "LG2" : "LG1")->trigger();
+
+        QMap<QString, QStringList> shown;
+        const auto record = [&shown](const QString& where) {
+            return [&shown, where](QWidget* modal) {
+                shown[where] = wordsOf(modal);
+                ModalDriver::cancel()(modal);
+            };
+        };
+        shown["main window"] = wordsOf(Form1);
+        driver.expect(record("open dialog"));
+        program.control<QPushButton>("Envoyer")->click();
+        driver.expect(record("question box"));
+        program.control<QPushButton>("Recevoir")->click();
+
+        MainForm->show();
+        shown["editor"] = wordsOf(MainForm);
+        MainForm->FindClick();
+        shown["find dialog"] = wordsOf(MainForm->FindDialog);
+        MainForm->FindDialog->hide();
+        QTest::keyClicks(MainForm->findChild<QWidget*>("RichEdit1"), "G01");
+        driver.expect(record("save question"));
+        MainForm->findChild<QAction*>("FileNew")->trigger();
+        QTRY_COMPARE(driver.pending(), 0);
+
+        QCOMPARE(shown.size(), 6);
+        for (auto it = shown.cbegin(); it != shown.cend(); ++it) {
+            QVERIFY2(!it.value().isEmpty(), qPrintable(it.key()));
+            const QStringList foreign = foreignWords(it.value(), english);
+            QVERIFY2(foreign.isEmpty(), qPrintable(it.key() + " shows " + foreign.join(", ") +
+                                                   " in " + it.value().join(' ')));
+        }
     }
 
     void menuSwitchRewritesCaptionsAtOnce() {
