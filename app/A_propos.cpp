@@ -17,7 +17,13 @@ TApropos::TApropos(QWidget* parent) : QDialog(parent) {
 int TApropos::ShowModal() {
     // The wirings are drawn with characters: they line up only in a fixed-width font, and the
     // box is as wide as their longest line in the desktop's font of the moment.
-    Memo1->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    // Some desktop themes answer with their proportional font when they have no fixed one set.
+    if (!QFontInfo(fixed).fixedPitch()) {
+        fixed.setFamily("monospace");
+        fixed.setStyleHint(QFont::TypeWriter);
+    }
+    Memo1->setFont(fixed);
     qreal widest = 0;
     for (const QString& line : Memo1->toPlainText().split('\n'))
         widest = qMax(widest, QFontMetricsF(Memo1->font()).horizontalAdvance(line));
