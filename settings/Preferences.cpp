@@ -3,6 +3,7 @@
 #include "app/MainTarvel.h"
 #include "widgets/DialogFrame.h"
 
+#include <QLayout>
 #include <QShowEvent>
 #include <QStyle>
 #include <span>
@@ -39,8 +40,11 @@ int TPrefer::ShowModal() {
 void TPrefer::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     // A window coming back from being minimised is no new showing.
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
         FormActivate();
+        // The texts of the language may need more room than the last ones: grow now, not later.
+        layout()->activate();
+    }
 }
 
 void TPrefer::FormActivate() {

@@ -6,6 +6,7 @@
 #include "tests/support/Program.h"
 #include "tests/support/SimulatedLine.h"
 #include "tests/support/TestMain.h"
+#include "widgets/FindDialog.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -172,6 +173,43 @@ private slots:
             MainForm->hide();
         }
         QApplication::setPalette(desktop);
+    }
+
+    // At one and a half times the desktop's font the small dialogs grow: no caption is cut.
+    void smallDialogsGrowWithTheFont() {
+        const QFont desktop = QApplication::font();
+        QFont large = desktop;
+        large.setPointSizeF(desktop.pointSizeF() * 1.5);
+        QApplication::setFont(large);
+        Program::writeSettings("[Com]\nLangue=1\n");
+        {
+            SimulatedPort port;
+            ModalDriver driver;
+            Program program;
+            program.start(port.opener());
+            const QList<QWidget*> dialogs = {static_cast<QWidget*>(Prefer),
+                                             static_cast<QWidget*>(Apropos),
+                                             static_cast<QWidget*>(MainForm->FindDialog)};
+            for (QWidget* dialog : dialogs) {
+                dialog->show();
+                for (QWidget* widget : dialog->findChildren<QWidget*>()) {
+                    const bool caption =
+                        qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLabel*>(widget);
+                    if (!caption || !widget->isVisible())
+                        continue;
+                    QVERIFY2(widget->width() >= widget->sizeHint().width() &&
+                                 widget->height() >= widget->minimumSizeHint().height(),
+                             qPrintable(QString("%1 in %2 is cut: %3x%4 for %5x%6")
+                                            .arg(widget->objectName(), dialog->objectName())
+                                            .arg(widget->width())
+                                            .arg(widget->height())
+                                            .arg(widget->sizeHint().width())
+                                            .arg(widget->minimumSizeHint().height())));
+                }
+                dialog->hide();
+            }
+        }
+        QApplication::setFont(desktop);
     }
 };
 
