@@ -1,20 +1,34 @@
 #include "app/A_propos.h"
 
-#include <QScreen>
+#include "widgets/DialogFrame.h"
+
+#include <QFontDatabase>
+#include <QScrollBar>
 #include <QStyle>
+#include <QtMath>
 
 TApropos::TApropos(QWidget* parent) : QDialog(parent) {
     setupUi(this);
-    // A fixed dialog frame whose title bar holds the close box only.
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowCloseButtonHint);
-    setFixedSize(size());
+    platform::SetDialogFrame(*this);
     BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
     connect(BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
 }
 
 int TApropos::ShowModal() {
-    if (const QScreen* screen = this->screen())
-        move(screen->availableGeometry().center() - rect().center());
-    return exec();
+    // The wirings are drawn with characters: they line up only in a fixed-width font, and the
+    // box is as wide as their longest line in the desktop's font of the moment.
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    // Some desktop themes answer with their proportional font when they have no fixed one set.
+    if (!QFontInfo(fixed).fixedPitch()) {
+        fixed.setFamily("monospace");
+        fixed.setStyleHint(QFont::TypeWriter);
+    }
+    Memo1->setFont(fixed);
+    qreal widest = 0;
+    for (const QString& line : Memo1->toPlainText().split('\n'))
+        widest = qMax(widest, QFontMetricsF(Memo1->font()).horizontalAdvance(line));
+    Memo1->setMinimumWidth(qMax(209, qCeil(widest + 2 * Memo1->document()->documentMargin()) +
+                                         2 * Memo1->frameWidth() +
+                                         Memo1->verticalScrollBar()->sizeHint().width()));
+    return platform::ShowCentred(*this);
 }

@@ -3,6 +3,7 @@
 #include "app/A_propos.h"
 #include "editor/Editeur.h"
 #include "lang/Langue.h"
+#include "lang/QtTranslation.h"
 #include "settings/Preferences.h"
 #include "transfer/SettingsLocation.h"
 #include "widgets/Messages.h"
@@ -75,12 +76,18 @@ void TForm1::ConnectHandlers() {
 
 void TForm1::FormCreate() {
     ReadSettings();
+    // Qt's dialogs speak as the messages do until a language is chosen.
+    UseQtTranslation(Link.Langue < 2);
     OpenDialog.Filter = OpenFilterString();
     OpenDialog.InitialDir = FirstDialogFolder();
     SaveDialog.Filter = SaveFilterString();
     SaveDialog.InitialDir = OpenDialog.InitialDir;
     Link.CheminTemp = QDir::current().absoluteFilePath("Tarvel.tmp");
     Label4->setText(QString());
+    // The line as the settings give it, and no CTS until the first tick: no placeholder shows,
+    // even behind the language question.
+    WriteLineLabels();
+    ShowCts(false);
     CheckedMenu();
     // Each port item tells which device it opens, so the operator can see
     // where a [Ports] line in the settings file points it.

@@ -42,8 +42,7 @@ void TForm1::EnvoyerClick() {
         return;
     const QString chosen = OpenDialog.FileName;
     Link.NomFichier = platform::ExtractFileName(chosen);
-    OpenDialog.InitialDir = platform::ExtractFilePath(chosen);
-    SaveDialog.InitialDir = OpenDialog.InitialDir;
+    platform::RecordChosenFile(OpenDialog, SaveDialog, chosen, platform::Proposal::Unchanged);
     Link.ExtFichier = platform::ExtractFileExt(chosen);
     Label4->setText(chosen);
     Link.Total = 0;
@@ -85,7 +84,8 @@ void TForm1::RecevoirClick() {
         platform::Answer::Yes)
         return;
     if (!Link.Reception()) {
-        platform::ShowMessage("Erreur ouverture fichier temporaire!");
+        platform::ShowMessage(
+            Texte("Erreur ouverture fichier temporaire!", "Error opening the temporary file!"));
         return;
     }
     Label4->setText(Link.FichierTemp);
@@ -93,7 +93,7 @@ void TForm1::RecevoirClick() {
     Envoyer->setEnabled(false);
     Recevoir->setEnabled(false);
     if (Link.Bits == 8)
-        BtnAnnuler->setText(Texte("Arrêter", "Stop"));
+        BtnAnnuler->setText(Texte("&Arrêter", "&Stop"));
 }
 
 void TForm1::BtnAnnulerClick() {
@@ -105,7 +105,8 @@ void TForm1::FinReception() {
 }
 
 void TForm1::TransferEnded() {
-    BtnAnnuler->setText(Texte("Annuler", "&Cancel"));
+    // Its Alt letter stays, as the language setters give it.
+    BtnAnnuler->setText(Texte("&Annuler", "&Cancel"));
     BtnAnnuler->setEnabled(false);
     Envoyer->setEnabled(true);
     Recevoir->setEnabled(true);
@@ -127,14 +128,12 @@ void TForm1::AskSaveName(QString* fileName) {
         return;
     *fileName = SaveDialog.FileName;
     // The next send starts in this folder with the received program proposed.
-    SaveDialog.InitialDir = platform::ExtractFilePath(*fileName);
-    OpenDialog.InitialDir = SaveDialog.InitialDir;
-    OpenDialog.FileName = platform::ExtractFileName(*fileName);
+    platform::RecordChosenFile(SaveDialog, OpenDialog, *fileName, platform::Proposal::FileName);
 }
 
 void TForm1::AskOverwrite(bool* yes) {
-    *yes = platform::MessageBox(this, "Ecraser fichier!", "QUESTION", platform::Buttons::YesNo) ==
-           platform::Answer::Yes;
+    *yes = platform::MessageBox(this, Texte("Ecraser fichier!", "Overwrite the file!"), "QUESTION",
+                                platform::Buttons::YesNo) == platform::Answer::Yes;
 }
 
 void TForm1::ShowCts(bool on) {

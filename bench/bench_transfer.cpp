@@ -61,7 +61,9 @@ void napUntil(double t) {
     nanosleep(&ts, nullptr);
 }
 
-// Runs the event loop until condition holds (checked every 20 ms) or timeout.
+// Runs the event loop until condition holds (checked every half second, so
+// the check itself costs next to nothing of the processor time measured) or
+// timeout.
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
     QEventLoop loop;
     QTimer check;
@@ -70,7 +72,7 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
             loop.quit();
     });
     QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    check.start(20);
+    check.start(500);
     if (!condition())
         loop.exec();
     return condition();

@@ -11,6 +11,19 @@
 
 const QString TMainForm::UntitledName = QStringLiteral("Sans Titre");
 
+namespace {
+
+// The platform's keys for a command, and the ones every desktop knows for it when the
+// platform gives fewer.
+QList<QKeySequence> WithBoth(QList<QKeySequence> platform, const QList<QKeySequence>& common) {
+    for (const QKeySequence& key : common)
+        if (!platform.contains(key))
+            platform.append(key);
+    return platform;
+}
+
+} // namespace
+
 TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     setupUi(this);
     setWindowModality(Qt::ApplicationModal);
@@ -23,7 +36,25 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     FindDialog->SetOptions(platform::TFindDialog::frDown | platform::TFindDialog::frHideMatchCase |
                            platform::TFindDialog::frHideWholeWord);
 
+    // The desktop's standard keys, beside the underlined letters; the menus show them.
+    FileNew->setShortcuts(QKeySequence::New);
+    FileOpen->setShortcuts(QKeySequence::Open);
+    FileSave->setShortcuts(QKeySequence::Save);
+    FileSaveAs->setShortcuts(WithBoth(QKeySequence::keyBindings(QKeySequence::SaveAs),
+                                      {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)}));
+    FilePrint->setShortcuts(QKeySequence::Print);
+    EditUndo->setShortcuts(QKeySequence::Undo);
+    EditRedo->setShortcuts(WithBoth(
+        QKeySequence::keyBindings(QKeySequence::Redo),
+        {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)}));
+    EditCut->setShortcuts(QKeySequence::Cut);
+    EditCopy->setShortcuts(QKeySequence::Copy);
+    EditPast->setShortcuts(QKeySequence::Paste);
+    EditFind->setShortcuts(QKeySequence::Find);
+    EditFindNext->setShortcuts(QKeySequence::FindNext);
+
     ConnectHandlers();
+    Retranslate(Form1->Link.Langue >= 2);
     FormCreate();
 }
 
@@ -44,6 +75,9 @@ void TMainForm::ConnectHandlers() {
     connect(EditCut, &QAction::triggered, this, &TMainForm::EditCutClick);
     connect(EditCopy, &QAction::triggered, this, &TMainForm::EditCopyClick);
     connect(EditPast, &QAction::triggered, this, &TMainForm::EditPastClick);
+    connect(EditRedo, &QAction::triggered, this, &TMainForm::EditRedoClick);
+    connect(EditFind, &QAction::triggered, this, &TMainForm::FindClick);
+    connect(EditFindNext, &QAction::triggered, this, &TMainForm::FindNextClick);
     connect(Recherche, &QAction::triggered, this, &TMainForm::FindClick);
     connect(ToolBtnNew, &QAction::triggered, this, reported(&TMainForm::ToolBtnNewClick));
     connect(ToolBtnOpen, &QAction::triggered, this, reported(&TMainForm::ToolBtnOpenClick));
@@ -53,7 +87,18 @@ void TMainForm::ConnectHandlers() {
     connect(FindDialog, &platform::TFindDialog::OnFind, this, [this] { Find(FindDialog); });
     // The Edit menu's commands, in their current language, on a right click.
     RichEdit1->setContextMenuPolicy(Qt::ActionsContextMenu);
-    RichEdit1->addActions({EditUndo, EditCut, EditCopy, EditPast});
+    RichEdit1->addActions({EditUndo, EditRedo, EditCut, EditCopy, EditPast});
+}
+
+void TMainForm::Retranslate(bool english) {
+    const auto text = [english](const char* french, const char* inEnglish) {
+        return english ? QString::fromUtf8(inEnglish) : QString::fromUtf8(french);
+    };
+    setWindowTitle(text("TARVEL Edition de Texte", "TARVEL Text Editor"));
+    EditRedo->setText(text("Ré&tablir", "&Redo"));
+    EditFind->setText(text("&Rechercher...", "&Find..."));
+    EditFindNext->setText(text("Rechercher le &suivant", "Find &Next"));
+    FindDialog->Translate(english);
 }
 
 // --- Lifecycle ---------------------------------------------------------
@@ -124,8 +169,9 @@ platform::TResult TMainForm::AskSaveChanges(bool& CanGoOn) {
         CanGoOn = true;
         return platform::TResult::Done();
     }
-    switch (platform::MessageBox(this, "Save Changes?", "Confimation",
-                                 platform::Buttons::YesNoCancel)) {
+    switch (platform::MessageBox(this,
+                                 Form1->Texte("Enregistrer les modifications ?", "Save Changes?"),
+                                 "Confimation", platform::Buttons::YesNoCancel)) {
     case platform::Answer::No:
         CanGoOn = true;
         return platform::TResult::Done();
@@ -163,9 +209,7 @@ platform::TResult TMainForm::FileOpenClick() {
         openDialog.FileName = previousName;
         return loaded;
     }
-    openDialog.InitialDir = platform::ExtractFilePath(fileName);
-    saveDialog.InitialDir = openDialog.InitialDir;
-    saveDialog.FileName = fileName;
+    platform::RecordChosenFile(openDialog, saveDialog, fileName, platform::Proposal::FullPath);
     CurrentFileName = fileName;
     RichEdit1->setFocus();
     RichEdit1->SetModified(false);
@@ -186,7 +230,7 @@ platform::TResult TMainForm::FileSaveClick() {
 platform::TResult TMainForm::FileSaveAsClick() {
     platform::TOpenDialog& openDialog = Form1->OpenDialog;
     platform::TSaveDialog& saveDialog = Form1->SaveDialog;
-    saveDialog.Title = "Enregistrer sous ";
+    saveDialog.Title = Form1->Texte("Enregistrer sous ", "Save as ");
     const QString previousName = saveDialog.FileName;
     if (!saveDialog.Execute(this))
         return platform::TResult::Done();
@@ -196,9 +240,7 @@ platform::TResult TMainForm::FileSaveAsClick() {
         saveDialog.FileName = previousName;
         return saved;
     }
-    saveDialog.InitialDir = platform::ExtractFilePath(fileName);
-    openDialog.InitialDir = saveDialog.InitialDir;
-    openDialog.FileName = fileName;
+    platform::RecordChosenFile(saveDialog, openDialog, fileName, platform::Proposal::FullPath);
     CurrentFileName = fileName;
     RichEdit1->SetModified(false);
     return platform::TResult::Done();
@@ -243,6 +285,10 @@ void TMainForm::EditUndoClick() {
     RichEdit1->Undo();
 }
 
+void TMainForm::EditRedoClick() {
+    RichEdit1->Redo();
+}
+
 void TMainForm::EditCutClick() {
     RichEdit1->CutToClipboard();
 }
@@ -264,7 +310,8 @@ void TMainForm::FindClick() {
 
 void TMainForm::Find(QObject* Sender) {
     if (Sender != FindDialog) {
-        platform::MessageBox(nullptr, " Erreur !!! ", "Recherche", platform::Buttons::Ok);
+        platform::MessageBox(nullptr, Form1->Texte(" Erreur !!! ", " Error !!! "),
+                             Form1->Texte("Recherche", "Find"), platform::Buttons::Ok);
         return;
     }
     const platform::TFindDialog::Options options = FindDialog->GetOptions();
@@ -279,7 +326,8 @@ void TMainForm::Find(QObject* Sender) {
     const qsizetype found =
         FindText(what, start, RichEdit1->Buffer().CharacterCount(), wholeWord, matchCase);
     if (found < 0) {
-        platform::MessageBox(nullptr, " Fin de fichier!", "Recherche", platform::Buttons::Ok);
+        platform::MessageBox(nullptr, Form1->Texte(" Fin de fichier!", " End of file!"),
+                             Form1->Texte("Recherche", "Find"), platform::Buttons::Ok);
         SetSelStart(0);
     } else {
         SetSelStart(found);
@@ -287,6 +335,13 @@ void TMainForm::Find(QObject* Sender) {
     }
     RichEdit1->ScrollCaret();
     RichEdit1->setFocus();
+}
+
+void TMainForm::FindNextClick() {
+    if (FindDialog->FindText().isEmpty())
+        FindClick();
+    else
+        Find(FindDialog);
 }
 
 qsizetype TMainForm::FindText(const QString& what, qsizetype start, qsizetype length,

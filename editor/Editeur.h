@@ -49,13 +49,19 @@ public:
     void EditCutClick();
     void EditCopyClick();
     void EditPastClick();
+    void EditRedoClick();
     void FindClick();
     void Find(QObject* Sender);
+    // F3: the next match of the search text; the find dialog when there is none yet.
+    void FindNextClick();
     platform::TResult ToolBtnNewClick();
     platform::TResult ToolBtnOpenClick();
     platform::TResult ToolBtnSaveClick();
     void ToolBtnFindClick();
     platform::TResult ToolBtnPrintClick();
+
+    // The title and the texts beyond the language setters' table, in one language.
+    void Retranslate(bool english);
 
     // Asks whether to save a modified text. CanGoOn: true when the command may go on; false when
     // it is cancelled, or when the text was saved (the operator then gives the command again).

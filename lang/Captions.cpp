@@ -1,5 +1,6 @@
 #include "app/MainTarvel.h"
 #include "editor/Editeur.h"
+#include "lang/QtTranslation.h"
 
 #include <array>
 
@@ -61,6 +62,13 @@ void WriteCaptions(const CaptionTable& table, const char* Caption::*column) {
         caption.item->setProperty(caption.property, QString::fromUtf8(caption.*column));
 }
 
+// What the table does not hold follows the setter too: Qt's own dialogs and the editor's
+// texts beyond its menu captions, so that one language is seen at a time.
+void SpeakLanguage(bool english) {
+    UseQtTranslation(!english);
+    MainForm->Retranslate(english);
+}
+
 } // namespace
 
 void TForm1::ConnectLanguage() {
@@ -72,10 +80,12 @@ void TForm1::ConnectLanguage() {
 // always there to be written.
 void TForm1::Francais() {
     WriteCaptions(Captions(*this, *MainForm), &Caption::french);
+    SpeakLanguage(false);
 }
 
 void TForm1::Anglais() {
     WriteCaptions(Captions(*this, *MainForm), &Caption::english);
+    SpeakLanguage(true);
 }
 
 void TForm1::LG1Click() {

@@ -1,23 +1,17 @@
 #include "lang/Langue.h"
 
 #include "app/MainTarvel.h"
-
-#include <QScreen>
+#include "widgets/DialogFrame.h"
 
 TLG::TLG(QWidget* parent) : QDialog(parent) {
     setupUi(this);
-    // A fixed dialog frame whose title bar holds the close box only.
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowCloseButtonHint);
-    setFixedSize(size());
+    platform::SetDialogFrame(*this);
     connect(SpeedButton1, &QToolButton::clicked, this, &TLG::SpeedButton1Click);
     connect(SpeedButton2, &QToolButton::clicked, this, &TLG::SpeedButton2Click);
 }
 
 int TLG::ShowModal() {
-    if (const QScreen* screen = this->screen())
-        move(screen->availableGeometry().center() - rect().center());
-    return exec();
+    return platform::ShowCentred(*this);
 }
 
 void TLG::SpeedButton1Click() {

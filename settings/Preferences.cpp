@@ -1,18 +1,16 @@
 #include "settings/Preferences.h"
 
 #include "app/MainTarvel.h"
+#include "widgets/DialogFrame.h"
 
-#include <QScreen>
+#include <QLayout>
 #include <QShowEvent>
 #include <QStyle>
 #include <span>
 
 TPrefer::TPrefer(QWidget* parent) : QDialog(parent) {
     setupUi(this);
-    // A fixed dialog frame whose title bar holds the close box only.
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowCloseButtonHint);
-    setFixedSize(size());
+    platform::SetDialogFrame(*this);
     BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
     BitBtn2->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
 
@@ -36,16 +34,17 @@ TPrefer::TPrefer(QWidget* parent) : QDialog(parent) {
 }
 
 int TPrefer::ShowModal() {
-    if (const QScreen* screen = this->screen())
-        move(screen->availableGeometry().center() - rect().center());
-    return exec();
+    return platform::ShowCentred(*this);
 }
 
 void TPrefer::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     // A window coming back from being minimised is no new showing.
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
         FormActivate();
+        // The texts of the language may need more room than the last ones: grow now, not later.
+        layout()->activate();
+    }
 }
 
 void TPrefer::FormActivate() {

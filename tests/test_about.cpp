@@ -65,8 +65,8 @@ private slots:
         QTest::newRow("English, Enter in the memo") << 2 << ModalDriver::Action([](QWidget* box) {
             QTest::keyClick(memoOf(box), Qt::Key_Return);
         });
-        QTest::newRow("English code 3, close box")
-            << 3 << ModalDriver::Action([](QWidget* box) { box->close(); });
+        QTest::newRow("English, close box")
+            << 2 << ModalDriver::Action([](QWidget* box) { box->close(); });
     }
 
     void showsFixedContent() {
@@ -81,9 +81,13 @@ private slots:
         for (int showing = 1; showing <= 2; ++showing) {
             QStringList lines;
             bool readOnly = false, okIsDefault = false, hasIcon = false, closed = false;
+            bool fixedPitch = false, wholeLines = false;
             driver.expect([&](QWidget* box) {
                 lines = memoOf(box)->toPlainText().split('\n');
                 readOnly = memoOf(box)->isReadOnly();
+                // The wirings line up, and their longest line shows whole.
+                fixedPitch = QFontInfo(memoOf(box)->font()).fixedPitch();
+                wholeLines = memoOf(box)->horizontalScrollBar()->maximum() == 0;
                 okIsDefault = box->findChild<QPushButton*>("BitBtn1")->isDefault();
                 hasIcon = !box->findChild<QLabel*>("Image1")->pixmap().isNull();
                 closeBox(box);
@@ -97,6 +101,8 @@ private slots:
             QVERIFY(!Apropos->isVisible());
             QCOMPARE(lines, kLines);
             QVERIFY(readOnly);
+            QVERIFY(fixedPitch);
+            QVERIFY(wholeLines);
             QVERIFY(okIsDefault);
             QVERIFY(hasIcon);
         }

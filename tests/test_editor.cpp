@@ -181,7 +181,8 @@ private slots:
             editor->close(); // unchanged: closes without a question
             QVERIFY(!editor->isVisible());
         });
-        QCOMPARE(log, QStringList({"TARVEL Edition de Texte", "Confimation|Save Changes?",
+        QCOMPARE(log, QStringList({"TARVEL Edition de Texte",
+                                   "Confimation|Enregistrer les modifications ?",
                                    "TARVEL Edition de Texte"}));
     }
 
@@ -196,7 +197,7 @@ private slots:
         QCOMPARE(plain(), QString("G01 X1\n"));
         editor->close();
         QVERIFY(!editor->isVisible());
-        QVERIFY(!driver->seen().contains("Save Changes?"));
+        QVERIFY(!driver->seen().contains("Enregistrer les modifications ?"));
     }
 
     void yesSavesAndStopsTheCommand_data() {
@@ -235,7 +236,7 @@ private slots:
             driver->expect(ModalDriver::chooseFile(path("b.iso")));
         give();
         QCOMPARE(driver->pending(), 0);
-        QVERIFY(!driver->seen().contains("Save Changes?"));
+        QVERIFY(!driver->seen().contains("Enregistrer les modifications ?"));
         if (command == "FileNew")
             QCOMPARE(editor->CurrentFileName, QString("Sans Titre"));
         else if (command == "ToolBtnOpen")
@@ -303,18 +304,25 @@ private slots:
         QCOMPARE(receive, path("out") + "|b.iso");
     }
 
-    void textsFollowLanguageOnlyForTheOpenTitle_data() {
+    // The editor's titles and messages follow the language rule; the confirmation's caption is
+    // the same in both.
+    void textsFollowTheLanguage_data() {
         QTest::addColumn<int>("langue");
-        QTest::addColumn<QString>("openTitle");
-        QTest::newRow("none") << 0 << "Selection du fichier à editer";
-        QTest::newRow("French") << 1 << "Selection du fichier à editer";
-        QTest::newRow("English") << 2 << "Select the file to edit";
-        QTest::newRow("beyond English") << 3 << "Select the file to edit";
+        QTest::addColumn<QStringList>("texts");
+        const QStringList french = {"Confimation|Enregistrer les modifications ?",
+                                    "Selection du fichier à editer", "Enregistrer sous ",
+                                    "Recherche| Fin de fichier!", "Recherche| Erreur !!! "};
+        const QStringList english = {"Confimation|Save Changes?", "Select the file to edit",
+                                     "Save as ", "Find| End of file!", "Find| Error !!! "};
+        QTest::newRow("none") << 0 << french;
+        QTest::newRow("French") << 1 << french;
+        QTest::newRow("English") << 2 << english;
+        QTest::newRow("beyond English") << 3 << english;
     }
 
-    void textsFollowLanguageOnlyForTheOpenTitle() {
+    void textsFollowTheLanguage() {
         QFETCH(int, langue);
-        QFETCH(QString, openTitle);
+        QFETCH(QStringList, texts);
         QVERIFY(show());
         Form1->Link.Langue = langue;
         typeAtEnd("G01");
@@ -331,9 +339,7 @@ private slots:
         editor->FindDialog->findChild<QPushButton*>("FindNext")->click();
         driver->expect(note(log, ModalDriver::press("OK")));
         editor->Find(editor);
-        QCOMPARE(log, QStringList({"Confimation|Save Changes?", "Confimation|Save Changes?",
-                                   openTitle, "Enregistrer sous ", "Recherche| Fin de fichier!",
-                                   "Recherche| Erreur !!! "}));
+        QCOMPARE(log, QStringList({texts[0], texts[0], texts[1], texts[2], texts[3], texts[4]}));
     }
 
     void findWalksForwardThroughTheMatches_data() {
@@ -562,7 +568,7 @@ private slots:
         driver->clearSeen();
         driver->expect(ModalDriver::press("Yes"));
         editor->close();
-        QCOMPARE(driver->seen(), QStringList({"Save Changes?"}));
+        QCOMPARE(driver->seen(), QStringList({"Enregistrer les modifications ?"}));
         QVERIFY(editor->isVisible());
         QVERIFY(modified());
         QCOMPARE(editor->CurrentFileName, path("in/a.iso"));

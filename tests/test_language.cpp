@@ -3,11 +3,14 @@
 #include "tests/support/Program.h"
 #include "tests/support/SimulatedLine.h"
 #include "tests/support/TestMain.h"
+#include "widgets/FindDialog.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
+#include <QRegularExpression>
 #include <QToolButton>
 
 namespace {
@@ -53,6 +56,15 @@ const CaptionRow kCaptions[] = {
     {false, "BtnEditer", false, "&Editer", "&Edit"},
     {false, "BtnAnnuler", false, "&Annuler", "&Cancel"},
     {false, "Recevoir", false, "C&N", "&NC"},
+};
+
+// Beside the table, the setters put the editor's other texts in their language too (its title,
+// the commands it gained and its find dialog), so that one language is seen at a time.
+const char* const kBeyondTable[] = {
+    "editor:TMainForm.title",      "editor:EditRedo.caption", "editor:EditFind.caption",
+    "editor:EditFindNext.caption", "editor:FindDialog.title", "editor:MatchCase.caption",
+    "editor:WholeWord.caption",    "editor:Up.caption",       "editor:Down.caption",
+    "editor:FindNext.caption",     "editor:Cancel.caption",
 };
 
 QString keyOf(const CaptionRow& row) {
@@ -127,6 +139,48 @@ QByteArray settingsWithLanguage(int langue) {
     return QByteArray("[Com]\nLangue=") + QByteArray::number(langue) + "\n";
 }
 
+// Words that only one of the two languages uses, as they would show on screen.
+const QStringList kFrenchWords = {"Annuler",     "Ouvrir", "Oui",      "Non",        "Fichier",
+                                  "Fichiers",    "Nom",    "Regarder", "Rechercher", "Recherche",
+                                  "Enregistrer", "Aide",   "Quitter",  "Vitesse",    "Suivant"};
+const QStringList kEnglishWords = {"Cancel", "Open", "Yes",  "No",   "File", "Files", "Name",
+                                   "Look",   "Find", "Save", "Help", "Exit", "Next",  "Edit"};
+
+// The words a window shows: its title, and the captions of its visible controls and menus.
+QStringList wordsOf(QWidget* window) {
+    QStringList texts{window->windowTitle()};
+    for (QWidget* widget : window->findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(window))
+            continue;
+        if (auto* label = qobject_cast<QLabel*>(widget))
+            texts << label->text();
+        else if (auto* tool = qobject_cast<QToolButton*>(widget))
+            texts << (tool->toolButtonStyle() == Qt::ToolButtonIconOnly ? QString() : tool->text());
+        else if (auto* button = qobject_cast<QAbstractButton*>(widget))
+            texts << button->text();
+        else if (auto* bar = qobject_cast<QMenuBar*>(widget))
+            for (QAction* entry : bar->actions())
+                texts << entry->text();
+    }
+    for (QMenu* menu : window->findChildren<QMenu*>())
+        for (QAction* item : menu->actions())
+            texts << item->text();
+    QStringList words;
+    for (const QString& text : texts)
+        words << QString(text).remove('&').split(QRegularExpression("[^\\w']+"),
+                                                 Qt::SkipEmptyParts);
+    return words;
+}
+
+// The words of the other language among those shown, with where they were.
+QStringList foreignWords(const QStringList& shown, bool english) {
+    QStringList found;
+    for (const QString& word : english ? kFrenchWords : kEnglishWords)
+        if (shown.contains(word))
+            found << word;
+    return found;
+}
+
 } // namespace
 
 class LanguageTest : public QObject {
@@ -160,6 +214,12 @@ private slots:
         for (const CaptionRow& row : kCaptions) {
             QVERIFY2(before.remove(keyOf(row)) == 1, qPrintable(keyOf(row)));
             after.remove(keyOf(row));
+        }
+        // Created in French, they change with English only.
+        for (const char* key : kBeyondTable) {
+            const QString was = before.take(key), now = after.take(key);
+            QVERIFY2(!was.isEmpty() && (now != was) == english,
+                     qPrintable(QString("%1 \"%2\" became \"%3\"").arg(key, was, now)));
         }
         for (auto it = before.cbegin(); it != before.cend(); ++it) {
             const QString now = after.value(it.key());
@@ -247,37 +307,80 @@ private slots:
 
     // A stored code other than 1 or 2 asks nothing and runs no setter; the
     // messages still follow it, and it stays until the user chooses.
-    void storedLanguageWithoutSetter_data() {
+    // A language code the program does not know counts as none chosen: the
+    // question comes, and the default is what is written back.
+    void unknownLanguageCodeAsksAgain_data() {
         QTest::addColumn<int>("langue");
-        QTest::addColumn<QString>("formatLabel");
-        QTest::addColumn<QString>("portError");
-        QTest::newRow("3") << 3 << "I.S.O Code"
-                           << " Error opening com port !";
-        QTest::newRow("-1") << -1 << "Code ISO"
-                            << " Erreur ouverture COM !";
+        QTest::newRow("3") << 3;
+        QTest::newRow("-1") << -1;
+        QTest::newRow("7") << 7;
     }
 
-    void storedLanguageWithoutSetter() {
+    void unknownLanguageCodeAsksAgain() {
         QFETCH(int, langue);
-        QFETCH(QString, formatLabel);
-        QFETCH(QString, portError);
 
         Program::writeSettings(settingsWithLanguage(langue));
         SimulatedPort port;
         port.missing = true;
         ModalDriver driver;
+        driver.expect(ModalDriver::cancel()); // the language question
         Program program;
         program.start(port.opener());
 
-        QCOMPARE(driver.seen(), QStringList());
-        QCOMPARE(program.control<QAction>("AP")->text(), QString("A &Propos...."));
-        QCOMPARE(program.control<QAction>("Preferences")->text(), QString("&Preferences"));
-        QCOMPARE(program.control<QPushButton>("Recevoir")->text(), QString("C&N "));
-        QCOMPARE(program.control<QLabel>("Label3")->text(), formatLabel);
-        QVERIFY(Form1->StatusText().startsWith(portError));
-
+        QCOMPARE(driver.seen().size(), 1);
+        QCOMPARE(driver.pending(), 0);
         program.close();
-        QVERIFY(Program::readSettings().contains("Langue=" + QByteArray::number(langue) + "\n"));
+        QVERIFY(Program::readSettings().contains("Langue=0\n"));
+    }
+
+    // Switched from the menu, the program speaks one language only: its windows, its messages
+    // and Qt's own dialogs. Texts kept in both languages (the tooltips, the about box, the
+    // Preferences Cancel button, "&Editer" in the English editor) are left out of the lists.
+    void oneLanguageAtATime_data() {
+        QTest::addColumn<bool>("english");
+        QTest::newRow("to French") << false;
+        QTest::newRow("to English") << true;
+    }
+
+    void oneLanguageAtATime() {
+        QFETCH(bool, english);
+        Program::writeSettings(settingsWithLanguage(english ? 1 : 2));
+        SimulatedPort port;
+        ModalDriver driver;
+        Program program;
+        program.start(port.opener());
+        program.control<QAction>(english ? "LG2" : "LG1")->trigger();
+
+        QMap<QString, QStringList> shown;
+        const auto record = [&shown](const QString& where) {
+            return [&shown, where](QWidget* modal) {
+                shown[where] = wordsOf(modal);
+                ModalDriver::cancel()(modal);
+            };
+        };
+        shown["main window"] = wordsOf(Form1);
+        driver.expect(record("open dialog"));
+        program.control<QPushButton>("Envoyer")->click();
+        driver.expect(record("question box"));
+        program.control<QPushButton>("Recevoir")->click();
+
+        MainForm->show();
+        shown["editor"] = wordsOf(MainForm);
+        MainForm->FindClick();
+        shown["find dialog"] = wordsOf(MainForm->FindDialog);
+        MainForm->FindDialog->hide();
+        QTest::keyClicks(MainForm->findChild<QWidget*>("RichEdit1"), "G01");
+        driver.expect(record("save question"));
+        MainForm->findChild<QAction*>("FileNew")->trigger();
+        QTRY_COMPARE(driver.pending(), 0);
+
+        QCOMPARE(shown.size(), 6);
+        for (auto it = shown.cbegin(); it != shown.cend(); ++it) {
+            QVERIFY2(!it.value().isEmpty(), qPrintable(it.key()));
+            const QStringList foreign = foreignWords(it.value(), english);
+            QVERIFY2(foreign.isEmpty(), qPrintable(it.key() + " shows " + foreign.join(", ") +
+                                                   " in " + it.value().join(' ')));
+        }
     }
 
     void menuSwitchRewritesCaptionsAtOnce() {

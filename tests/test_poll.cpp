@@ -61,7 +61,7 @@ private slots:
 
         QCOMPARE(form->Link.Transfert, TLink::Etat::Repos);
         QVERIFY(!cancel->isEnabled());
-        QCOMPARE(cancel->text(), QString("Annuler"));
+        QCOMPARE(cancel->text(), QString("&Annuler"));
         QVERIFY(program.control<QPushButton>("Envoyer")->isEnabled());
         QVERIFY(program.control<QPushButton>("Recevoir")->isEnabled());
         QTRY_COMPARE(form->StatusText(), QString(" ")); // a cancelled send is no end

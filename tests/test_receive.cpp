@@ -90,19 +90,19 @@ private slots:
                                      << ""
                                      << " Attente reception!"
                                      << " Fichier vide !"
-                                     << "Annuler";
+                                     << "&Annuler";
         QTest::newRow("English, ISO") << 2 << 7 << "I.S.O format file"
                                       << ""
                                       << " Waiting for receipt!"
                                       << " File empty !"
                                       << "&Cancel";
         QTest::newRow("French, binary") << 1 << 8 << "Fichier au format Binaire"
-                                        << "Arrêter"
+                                        << "&Arrêter"
                                         << " Attente reception!"
                                         << " Fichier vide !"
-                                        << "Annuler";
+                                        << "&Annuler";
         QTest::newRow("English, binary") << 2 << 8 << "Binary format file"
-                                         << "Stop"
+                                         << "&Stop"
                                          << " Waiting for receipt!"
                                          << " File empty !"
                                          << "&Cancel";

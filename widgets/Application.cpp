@@ -1,6 +1,7 @@
 #include "widgets/Application.h"
 
 #include "widgets/Messages.h"
+#include "widgets/Mnemonics.h"
 
 #include <exception>
 
@@ -8,6 +9,7 @@ namespace platform {
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName("Tarvelon");
+    TMnemonics::Install();
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {

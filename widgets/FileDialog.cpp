@@ -1,5 +1,7 @@
 #include "widgets/FileDialog.h"
 
+#include "platform/File.h"
+
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QStringList>
@@ -79,6 +81,16 @@ bool TFileDialog::Execute(QWidget* parent) {
             FilterIndex = f.pairIndex;
     ReadOnlyChosen = false;
     return true;
+}
+
+void RecordChosenFile(TFileDialog& chosenIn, TFileDialog& other, const QString& chosen,
+                      Proposal proposal) {
+    chosenIn.InitialDir = ExtractFilePath(chosen);
+    other.InitialDir = chosenIn.InitialDir;
+    if (proposal == Proposal::FileName)
+        other.FileName = ExtractFileName(chosen);
+    else if (proposal == Proposal::FullPath)
+        other.FileName = chosen;
 }
 
 } // namespace platform

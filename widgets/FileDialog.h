@@ -40,4 +40,16 @@ public:
     TSaveDialog() : TFileDialog(Kind::Save) {}
 };
 
+// What the other dialog proposes after a file was chosen in one of them.
+enum class Proposal {
+    Unchanged, // its own last name
+    FileName,  // the chosen file's name, without its folder
+    FullPath,  // the chosen file's full path
+};
+
+// Records a file chosen in one of the two shared dialogs: both start next time in its folder,
+// and the other one proposes it as said.
+void RecordChosenFile(TFileDialog& chosenIn, TFileDialog& other, const QString& chosen,
+                      Proposal proposal);
+
 } // namespace platform

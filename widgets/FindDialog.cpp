@@ -1,5 +1,7 @@
 #include "widgets/FindDialog.h"
 
+#include "widgets/DialogFrame.h"
+
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -14,37 +16,36 @@ namespace platform {
 
 TFindDialog::TFindDialog(QWidget* parent) : QDialog(parent) {
     setObjectName("FindDialog");
-    setWindowTitle(tr("Find"));
     setModal(false);
 
-    auto* label = new QLabel(tr("Fi&nd what:"), this);
+    label_ = new QLabel(this);
     text_ = new QLineEdit(this);
     text_->setObjectName("FindText");
     text_->setMaxLength(MaxFindText);
-    label->setBuddy(text_);
+    label_->setBuddy(text_);
 
-    matchCase_ = new QCheckBox(tr("Match &case"), this);
+    matchCase_ = new QCheckBox(this);
     matchCase_->setObjectName("MatchCase");
-    wholeWord_ = new QCheckBox(tr("Match &whole word only"), this);
+    wholeWord_ = new QCheckBox(this);
     wholeWord_->setObjectName("WholeWord");
 
-    auto* direction = new QGroupBox(tr("Direction"), this);
-    up_ = new QRadioButton(tr("&Up"), direction);
+    direction_ = new QGroupBox(this);
+    up_ = new QRadioButton(direction_);
     up_->setObjectName("Up");
-    down_ = new QRadioButton(tr("&Down"), direction);
+    down_ = new QRadioButton(direction_);
     down_->setObjectName("Down");
-    auto* directionLayout = new QHBoxLayout(direction);
+    auto* directionLayout = new QHBoxLayout(direction_);
     directionLayout->addWidget(up_);
     directionLayout->addWidget(down_);
 
-    findNext_ = new QPushButton(tr("&Find Next"), this);
+    findNext_ = new QPushButton(this);
     findNext_->setObjectName("FindNext");
     findNext_->setDefault(true);
-    auto* cancel = new QPushButton(tr("Cancel"), this);
-    cancel->setObjectName("Cancel");
+    cancel_ = new QPushButton(this);
+    cancel_->setObjectName("Cancel");
 
     auto* layout = new QGridLayout(this);
-    layout->addWidget(label, 0, 0);
+    layout->addWidget(label_, 0, 0);
     layout->addWidget(text_, 0, 1, 1, 2);
     layout->addWidget(findNext_, 0, 3);
     auto* choices = new QVBoxLayout;
@@ -52,17 +53,34 @@ TFindDialog::TFindDialog(QWidget* parent) : QDialog(parent) {
     choices->addWidget(matchCase_);
     choices->addStretch();
     layout->addLayout(choices, 1, 0, 1, 2);
-    layout->addWidget(direction, 1, 2);
-    layout->addWidget(cancel, 1, 3, Qt::AlignTop);
+    layout->addWidget(direction_, 1, 2);
+    layout->addWidget(cancel_, 1, 3, Qt::AlignTop);
+    SetDialogFrame(*this);
+    Translate(false);
 
     // Nothing to find in an empty text.
     findNext_->setEnabled(false);
     connect(text_, &QLineEdit::textChanged, this,
             [this](const QString& text) { findNext_->setEnabled(!text.isEmpty()); });
     connect(findNext_, &QPushButton::clicked, this, &TFindDialog::OnFind);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
 
     SetOptions(frDown);
+}
+
+void TFindDialog::Translate(bool english) {
+    const auto text = [english](const char* french, const char* inEnglish) {
+        return english ? QString::fromUtf8(inEnglish) : QString::fromUtf8(french);
+    };
+    setWindowTitle(text("Rechercher", "Find"));
+    label_->setText(text("&Rechercher :", "Fi&nd what:"));
+    matchCase_->setText(text("Respecter la &casse", "Match &case"));
+    wholeWord_->setText(text("&Mot entier seulement", "Match &whole word only"));
+    direction_->setTitle(text("Direction", "Direction"));
+    up_->setText(text("Vers le &haut", "&Up"));
+    down_->setText(text("Vers le &bas", "&Down"));
+    findNext_->setText(text("&Suivant", "&Find Next"));
+    cancel_->setText(text("Annuler", "Cancel"));
 }
 
 QString TFindDialog::FindText() const {

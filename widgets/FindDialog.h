@@ -4,6 +4,8 @@
 #include <QFlags>
 
 class QCheckBox;
+class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -37,6 +39,9 @@ public:
     Options GetOptions() const;
     void SetOptions(Options options);
 
+    // Its texts in French, or in English.
+    void Translate(bool english);
+
     // Shows the dialog without blocking; an open one is brought to the front.
     void Execute();
 
@@ -44,12 +49,15 @@ signals:
     void OnFind();
 
 private:
+    QLabel* label_;
     QLineEdit* text_;
     QCheckBox* matchCase_;
     QCheckBox* wholeWord_;
     QRadioButton* up_;
     QRadioButton* down_;
+    QGroupBox* direction_;
     QPushButton* findNext_;
+    QPushButton* cancel_;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(TFindDialog::Options)

@@ -60,6 +60,18 @@ bool ModalDriver::eventFilter(QObject* watched, QEvent* event) {
 
 ModalDriver::Action ModalDriver::press(const QString& button) {
     return [button](QWidget* modal) {
+        // A message box's standard buttons answer to their English names in either language.
+        const std::pair<const char*, QMessageBox::StandardButton> standard[] = {
+            {"Yes", QMessageBox::Yes},
+            {"No", QMessageBox::No},
+            {"Cancel", QMessageBox::Cancel},
+            {"OK", QMessageBox::Ok}};
+        if (auto* box = qobject_cast<QMessageBox*>(modal))
+            for (const auto& [name, role] : standard)
+                if (button == name && box->button(role)) {
+                    box->button(role)->click();
+                    return;
+                }
         for (QAbstractButton* b : modal->findChildren<QAbstractButton*>()) {
             if (QString(b->text()).remove('&') == button && b->isVisible()) {
                 b->click();

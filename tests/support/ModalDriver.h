@@ -33,8 +33,8 @@ public:
     void clearSeen();
 
     // --- Actions ---
-    // Presses the message box button whose text (without "&") is given:
-    // "Yes", "No", "Cancel", "OK".
+    // Presses the button whose text (without "&") is given; a message box's
+    // "Yes", "No", "Cancel" and "OK" are found whatever language they show.
     static Action press(const QString& button);
     // Types a path into a file dialog and confirms it.
     static Action chooseFile(const QString& path);

@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QLabel>
+#include <QProgressBar>
 #include <QTest>
 
 Program::Program() : previousFolder_(QDir::currentPath()) {
@@ -39,9 +39,10 @@ void Program::create(platform::DeviceOpener opener) {
 void Program::activate() {
     Form1->show();
     QApplication::setActiveWindow(Form1);
-    // The activation writes the line labels whether or not the port opens.
-    auto* label = control<QLabel>("Label1");
-    QTRY_VERIFY_WITH_TIMEOUT(label->text() != "Label1", 10000);
+    // The activation ends by colouring the progress bar, whether or not the port opens.
+    auto* bar = control<QProgressBar>("ProgressBar");
+    QTRY_VERIFY_WITH_TIMEOUT(bar->palette().color(QPalette::Highlight) == QColor(255, 255, 0),
+                             10000);
 }
 
 void Program::start(platform::DeviceOpener opener) {
