@@ -5,12 +5,12 @@
 //   QT_QPA_PLATFORM=offscreen ./bench/bench_editor
 
 #include "editor/Editeur.h"
-#include "widgets/FindDialog.h"
-#include "richedit/RichEdit.h"
 #include "platform/TextFile.h"
+#include "richedit/RichEdit.h"
 #include "tests/support/ModalDriver.h"
 #include "tests/support/Program.h"
 #include "tests/support/SimulatedLine.h"
+#include "widgets/FindDialog.h"
 
 #include "widgets/Application.h"
 

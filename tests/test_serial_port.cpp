@@ -59,7 +59,8 @@ private slots:
             QCOMPARE(::ioctl(holderFd, TIOCEXCL), 0);
         }
 
-        Program::writeSettings(settingsWithPorts(com1, com2, "Langue=1\nVitesse=19200\nBits=8\nParite=0"));
+        Program::writeSettings(
+            settingsWithPorts(com1, com2, "Langue=1\nVitesse=19200\nBits=8\nParite=0"));
         Program program;
         program.start(&PosixSerialDevice::open);
         TForm1* form = program.form();
