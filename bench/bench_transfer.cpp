@@ -3,7 +3,8 @@
 // a real line: baud / 10 bytes a second.
 //
 //   bench_transfer                       everything, 1 MiB at 9600, 38400, 115200
-//   bench_transfer send BAUD [KIB]       ISO and binary send, and cat, at one speed
+//   bench_transfer send BAUD [KIB]       ISO and binary send from the window and from
+//                                        the command line, and cat, at one speed
 //   bench_transfer receive BAUD [KIB]    a binary reception punched at that pace
 //   bench_transfer idle                  processor use of a send that cannot send
 //   bench_transfer uart [SECONDS]        a simulated 16550 at 115200 while the link's
@@ -24,6 +25,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
@@ -200,12 +202,14 @@ QByteArray binaryData(int64_t size) {
     return bytes;
 }
 
-void startOnPty(Program& program, const Pty& pty, int bits) {
-    Program::writeSettings(QString("[Com]\nLangue=1\nBits=%1\nParite=%2\n[Ports]\nCOM1=%3\n")
-                               .arg(bits)
-                               .arg(bits == 7 ? 2 : 0)
-                               .arg(pty.slavePath())
-                               .toUtf8());
+void startOnPty(Program& program, const Pty& pty, int bits, int baud = 9600) {
+    Program::writeSettings(
+        QString("[Com]\nVitesse=%1\nLangue=1\nBits=%2\nParite=%3\n[Ports]\nCOM1=%4\n")
+            .arg(baud)
+            .arg(bits)
+            .arg(bits == 7 ? 2 : 0)
+            .arg(pty.slavePath())
+            .toUtf8());
     program.start(&platform::PosixSerialDevice::open);
 }
 
@@ -225,7 +229,7 @@ SendFigures sendWithProgram(int bits, int baud, int64_t size) {
     const double pace = baud / 10.0;
     Pty pty;
     Program program;
-    startOnPty(program, pty, bits);
+    startOnPty(program, pty, bits, baud);
     const QByteArray content = bits == 7 ? programText(size) : binaryData(size);
     const QString path = program.path(bits == 7 ? "p.iso" : "p.bin");
     QFile file(path);
@@ -244,6 +248,59 @@ SendFigures sendWithProgram(int bits, int baud, int64_t size) {
     f.same = r.same && r.bytes == line.size();
     f.ratio = r.last > r.first ? (r.bytes - 1) / pace / (r.last - r.first) : 0;
     f.cpuPerMiB = cpu / (size / 1048576.0);
+    return f;
+}
+
+double cpuSecondsOf(const rusage& ru) {
+    return ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec +
+           ru.ru_stime.tv_usec / 1e6;
+}
+
+// The same send from the command line: the program in a process of its own,
+// whose processor time is then all its own.
+SendFigures sendWithCommandLine(int bits, int baud, int64_t size) {
+    const double pace = baud / 10.0;
+    Pty pty;
+    QTemporaryDir dir;
+    const QByteArray content = bits == 7 ? programText(size) : binaryData(size);
+    const QString path = dir.filePath(bits == 7 ? "p.iso" : "p.bin");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != size)
+        qFatal("cannot write %s", qPrintable(path));
+    file.close();
+    const QByteArray line = bits == 7 ? content + '\x13' : content;
+
+    Paced reader = pacedReader(pty.master(), line, pace);
+    const QByteArray arguments[] = {TARVELON_PROGRAM,
+                                    "--send",
+                                    path.toLocal8Bit(),
+                                    "--port",
+                                    pty.slavePath().toLocal8Bit(),
+                                    "--speed",
+                                    QByteArray::number(baud),
+                                    "--format",
+                                    bits == 7 ? "iso" : "bin",
+                                    "--settings",
+                                    dir.filePath("tarvelon.INI").toLocal8Bit()};
+    std::vector<char*> argv;
+    for (const QByteArray& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.constData()));
+    argv.push_back(nullptr);
+    const pid_t program = fork();
+    if (program == 0) {
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    rusage ru{};
+    int status = 0;
+    wait4(program, &status, 0, &ru);
+    while (!finished(reader))
+        napUntil(now() + 0.02);
+    const Report r = reportOf(reader);
+    SendFigures f;
+    f.same = r.same && r.bytes == line.size() && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    f.ratio = r.last > r.first ? (r.bytes - 1) / pace / (r.last - r.first) : 0;
+    f.cpuPerMiB = cpuSecondsOf(ru) / (size / 1048576.0);
     return f;
 }
 
@@ -279,9 +336,7 @@ SendFigures sendWithCat(int baud, int64_t size) {
     SendFigures f;
     f.same = r.same && r.bytes == size;
     f.ratio = r.last > r.first ? (r.bytes - 1) / pace / (r.last - r.first) : 0;
-    f.cpuPerMiB = (ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec +
-                   ru.ru_stime.tv_usec / 1e6) /
-                  (size / 1048576.0);
+    f.cpuPerMiB = cpuSecondsOf(ru) / (size / 1048576.0);
     return f;
 }
 
@@ -308,24 +363,48 @@ void stopAll(const std::vector<pid_t>& pids) {
     }
 }
 
+// What the window's 100 ms poll costs by itself, with nothing to do: a Qt
+// timer of that period in this process, for as long as a MiB takes at baud.
+double pollFloorPerMiB(int baud) {
+    const double seconds = 10;
+    int ticks = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&ticks] { ++ticks; });
+    poll.start(100);
+    const double cpu0 = cpuSeconds();
+    QEventLoop loop;
+    QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
+    loop.exec();
+    const double cpu = cpuSeconds() - cpu0;
+    return cpu / seconds * (1048576.0 / (baud / 10.0));
+}
+
+void printSend(const char* what, const SendFigures& f, const SendFigures& cat) {
+    std::printf("  %-18s %.4f of pace  %s  cpu %.3f s/MiB  (%.2fx cat)\n", what, f.ratio,
+                f.same ? "bytes ok" : "BYTES DIFFER", f.cpuPerMiB, f.cpuPerMiB / cat.cpuPerMiB);
+}
+
 void benchSend(int baud, int64_t kib, int busy = 0) {
     const std::vector<pid_t> loops = busyLoops(busy);
     const int64_t size = kib * 1024;
     const SendFigures iso = sendWithProgram(7, baud, size);
     const SendFigures bin = sendWithProgram(8, baud, size);
+    const SendFigures isoLine = sendWithCommandLine(7, baud, size);
+    const SendFigures binLine = sendWithCommandLine(8, baud, size);
     const SendFigures cat = sendWithCat(baud, size);
     stopAll(loops);
     std::printf("send %6d baud, %lld KiB (pace %.0f B/s)%s:\n", baud, (long long)kib, baud / 10.0,
                 busy ? ", two busy loops beside it" : "");
-    std::printf("  ISO    %.4f of pace  %s  cpu %.3f s/MiB\n", iso.ratio,
-                iso.same ? "bytes ok" : "BYTES DIFFER", iso.cpuPerMiB);
-    std::printf("  binary %.4f of pace  %s  cpu %.3f s/MiB\n", bin.ratio,
-                bin.same ? "bytes ok" : "BYTES DIFFER", bin.cpuPerMiB);
-    std::printf("  cat    %.4f of pace  %s  cpu %.3f s/MiB\n", cat.ratio,
-                cat.same ? "bytes ok" : "BYTES DIFFER", cat.cpuPerMiB);
-    std::printf("  program / cat: pace ISO %.4f, binary %.4f; cpu ISO %.2fx, binary %.2fx\n",
-                iso.ratio / cat.ratio, bin.ratio / cat.ratio, iso.cpuPerMiB / cat.cpuPerMiB,
-                bin.cpuPerMiB / cat.cpuPerMiB);
+    printSend("window ISO", iso, cat);
+    printSend("window binary", bin, cat);
+    printSend("command line ISO", isoLine, cat);
+    printSend("command line bin", binLine, cat);
+    printSend("cat", cat, cat);
+    if (!busy) {
+        const double floor = pollFloorPerMiB(baud);
+        std::printf("  a 100 ms Qt timer alone, as the window's poll: cpu %.3f s/MiB (%.2fx cat)\n",
+                    floor, floor / cat.cpuPerMiB);
+    }
     std::fflush(stdout);
 }
 

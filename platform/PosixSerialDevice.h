@@ -29,6 +29,7 @@ public:
     int64_t read(char* buffer, int64_t max) override;
     int64_t write(const char* data, int64_t count) override;
     QString failure() const override;
+    int writableDescriptor() const override { return fd_; }
     void close() override;
 
     int fd() const { return fd_; }

@@ -78,6 +78,11 @@ public:
     // device is gone, the connection was reset); empty while the line works.
     virtual QString failure() const = 0;
 
+    // A descriptor that polls writable once the device takes bytes again
+    // after refusing them, so a writer can sleep until then instead of
+    // trying again and again; -1 when the line has none.
+    virtual int writableDescriptor() const { return -1; }
+
     virtual void close() = 0;
 };
 

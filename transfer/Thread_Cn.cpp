@@ -5,6 +5,11 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -16,17 +21,35 @@ constexpr uint8_t DC3 = 0x13;
 // short enough that the queue never runs dry while the link's thread is busy
 // elsewhere for up to a quarter of a second. A device that refused bytes
 // below the bound has a buffer of its own that is full (a pseudo-terminal's
-// holds seconds of line time): it is tried again less often, since every
-// step is two thread switches, the main cost of a send.
+// holds more than a second of line time): the pump sleeps until the device
+// says it takes bytes again, which it does with most of that buffer still
+// full, or tries again after a rest when the device cannot say. Every step
+// is two thread switches, the main cost of a send, so the pump never wakes
+// for nothing.
 constexpr std::chrono::milliseconds kNothingLoaded{100};
 constexpr std::chrono::milliseconds kLineFull{25};
 constexpr std::chrono::milliseconds kDeviceFull{100};
+// Bounds a wait for the device when CTS holds the line for good.
+constexpr std::chrono::milliseconds kDeviceStill{1000};
 
 } // namespace
 
-TThread_Cn::TThread_Cn(TLink& link, bool CreateSuspended) : Link(link) {
+TThread_Cn::TThread_Cn(TLink& link, bool CreateSuspended)
+    : Link(link), wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    // A duplicate of its own: the port may be closed while the pump still
+    // waits on it, and its number must not then name another file.
+    const int device = link.hCom ? link.hCom->writableDescriptor() : -1;
+    if (device >= 0)
+        deviceFd_ = ::fcntl(device, F_DUPFD_CLOEXEC, 0);
     if (!CreateSuspended)
         start();
+}
+
+TThread_Cn::~TThread_Cn() {
+    if (wakeFd_ >= 0)
+        ::close(wakeFd_);
+    if (deviceFd_ >= 0)
+        ::close(deviceFd_);
 }
 
 void TThread_Cn::Stop() {
@@ -35,28 +58,41 @@ void TThread_Cn::Stop() {
 }
 
 void TThread_Cn::Wake() {
-    {
-        const std::lock_guard lock(mutex_);
-        woken_ = true;
-    }
-    wakeUp_.notify_one();
+    // Only a counter at its limit refuses the write, and it still reads as woken.
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = wakeFd_ >= 0 ? ::write(wakeFd_, &one, sizeof one) : 0;
 }
 
-void TThread_Cn::WaitForWork(std::chrono::milliseconds limit) {
-    std::unique_lock lock(mutex_);
-    wakeUp_.wait_for(lock, limit, [this] { return woken_ || Terminated(); });
-    woken_ = false;
+void TThread_Cn::WaitForWork(std::chrono::milliseconds limit, bool untilWritable) {
+    const bool device = untilWritable && deviceFd_ >= 0;
+    pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {device ? deviceFd_ : -1, POLLOUT, 0}};
+    const QDeadlineTimer deadline(device ? kDeviceStill : limit);
+    int ready = 0;
+    do {
+        ready = ::poll(fds, 2, static_cast<int>(deadline.remainingTime()));
+    } while (ready < 0 && errno == EINTR);
+    // A device that hung up polls ready at once: the poll learns of it at its
+    // next tick, and the pump rests meanwhile instead of spinning.
+    if (fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) {
+        fds[1].fd = -1;
+        const QDeadlineTimer rest(limit);
+        ::poll(fds, 2, static_cast<int>(rest.remainingTime()));
+    }
+    // Clears the wakes seen; without one there is nothing to clear.
+    uint64_t count = 0;
+    [[maybe_unused]] const ssize_t cleared =
+        wakeFd_ >= 0 ? ::read(wakeFd_, &count, sizeof count) : 0;
 }
 
 void TThread_Cn::Execute() {
     while (!Terminated()) {
         Synchronize([this] { EnvoiOctet(); });
         if (Vue == Ligne::RienAEnvoyer)
-            WaitForWork(kNothingLoaded);
+            WaitForWork(kNothingLoaded, false);
         else if (Vue == Ligne::Pleine)
-            WaitForWork(kLineFull);
+            WaitForWork(kLineFull, false);
         else if (Vue == Ligne::Refusee)
-            WaitForWork(kDeviceFull);
+            WaitForWork(kDeviceFull, true);
     }
 }
 

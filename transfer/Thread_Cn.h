@@ -3,9 +3,7 @@
 #include "platform/Thread.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 
 class TLink;
 
@@ -17,6 +15,9 @@ class TThread_Cn : public platform::TThread {
 public:
     // The pump starts at once unless CreateSuspended is given.
     TThread_Cn(TLink& link, bool CreateSuspended);
+    ~TThread_Cn() override;
+    TThread_Cn(const TThread_Cn&) = delete;
+    TThread_Cn& operator=(const TThread_Cn&) = delete;
 
     // Sets the stop flag and wakes the pump if it is waiting; returns at once.
     // A step already requested still runs, and sends nothing.
@@ -34,13 +35,13 @@ private:
     // The step, run on the link's thread: writes as much of the current load
     // as the line takes now, if there is a load.
     void EnvoiOctet();
-    // Waits until Wake or Stop, or at most limit.
-    void WaitForWork(std::chrono::milliseconds limit);
+    // Waits until Wake or Stop, or until the device takes bytes again when
+    // untilWritable is given and the device can tell, or at most limit.
+    void WaitForWork(std::chrono::milliseconds limit, bool untilWritable);
 
     TLink& Link;
     int64_t Ecrits = 0; // bytes the last step wrote
     Ligne Vue = Ligne::RienAEnvoyer;
-    std::mutex mutex_;
-    std::condition_variable wakeUp_;
-    bool woken_ = false;
+    int wakeFd_ = -1;   // an eventfd that Wake and Stop signal
+    int deviceFd_ = -1; // the pump's own duplicate of the device's descriptor, or -1
 };
