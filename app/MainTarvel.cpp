@@ -40,8 +40,9 @@ QString FirstDialogFolder() {
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     setupUi(this);
-    setFixedSize(688, MenuConfig->sizeHint().height() + centralWidget()->height() +
-                          StatusBar->maximumHeight());
+    Scale = std::make_unique<platform::TFormScale>(*centralWidget());
+    DrawnStatusHeight = StatusBar->maximumHeight();
+    FitToFont();
     if (const QScreen* screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
 
@@ -105,8 +106,18 @@ void TForm1::showEvent(QShowEvent* event) {
         activateWindow();
 }
 
+void TForm1::FitToFont() {
+    const double factor = Scale->Apply();
+    StatusBar->setFixedHeight(platform::TFormScale::Scaled(DrawnStatusHeight, factor));
+    setFixedSize(centralWidget()->width(),
+                 MenuConfig->sizeHint().height() + centralWidget()->height() + StatusBar->height());
+}
+
 void TForm1::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
+    // The form sets its fonts while it is being built, before there is anything to scale.
+    if (event->type() == QEvent::FontChange && Scale)
+        FitToFont();
     // The activation sequence runs once per run: every other window is modal,
     // so coming back to this one is no new activation.
     if (event->type() == QEvent::ActivationChange && isActiveWindow() && !Activated) {

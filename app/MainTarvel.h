@@ -4,11 +4,13 @@
 #include "platform/PortDiscovery.h"
 #include "transfer/Link.h"
 #include "widgets/FileDialog.h"
+#include "widgets/FormScale.h"
 
 #include <QMainWindow>
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include "ui_MainTarvel.h"
 
@@ -107,6 +109,12 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The window is placed by hand for the usual font: with larger fonts it grows as a whole, its
+    // status line with it, so that no caption is cut.
+    void FitToFont();
+    std::unique_ptr<platform::TFormScale> Scale;
+    int DrawnStatusHeight = 0;
+
     void ConnectHandlers();
     void ConnectLineSettings();
     void ConnectTransfer();

@@ -39,8 +39,12 @@ const FilterKey kFilterKeys[] = {
 // always had.
 void TForm1::ReadSettings() {
     const platform::TIniFile ini = ReadSettingsFile();
-    if (!ini.LoadError().isEmpty())
-        platform::ShowMessage(ini.LoadError()); // every key then reads as its default
+    // Every key then reads as its default, the language too: no language is
+    // chosen yet, and Texte says it in the program's own, French.
+    if (ini.TooLarge())
+        platform::ShowMessage(Texte("Fichier de paramètres trop grand (plus de 1 Mio), ignoré : %1",
+                                    "Settings file too large (over 1 MiB), ignored: %1")
+                                  .arg(ini.FileName()));
     ReadLinkSettings(ini, Link);
     for (const FilterKey& key : kFilterKeys)
         this->*key.field = ini.ReadString("Filtre", key.name, key.defaultValue);
@@ -56,7 +60,7 @@ void TForm1::WriteSettings() {
         return;
     // A file too large to read was left alone on purpose: say so in the
     // operator's language; any other reason is the system's.
-    const QString reason = ini.LoadError().isEmpty()
+    const QString reason = !ini.TooLarge()
                                ? written.message
                                : Texte("fichier trop grand (plus de 1 Mio), laissé tel quel",
                                        "file over 1 MiB, left as it is");

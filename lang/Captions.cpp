@@ -81,11 +81,13 @@ void TForm1::ConnectLanguage() {
 void TForm1::Francais() {
     WriteCaptions(Captions(*this, *MainForm), &Caption::french);
     SpeakLanguage(false);
+    FitToFont(); // the captions of the language may need more room at a large font
 }
 
 void TForm1::Anglais() {
     WriteCaptions(Captions(*this, *MainForm), &Caption::english);
     SpeakLanguage(true);
+    FitToFont();
 }
 
 void TForm1::LG1Click() {

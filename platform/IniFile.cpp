@@ -85,8 +85,7 @@ TIniFile::TIniFile(const QString& fileName) : fileName_(fileName) {
     QByteArray bytes = file.read(MaxSize + 1);
     file.close();
     if (bytes.size() > MaxSize) {
-        loadError_ =
-            QString("Fichier de paramètres trop grand (plus de 1 Mio), ignoré : %1").arg(fileName);
+        tooLarge_ = true;
         return;
     }
 
@@ -217,8 +216,8 @@ void TIniFile::WriteInteger(const QString& section, const QString& key, int32_t 
 }
 
 TResult TIniFile::UpdateFile() const {
-    if (!loadError_.isEmpty())
-        return TResult::Failed("fichier trop grand (plus de 1 Mio), laissé tel quel");
+    if (tooLarge_)
+        return TResult::Failed(QString());
 
     // What changes, in file order: key lines replaced, new keys inserted.
     struct Edit {

@@ -33,7 +33,7 @@ public:
     static constexpr qsizetype MaxSize = 1 << 20;
 
     // Reads the file if it exists; a missing or unreadable file reads as empty.
-    // A file over MaxSize is not read: LoadError says so, every Read* gives
+    // A file over MaxSize is not read: TooLarge says so, every Read* gives
     // its default and UpdateFile leaves the file as it is.
     explicit TIniFile(const QString& fileName);
 
@@ -41,8 +41,9 @@ public:
     // Makes UpdateFile write another file than the one read: a user's own
     // file that starts as a copy of a shared one.
     void SetFileName(const QString& fileName) { fileName_ = fileName; }
-    // Why the file was not read ("Fichier de paramètres trop grand ..."), or empty.
-    const QString& LoadError() const { return loadError_; }
+    // The file was over MaxSize and not read. The caller words it in the
+    // operator's language, which this layer does not know.
+    bool TooLarge() const { return tooLarge_; }
 
     // The value of a decimal integer key, or def when it is missing or not a number.
     int32_t ReadInteger(const QString& section, const QString& key, int32_t def) const;
@@ -56,9 +57,10 @@ public:
 
     // Writes the file back through a temporary file in its folder, never in
     // place: on failure (a folder that cannot take the temporary file, a full
-    // disk, a file that was too large to read) the file stays as it was, and
-    // the result's message is the reason, for the caller to say with the
-    // file's name in the operator's language.
+    // disk) the file stays as it was, and the result's message is the
+    // system's reason, for the caller to say with the file's name in the
+    // operator's language. A file too large to read is never written: the
+    // result fails with no message, TooLarge being the reason.
     TResult UpdateFile() const;
 
 private:
@@ -86,7 +88,7 @@ private:
     QByteArrayView lineText(const Key& key) const;
 
     QString fileName_;
-    QString loadError_;
+    bool tooLarge_ = false;
     Encoding encoding_ = Encoding::Bytes;
     // The file's text without its byte-order mark; UTF-16 held as UTF-8.
     QByteArray content_;

@@ -4,6 +4,7 @@
 #   scripts/screenshot.sh [out.png] [--dark] [--large] [--editor]
 # --dark: a dark desktop theme (qt6ct's "darker" colours); --large: fonts at
 # 1.5 times their size; --editor: the editor window, opened with its Alt key.
+# SCREENSHOT_SCREEN=WxH: another screen size than 1024x768.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=build/screenshot.png
@@ -41,7 +42,7 @@ fi
 ((large)) && environment+=(QT_FONT_DPI=144 QT_ENABLE_HIGHDPI_SCALING=0)
 
 display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1024x768x24 >/dev/null 2>&1 &
+Xvfb "$display" -screen 0 "${SCREENSHOT_SCREEN:-1024x768}x24" >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
 sleep 1

@@ -114,7 +114,7 @@ private slots:
         QFETCH(QString, value);
         QVERIFY(writeFile(path("read.INI"), file));
         const platform::TIniFile ini(path("read.INI"));
-        QCOMPARE(ini.LoadError(), QString());
+        QVERIFY(!ini.TooLarge());
         QCOMPARE(ini.ReadString(section, key, QString()), value);
     }
 
@@ -234,20 +234,18 @@ private slots:
         platform::TIniFile ini(name);
         ini.WriteInteger("Com", "Bits", 7); // the same size as Bits=8
         const platform::TResult written = ini.UpdateFile();
+        QCOMPARE(ini.TooLarge(), refused);
         if (!refused) {
-            QCOMPARE(ini.LoadError(), QString());
             QVERIFY2(written.ok, qPrintable(written.message));
             const platform::TIniFile again(name);
-            QCOMPARE(again.LoadError(), QString());
+            QVERIFY(!again.TooLarge());
             QCOMPARE(again.ReadInteger("Com", "Bits", 0), 7);
             return;
         }
-        QCOMPARE(ini.LoadError(),
-                 "Fichier de paramètres trop grand (plus de 1 Mio), ignoré : " + name);
         QCOMPARE(platform::TIniFile(name).ReadInteger("Com", "Bits", 0), 0);
         QVERIFY(!written.ok);
-        QCOMPARE(written.message, "fichier trop grand (plus de 1 Mio), laissé tel quel");
-        QVERIFY(readFile(name) == before); // not QCOMPARE: no 50 MB in the log
+        QCOMPARE(written.message, QString()); // TooLarge is the reason; the caller words it
+        QVERIFY(readFile(name) == before);    // not QCOMPARE: no 50 MB in the log
         QCOMPARE(QDir(dir.path()).entryList({"large.INI*"}, QDir::Files), QStringList{"large.INI"});
     }
 

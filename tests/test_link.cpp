@@ -237,15 +237,20 @@ private slots:
 
     void waitingBytesBound_data() {
         QTest::addColumn<int>("waiting");
-        QTest::addColumn<bool>("overflow");
-        QTest::newRow("4095 waiting are stored") << 4095 << false;
-        QTest::newRow("4096 waiting overflow") << 4096 << true;
+        QTest::addColumn<int>("langue");
+        QTest::addColumn<QString>("overflowMessage"); // empty: no overflow
+        QTest::newRow("4095 waiting are stored") << 4095 << 1 << QString();
+        QTest::newRow("4096 waiting overflow") << 4096 << 1 << "Erreur Buffer full!";
+        QTest::newRow("4096 waiting overflow, English") << 4096 << 2 << "Error: buffer full!";
     }
     void waitingBytesBound() {
         QFETCH(int, waiting);
-        QFETCH(bool, overflow);
+        QFETCH(int, langue);
+        QFETCH(QString, overflowMessage);
+        const bool overflow = !overflowMessage.isEmpty();
         SimulatedPort port;
         Engine engine(8, port.opener());
+        engine.link.Langue = langue;
         const QByteArray first = "0123456789";
         const QByteArray burst(waiting, 'x');
 
@@ -255,7 +260,7 @@ private slots:
         port.feed(burst);
         if (overflow) {
             QVERIFY(engine.until([&] { return engine.link.Transfert == TLink::Etat::Repos; }));
-            QCOMPARE(engine.messages, QStringList{"Erreur Buffer full!"});
+            QCOMPARE(engine.messages, QStringList{overflowMessage});
             QCOMPARE(engine.saveOffers, 1);
             QCOMPARE(contents(engine.link.CheminTemp), first);
         } else {

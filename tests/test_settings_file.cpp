@@ -226,8 +226,24 @@ private slots:
                                   "SaveFiltre5=\r\n"));
     }
 
+    // Nothing of the file is read, its language included: the first message is in French, the
+    // program's own; the one at the end is in the language chosen meanwhile.
+    void aSettingsFileOverOneMebibyteIsSaidAndLeftAlone_data() {
+        QTest::addColumn<QString>("languageItem");
+        QTest::addColumn<QString>("writeError");
+        QTest::newRow("French chosen")
+            << "LG1"
+            << "Impossible d'écrire le fichier de paramètres %1 : fichier trop grand (plus de 1 "
+               "Mio), laissé tel quel";
+        QTest::newRow("English chosen")
+            << "LG2"
+            << "Cannot write the settings file %1: file over 1 MiB, left as it is";
+    }
+
     void aSettingsFileOverOneMebibyteIsSaidAndLeftAlone() {
-        QByteArray settings = "[Com]\nLangue=1\nVitesse=19200\n";
+        QFETCH(QString, languageItem);
+        QFETCH(QString, writeError);
+        QByteArray settings = "[Com]\nLangue=2\nVitesse=19200\n";
         while (settings.size() <= (1 << 20))
             settings += "; " + QByteArray(78, '-') + '\n';
         Program::writeSettings(settings);
@@ -243,12 +259,11 @@ private slots:
         QCOMPARE(driver.seen().size(), 2);
         QCOMPARE(program.form()->Link.Vitesse, 9600);
 
+        program.control<QAction>(qPrintable(languageItem))->trigger();
         driver.clearSeen();
         driver.expect(ModalDriver::press("OK"));
         program.close();
-        QCOMPARE(driver.seen(),
-                 QStringList("Impossible d'écrire le fichier de paramètres " + name +
-                             " : fichier trop grand (plus de 1 Mio), laissé tel quel"));
+        QCOMPARE(driver.seen(), QStringList(writeError.arg(name)));
         QVERIFY(Program::readSettings() == settings); // not QCOMPARE: no 1 MiB in the log
     }
 

@@ -12,7 +12,9 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QPlainTextEdit>
+#include <QStatusBar>
 #include <QStyleFactory>
 #include <cmath>
 #include <functional>
@@ -121,6 +123,78 @@ void verifyReadable(QWidget* window) {
     }
 }
 
+// What a desktop with a larger font DPI does to a window: every font in it grows, the ones its form
+// sets in points included (a larger application font reaches only the widgets that set none).
+// The window's own font changes last, once its controls have theirs.
+void enlargeFonts(QWidget* window, double factor) {
+    QList<std::pair<QWidget*, QFont>> fonts;
+    for (QWidget* widget : window->findChildren<QWidget*>())
+        if (widget->window() == window)
+            fonts.append({widget, widget->font()});
+    fonts.append({window, window->font()});
+    for (auto& [widget, font] : fonts) {
+        font.setPointSizeF(font.pointSizeF() * factor);
+        widget->setFont(font);
+    }
+}
+
+bool isPicture(const QWidget* widget) {
+    const auto* label = qobject_cast<const QLabel*>(widget);
+    return label && !label->pixmap().isNull();
+}
+
+// No visible caption of the window is cut: each button and label at least as wide as its text
+// and as high as its font needs. No two visible controls side by side overlap, but for a text
+// drawn on a picture on purpose, which must then stay within it.
+void verifyNothingCut(QWidget* window) {
+    QList<QWidget*> shown;
+    for (QWidget* widget : window->findChildren<QWidget*>())
+        if (widget->isVisible() && widget->window() == window)
+            shown.append(widget);
+    for (QWidget* widget : shown) {
+        const auto* label = qobject_cast<QLabel*>(widget);
+        if (!qobject_cast<QAbstractButton*>(widget) && !(label && !isPicture(label)))
+            continue;
+        QVERIFY2(widget->width() >= widget->sizeHint().width() &&
+                     widget->height() >= widget->minimumSizeHint().height(),
+                 qPrintable(QString("%1 in %2 is cut: %3x%4 for %5x%6")
+                                .arg(widget->objectName(), window->objectName())
+                                .arg(widget->width())
+                                .arg(widget->height())
+                                .arg(widget->sizeHint().width())
+                                .arg(widget->minimumSizeHint().height())));
+    }
+    for (qsizetype i = 0; i < shown.size(); ++i)
+        for (qsizetype j = i + 1; j < shown.size(); ++j) {
+            QWidget *a = shown[i], *b = shown[j];
+            if (a->parentWidget() != b->parentWidget() || !a->geometry().intersects(b->geometry()))
+                continue;
+            QWidget* picture = isPicture(a) ? a : isPicture(b) ? b : nullptr;
+            QWidget* other = picture == a ? b : a;
+            QVERIFY2(picture && picture->geometry().contains(other->geometry()),
+                     qPrintable(QString("%1 and %2 overlap in %3: %4,%5 %6x%7 and %8,%9 %10x%11")
+                                    .arg(a->objectName(), b->objectName(), window->objectName())
+                                    .arg(a->x())
+                                    .arg(a->y())
+                                    .arg(a->width())
+                                    .arg(a->height())
+                                    .arg(b->x())
+                                    .arg(b->y())
+                                    .arg(b->width())
+                                    .arg(b->height())));
+        }
+}
+
+// Runs body with the desktop's font one and a half times its size, and puts it back after.
+void withLargeDesktopFont(const std::function<void()>& body) {
+    const QFont desktop = QApplication::font();
+    QFont large = desktop;
+    large.setPointSizeF(desktop.pointSizeF() * 1.5);
+    QApplication::setFont(large);
+    body();
+    QApplication::setFont(desktop);
+}
+
 } // namespace
 
 class ThemesTest : public QObject {
@@ -177,12 +251,8 @@ private slots:
 
     // At one and a half times the desktop's font the small dialogs grow: no caption is cut.
     void smallDialogsGrowWithTheFont() {
-        const QFont desktop = QApplication::font();
-        QFont large = desktop;
-        large.setPointSizeF(desktop.pointSizeF() * 1.5);
-        QApplication::setFont(large);
-        Program::writeSettings("[Com]\nLangue=1\n");
-        {
+        withLargeDesktopFont([] {
+            Program::writeSettings("[Com]\nLangue=1\n");
             SimulatedPort port;
             ModalDriver driver;
             Program program;
@@ -192,24 +262,64 @@ private slots:
                                              static_cast<QWidget*>(MainForm->FindDialog)};
             for (QWidget* dialog : dialogs) {
                 dialog->show();
-                for (QWidget* widget : dialog->findChildren<QWidget*>()) {
-                    const bool caption =
-                        qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLabel*>(widget);
-                    if (!caption || !widget->isVisible())
-                        continue;
-                    QVERIFY2(widget->width() >= widget->sizeHint().width() &&
-                                 widget->height() >= widget->minimumSizeHint().height(),
-                             qPrintable(QString("%1 in %2 is cut: %3x%4 for %5x%6")
-                                            .arg(widget->objectName(), dialog->objectName())
-                                            .arg(widget->width())
-                                            .arg(widget->height())
-                                            .arg(widget->sizeHint().width())
-                                            .arg(widget->minimumSizeHint().height())));
-                }
+                verifyNothingCut(dialog);
                 dialog->hide();
             }
+        });
+    }
+
+    void mainWindowsGrowWithTheFont_data() {
+        QTest::addColumn<QByteArray>("settings");
+        QTest::newRow("French") << QByteArray("[Com]\nLangue=1\n");
+        QTest::newRow("English") << QByteArray("[Com]\nLangue=2\n");
+    }
+
+    // The main window is placed by hand: it grows as a whole with its fonts, the ones its form
+    // sets in points included, and the editor with it.
+    void mainWindowsGrowWithTheFont() {
+        QFETCH(QByteArray, settings);
+        withLargeDesktopFont([&] {
+            Program::writeSettings(settings);
+            SimulatedPort port;
+            ModalDriver driver;
+            Program program;
+            program.start(port.opener());
+            const QSize designed = Form1->size();
+            enlargeFonts(Form1, 1.5);
+            QVERIFY(Form1->width() > designed.width() && Form1->height() > designed.height());
+            verifyNothingCut(Form1);
+            // A path in the file line, as a transfer shows it.
+            program.control<QLabel>("Label4")->setText(program.path("O1000.iso"));
+            verifyNothingCut(Form1);
+
+            enlargeFonts(MainForm, 1.5);
+            MainForm->show();
+            verifyNothingCut(MainForm);
+            MainForm->hide();
+        });
+    }
+
+    // At the desktop's usual font the main window is as its form draws it, to the pixel.
+    void mainWindowKeepsItsDesignAtTheNormalFont() {
+        Program::writeSettings("[Com]\nLangue=2\n");
+        SimulatedPort port;
+        ModalDriver driver;
+        Program program;
+        program.start(port.opener());
+        QMainWindow form;
+        Ui::TForm1 design;
+        design.setupUi(&form);
+        QCOMPARE(Form1->width(), form.width());
+        QCOMPARE(Form1->centralWidget()->size(), form.centralWidget()->minimumSize());
+        QCOMPARE(Form1->findChild<QStatusBar*>("StatusBar")->height(),
+                 form.findChild<QStatusBar*>("StatusBar")->maximumHeight());
+        const QList<QWidget*> controls = form.centralWidget()->findChildren<QWidget*>();
+        QVERIFY(!controls.isEmpty());
+        for (const QWidget* control : controls) {
+            const auto* shown = Form1->findChild<QWidget*>(control->objectName());
+            QVERIFY2(shown && shown->geometry() == control->geometry(),
+                     qPrintable(control->objectName()));
         }
-        QApplication::setFont(desktop);
     }
 };
 

@@ -43,7 +43,7 @@ void TLink::ReceiveTick() {
         return;
     }
     if (waiting >= kReceiveBound) {
-        StopReception("Erreur Buffer full!");
+        StopReception(Texte("Erreur Buffer full!", "Error: buffer full!"));
         return;
     }
     NbLus = std::max<int64_t>(hCom->read(reinterpret_cast<char*>(Tampon.data()), waiting), 0);

@@ -94,7 +94,8 @@ void TLink::FinReception() {
 
     hFichier.openRead(NomFichierC);
     if (!hFichier.isOpen() || hFichier.size() != Reste)
-        emit message("Taille du fichier final\ndifferente du fichier Tarvel.tmp");
+        emit message(Texte("Taille du fichier final\ndifferente du fichier Tarvel.tmp",
+                           "Final file size\ndiffers from the file Tarvel.tmp"));
     else
         NonEnregistre = !write;
     hFichier.close();
