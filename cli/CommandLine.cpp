@@ -28,6 +28,13 @@ constexpr int kDone = 0;
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 
+// A reception is read at each tick, and 4096 bytes waiting at one is an
+// error: at 115200 baud the line brings 1152 bytes in 100 ms.
+constexpr int kReceivePoll = 100;
+// A send is moved and loaded by its pump; its tick only shows the progress
+// and notices the end or a lost line, which a script needs no sooner.
+constexpr int kSendPoll = 500;
+
 struct Options {
     QString sendFile;
     QString receiveFile;
@@ -156,7 +163,6 @@ public:
         connect(&link_, &TLink::overwriteWanted, this, [](bool* yes) { *yes = true; });
         connect(&link_, &TLink::transferEnded, this, [this] { ended_ = true; });
         connect(&poll_, &QTimer::timeout, this, &Transfer::tick);
-        poll_.setInterval(100);
     }
 
     int send() {
@@ -172,7 +178,7 @@ public:
             return kDone;
         }
         size_ = link_.Reste;
-        run();
+        run(kSendPoll);
         if (link_.FinEnvoi == 1)
             return kDone;
         if (!failure_.isEmpty()) {
@@ -195,7 +201,7 @@ public:
             return kFailed;
         }
         say(QString("waiting for the program on %1").arg(device_));
-        run();
+        run(kReceivePoll);
         if (!failure_.isEmpty()) {
             say(QString("%1 (%2 bytes received, kept in %3)")
                     .arg(failure_.trimmed().replace('\n', ' '))
@@ -213,13 +219,13 @@ public:
     }
 
 private:
-    void run() {
+    void run(int pollMs) {
         progress_.start();
         QObject::connect(&stopSignal_, &StopSignal::raised, this, [this] {
             stopped_ = true;
             link_.Annuler();
         });
-        poll_.start();
+        poll_.start(pollMs);
         QEventLoop loop;
         connect(&link_, &TLink::transferEnded, &loop, &QEventLoop::quit, Qt::QueuedConnection);
         if (!ended_)

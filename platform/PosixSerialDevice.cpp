@@ -10,6 +10,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -72,6 +73,10 @@ std::unique_ptr<SerialDevice> PosixSerialDevice::open(const QString& path) {
 PosixSerialDevice::PosixSerialDevice(int fd) : fd_(fd) {
     int bits = 0;
     hasModemLines_ = ::ioctl(fd_, TIOCMGET, &bits) == 0;
+    // A pseudo-terminal's side (majors 136 to 143) answers TIOCOUTQ with 0
+    // however much its peer has still to read.
+    struct stat st {};
+    countsNoQueue_ = ::fstat(fd_, &st) == 0 && major(st.st_rdev) >= 136 && major(st.st_rdev) <= 143;
     state_ = state();
 }
 
@@ -168,7 +173,7 @@ int64_t PosixSerialDevice::bytesWaiting() {
 
 int64_t PosixSerialDevice::outputQueued() {
     int count = 0;
-    if (fd_ < 0 || ::ioctl(fd_, TIOCOUTQ, &count) != 0)
+    if (fd_ < 0 || countsNoQueue_ || ::ioctl(fd_, TIOCOUTQ, &count) != 0)
         return -1;
     return count;
 }

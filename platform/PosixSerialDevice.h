@@ -42,6 +42,7 @@ private:
 
     int fd_ = -1;
     bool hasModemLines_ = true;
+    bool countsNoQueue_ = false; // outputQueued is unknown, never 0
     LineState state_;
     Timeouts timeouts_;
     bool rtsRequested_ = false;

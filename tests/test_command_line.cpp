@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <poll.h>
 
 namespace {
 
@@ -142,19 +143,19 @@ private slots:
     }
 
     void sigtermStopsASendAndNothingMoreGoesOut() {
-        Pty pty; // read slowly: the send is still running when it is stopped
+        Pty pty; // nobody reads before the stop: the send cannot have finished
         QTemporaryDir files;
         const QByteArray program = letters(200000);
         const QString path = write(files.filePath("p.bin"), program);
         Run run({"--send", path, "--port", pty.slavePath(), "--speed", "9600"});
 
-        QByteArray line = pty.readExactly(1000, 10000);
-        QVERIFY(line.size() >= 1000);
+        pollfd started{pty.master(), POLLIN, 0};
+        QCOMPARE(::poll(&started, 1, 10000), 1);
         run.process.terminate(); // SIGTERM
         QCOMPARE(run.finish(), 1);
         QVERIFY2(run.errors.contains("stopped after"), run.errors.constData());
         // What the line had taken before the stop may still arrive; nothing after it.
-        line += pty.read(200);
+        QByteArray line = pty.read(200);
         while (!line.isEmpty()) {
             const QByteArray more = pty.read(200);
             if (more.isEmpty())

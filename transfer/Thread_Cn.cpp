@@ -105,13 +105,22 @@ void TThread_Cn::EnvoiOctet() {
     if (Terminated())
         return;
     TLink& link = Link;
-    if (link.Transfert != TLink::Etat::Envoi || link.PosTampon >= link.TailleTampon)
+    if (link.Transfert != TLink::Etat::Envoi)
+        return;
+    // A load that CTS held back here is tried again here as often as at a
+    // tick, so the line resumes as soon as the controller asks, however
+    // rarely the link's user polls.
+    if (ChargeRetenue && link.PosTampon >= link.TailleTampon && link.Reste != 0)
+        ChargeRetenue = !link.ChargeBloc();
+    if (link.PosTampon >= link.TailleTampon)
         return;
     Vue = Ligne::Pleine;
     if (!link.hCom)
         return;
-    const int64_t queued = std::max<int64_t>(link.hCom->outputQueued(), 0);
-    const int64_t room = link.FileSortie() - queued;
+    // A device that cannot tell its queue (a pseudo-terminal) is held back
+    // by its own buffer alone: it takes what it has room for.
+    const int64_t queued = link.hCom->outputQueued();
+    const int64_t room = queued < 0 ? int64_t(sizeof link.Tampon) : link.FileSortie() - queued;
     if (room <= 0)
         return;
 
@@ -143,7 +152,7 @@ void TThread_Cn::EnvoiOctet() {
     // A real UART holds only a fraction of a second: waiting for the next
     // tick to load would leave the line idle every 4096 bytes.
     if (link.PosTampon >= link.TailleTampon && link.Reste != 0)
-        link.ChargeBloc();
+        ChargeRetenue = !link.ChargeBloc();
 }
 
 void TThread_CnRelease::operator()(TThread_Cn* pump) const {

@@ -42,6 +42,7 @@ private:
     TLink& Link;
     int64_t Ecrits = 0; // bytes the last step wrote
     Ligne Vue = Ligne::RienAEnvoyer;
-    int wakeFd_ = -1;   // an eventfd that Wake and Stop signal
-    int deviceFd_ = -1; // the pump's own duplicate of the device's descriptor, or -1
+    bool ChargeRetenue = false; // the last load this pump tried, CTS held back
+    int wakeFd_ = -1;           // an eventfd that Wake and Stop signal
+    int deviceFd_ = -1;         // the pump's own duplicate of the device's descriptor, or -1
 };
