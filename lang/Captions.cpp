@@ -4,6 +4,9 @@
 
 #include <array>
 
+#include "ui_Editeur.h"
+#include "ui_MainTarvel.h"
+
 namespace {
 
 // One property that the two caption setters rewrite, with its French and
@@ -72,20 +75,20 @@ void SpeakLanguage(bool english) {
 } // namespace
 
 void TForm1::ConnectLanguage() {
-    connect(LG1, &QAction::triggered, this, &TForm1::LG1Click);
-    connect(LG2, &QAction::triggered, this, &TForm1::LG2Click);
+    connect(ui->LG1, &QAction::triggered, this, &TForm1::LG1Click);
+    connect(ui->LG2, &QAction::triggered, this, &TForm1::LG2Click);
 }
 
 // The editor window exists from start-up on, shown or not, so its menu is
 // always there to be written.
 void TForm1::Francais() {
-    WriteCaptions(Captions(*this, *MainForm), &Caption::french);
+    WriteCaptions(Captions(*ui, *MainForm->ui), &Caption::french);
     SpeakLanguage(false);
     FitToFont(); // the captions of the language may need more room at a large font
 }
 
 void TForm1::Anglais() {
-    WriteCaptions(Captions(*this, *MainForm), &Caption::english);
+    WriteCaptions(Captions(*ui, *MainForm->ui), &Caption::english);
     SpeakLanguage(true);
     FitToFont();
 }
