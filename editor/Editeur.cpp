@@ -24,6 +24,26 @@ QList<QKeySequence> WithBoth(QList<QKeySequence> platform, const QList<QKeySeque
     return platform;
 }
 
+// What the operator reads when a text file could not be read or written, in the chosen language.
+platform::TResult Worded(const platform::TTextFileError& error) {
+    using Reason = platform::TTextFileError::Reason;
+    if (error.Why == Reason::CannotOpen)
+        return platform::TResult::Failed(
+            Form1->Texte("Impossible d'ouvrir le fichier %1", "Cannot open the file %1")
+                .arg(error.Path));
+    const QString cannotCreate =
+        Form1->Texte("Impossible de créer le fichier %1", "Cannot create the file %1")
+            .arg(error.Path);
+    if (error.Why == Reason::CannotCreate)
+        return platform::TResult::Failed(cannotCreate + '\n' + error.Detail);
+    const QString where = Form1->Texte("\nLigne %1, colonne %2 : le caractère « %3 » n'existe pas "
+                                       "en Windows-1252 ; rien n'a été écrit.",
+                                       "\nLine %1, column %2: the character “%3” does not exist "
+                                       "in Windows-1252; nothing was written.");
+    return platform::TResult::Failed(cannotCreate +
+                                     where.arg(error.Line).arg(error.Column).arg(error.Character));
+}
+
 } // namespace
 
 TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::TMainForm>()) {
@@ -271,15 +291,18 @@ void TMainForm::FileExitClick() {
 
 platform::TResult TMainForm::LoadFromFile(const QString& path) {
     platform::TPlainText file;
-    if (platform::TResult read = platform::LoadPlainText(path, file); !read.ok)
-        return read;
+    if (const platform::TTextFileResult failed = platform::LoadPlainText(path, file))
+        return Worded(*failed);
     ui->RichEdit1->SetLines(std::move(file.Lines));
     LineEnd = file.Break;
     return platform::TResult::Done();
 }
 
 platform::TResult TMainForm::SaveToFile(const QString& path) const {
-    return platform::SavePlainText(path, ui->RichEdit1->Buffer().Lines(), LineEnd);
+    if (const platform::TTextFileResult failed =
+            platform::SavePlainText(path, ui->RichEdit1->Buffer().Lines(), LineEnd))
+        return Worded(*failed);
+    return platform::TResult::Done();
 }
 
 // --- Edit commands -----------------------------------------------------

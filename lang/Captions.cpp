@@ -1,6 +1,7 @@
 #include "app/MainTarvel.h"
 #include "editor/Editeur.h"
 #include "lang/QtTranslation.h"
+#include "widgets/Application.h"
 
 #include <array>
 
@@ -65,11 +66,14 @@ void WriteCaptions(const CaptionTable& table, const char* Caption::*column) {
         caption.item->setProperty(caption.property, QString::fromUtf8(caption.*column));
 }
 
-// What the table does not hold follows the setter too: Qt's own dialogs and the editor's
-// texts beyond its menu captions, so that one language is seen at a time.
+// What the table does not hold follows the setter too: Qt's own dialogs, the editor's texts
+// beyond its menu captions and the application's last-resort message, so that one language is
+// seen at a time.
 void SpeakLanguage(bool english) {
     UseQtTranslation(!english);
     MainForm->Retranslate(english);
+    if (auto* application = qobject_cast<platform::TApplication*>(QCoreApplication::instance()))
+        application->SetEnglish(english);
 }
 
 } // namespace
