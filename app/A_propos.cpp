@@ -7,12 +7,16 @@
 #include <QStyle>
 #include <QtMath>
 
-TApropos::TApropos(QWidget* parent) : QDialog(parent) {
-    setupUi(this);
+#include "ui_A_propos.h"
+
+TApropos::TApropos(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TApropos>()) {
+    ui->setupUi(this);
     platform::SetDialogFrame(*this);
-    BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
-    connect(BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
+    ui->BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+    connect(ui->BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
 }
+
+TApropos::~TApropos() = default;
 
 int TApropos::ShowModal() {
     // The wirings are drawn with characters: they line up only in a fixed-width font, and the
@@ -23,12 +27,12 @@ int TApropos::ShowModal() {
         fixed.setFamily("monospace");
         fixed.setStyleHint(QFont::TypeWriter);
     }
-    Memo1->setFont(fixed);
+    ui->Memo1->setFont(fixed);
     qreal widest = 0;
-    for (const QString& line : Memo1->toPlainText().split('\n'))
-        widest = qMax(widest, QFontMetricsF(Memo1->font()).horizontalAdvance(line));
-    Memo1->setMinimumWidth(qMax(209, qCeil(widest + 2 * Memo1->document()->documentMargin()) +
-                                         2 * Memo1->frameWidth() +
-                                         Memo1->verticalScrollBar()->sizeHint().width()));
+    for (const QString& line : ui->Memo1->toPlainText().split('\n'))
+        widest = qMax(widest, QFontMetricsF(ui->Memo1->font()).horizontalAdvance(line));
+    ui->Memo1->setMinimumWidth(qMax(
+        209, qCeil(widest + 2 * ui->Memo1->document()->documentMargin()) +
+                 2 * ui->Memo1->frameWidth() + ui->Memo1->verticalScrollBar()->sizeHint().width()));
     return platform::ShowCentred(*this);
 }

@@ -5,36 +5,38 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include "ui_MainTarvel.h"
+
 // The detected devices follow COM1 to COM5 in the Port menu, after a
 // separator; whatever the menu holds after them stays after them.
 void TForm1::ShowDetectedPorts() {
     if (!DetectedSeparator) {
-        DetectedSeparator = new QAction(Port);
+        DetectedSeparator = new QAction(ui->Port);
         DetectedSeparator->setSeparator(true);
-        const QList<QAction*> actions = Port->actions();
-        const qsizetype com5 = actions.indexOf(COM5);
-        Port->insertAction(com5 + 1 < actions.size() ? actions[com5 + 1] : nullptr,
-                           DetectedSeparator);
+        const QList<QAction*> actions = ui->Port->actions();
+        const qsizetype com5 = actions.indexOf(ui->COM5);
+        ui->Port->insertAction(com5 + 1 < actions.size() ? actions[com5 + 1] : nullptr,
+                               DetectedSeparator);
         connect(&Detection, &platform::PortDiscovery::changed, this, &TForm1::DetectedPortsChanged);
     }
     // Items go later, not at once: one may be the sender of the handler
     // that is running (a message box of its own lets a change in).
     for (QAction* item : DetectedItems) {
-        Port->removeAction(item);
+        ui->Port->removeAction(item);
         item->deleteLater();
     }
     DetectedItems.clear();
-    const QList<QAction*> actions = Port->actions();
+    const QList<QAction*> actions = ui->Port->actions();
     const qsizetype after = actions.indexOf(DetectedSeparator) + 1;
     QAction* before = after < actions.size() ? actions[after] : nullptr;
     for (const platform::DetectedPort& port : Detection.ports()) {
-        auto* item = new QAction(port.label, Port);
+        auto* item = new QAction(port.label, ui->Port);
         item->setCheckable(true);
         item->setChecked(port.device == Link.Peripherique);
         item->setData(port.device);
         item->setToolTip(port.device);
         connect(item, &QAction::triggered, this, [this, item] { PortDetecteClick(item); });
-        Port->insertAction(before, item);
+        ui->Port->insertAction(before, item);
         DetectedItems.append(item);
     }
     DetectedSeparator->setVisible(!DetectedItems.isEmpty());
@@ -58,13 +60,13 @@ void TForm1::UncheckDetectedPorts() {
 // As COMClick, for a device chosen by its stable name, which is remembered.
 void TForm1::PortDetecteClick(QAction* item) {
     CloseCom();
-    for (QAction* com : {COM1, COM2, COM3, COM4, COM5})
+    for (QAction* com : {ui->COM1, ui->COM2, ui->COM3, ui->COM4, ui->COM5})
         com->setChecked(false);
     for (QAction* other : DetectedItems)
         other->setChecked(other == item);
     Link.Peripherique = item->data().toString();
     Link.Reseau.clear();
-    LigneReseau->setChecked(false);
+    ui->LigneReseau->setChecked(false);
     OpenPort(Link.Peripherique, true);
     ModifyCom(Link.Vitesse, Link.Bits, Link.Parite);
     if (Link.hCom && !Link.ErreurFormat.isEmpty())
@@ -75,8 +77,8 @@ void TForm1::PortDetecteClick(QAction* item) {
 // nothing polls, as when the port did not open at start.
 void TForm1::PortLost(const QString& device) {
     Timer1->stop();
-    Envoyer->setEnabled(false);
-    Recevoir->setEnabled(false);
+    ui->Envoyer->setEnabled(false);
+    ui->Recevoir->setEnabled(false);
     SetStatusText(Texte("Ligne perdue sur %1 : le port se rouvrira dès que le périphérique "
                         "reviendra.",
                         "Line lost on %1: the port will open again as soon as the device is back.")

@@ -8,6 +8,8 @@
 #include "transfer/SettingsLocation.h"
 #include "widgets/Messages.h"
 
+#include "ui_MainTarvel.h"
+
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
@@ -38,18 +40,18 @@ QString FirstDialogFolder() {
 
 } // namespace
 
-TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
-    setupUi(this);
+TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()) {
+    ui->setupUi(this);
     Scale = std::make_unique<platform::TFormScale>(*centralWidget());
-    DrawnStatusHeight = StatusBar->maximumHeight();
+    DrawnStatusHeight = ui->StatusBar->maximumHeight();
     FitToFont();
     if (const QScreen* screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
 
-    BtnEditer->setIcon(pictureWithGreyedVariant("edit"));
-    Envoyer->setIcon(pictureWithGreyedVariant("send"));
-    Recevoir->setIcon(pictureWithGreyedVariant("receive"));
-    BtnAnnuler->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+    ui->BtnEditer->setIcon(pictureWithGreyedVariant("edit"));
+    ui->Envoyer->setIcon(pictureWithGreyedVariant("send"));
+    ui->Recevoir->setIcon(pictureWithGreyedVariant("receive"));
+    ui->BtnAnnuler->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName("Timer1");
@@ -67,10 +69,10 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
 TForm1::~TForm1() = default;
 
 void TForm1::ConnectHandlers() {
-    connect(Quitter, &QAction::triggered, this, &TForm1::QuitterClick);
-    connect(Preferences, &QAction::triggered, this, &TForm1::PreferencesClick);
-    connect(AP, &QAction::triggered, this, &TForm1::APClick);
-    connect(BtnEditer, &QPushButton::clicked, this, &TForm1::BtnEditerClick);
+    connect(ui->Quitter, &QAction::triggered, this, &TForm1::QuitterClick);
+    connect(ui->Preferences, &QAction::triggered, this, &TForm1::PreferencesClick);
+    connect(ui->AP, &QAction::triggered, this, &TForm1::APClick);
+    connect(ui->BtnEditer, &QPushButton::clicked, this, &TForm1::BtnEditerClick);
     connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
     // "Fichier d'Aide" is offered but has nothing behind it.
 }
@@ -84,7 +86,7 @@ void TForm1::FormCreate() {
     SaveDialog.Filter = SaveFilterString();
     SaveDialog.InitialDir = OpenDialog.InitialDir;
     Link.CheminTemp = QDir::current().absoluteFilePath("Tarvel.tmp");
-    Label4->setText(QString());
+    ui->Label4->setText(QString());
     // The line as the settings give it, and no CTS until the first tick: no placeholder shows,
     // even behind the language question.
     WriteLineLabels();
@@ -92,9 +94,9 @@ void TForm1::FormCreate() {
     CheckedMenu();
     // Each port item tells which device it opens, so the operator can see
     // where a [Ports] line in the settings file points it.
-    Port->setToolTipsVisible(true);
+    ui->Port->setToolTipsVisible(true);
     for (int n = 1; n <= 5; ++n)
-        Port->actions().at(n - 1)->setToolTip(Link.PortDevice(n));
+        ui->Port->actions().at(n - 1)->setToolTip(Link.PortDevice(n));
     ShowDetectedPorts();
 }
 
@@ -108,9 +110,9 @@ void TForm1::showEvent(QShowEvent* event) {
 
 void TForm1::FitToFont() {
     const double factor = Scale->Apply();
-    StatusBar->setFixedHeight(platform::TFormScale::Scaled(DrawnStatusHeight, factor));
-    setFixedSize(centralWidget()->width(),
-                 MenuConfig->sizeHint().height() + centralWidget()->height() + StatusBar->height());
+    ui->StatusBar->setFixedHeight(platform::TFormScale::Scaled(DrawnStatusHeight, factor));
+    setFixedSize(centralWidget()->width(), ui->MenuConfig->sizeHint().height() +
+                                               centralWidget()->height() + ui->StatusBar->height());
 }
 
 void TForm1::changeEvent(QEvent* event) {
@@ -138,14 +140,14 @@ void TForm1::FormActivate() {
         StartLine();
     } else {
         Timer1->stop();
-        Envoyer->setEnabled(false);
-        Recevoir->setEnabled(false);
+        ui->Envoyer->setEnabled(false);
+        ui->Recevoir->setEnabled(false);
         WriteLineLabels();
     }
     LineStarted = true;
-    QPalette palette = ProgressBar->palette();
+    QPalette palette = ui->ProgressBar->palette();
     palette.setColor(QPalette::Highlight, QColor(255, 255, 0));
-    ProgressBar->setPalette(palette);
+    ui->ProgressBar->setPalette(palette);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -189,11 +191,11 @@ void TForm1::APClick() {
 }
 
 void TForm1::SetStatusText(const QString& text) {
-    StatusBar->showMessage(text);
+    ui->StatusBar->showMessage(text);
 }
 
 QString TForm1::StatusText() const {
-    return StatusBar->currentMessage();
+    return ui->StatusBar->currentMessage();
 }
 
 QString TForm1::Texte(const QString& french, const QString& english) const {

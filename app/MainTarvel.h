@@ -12,13 +12,15 @@
 #include <cstdint>
 #include <memory>
 
-#include "ui_MainTarvel.h"
-
 class QTimer;
+
+namespace Ui {
+class TForm1;
+}
 
 // The main window. It owns the link and shows what it does; its handlers
 // live in the directory of their subsystem (app/, settings/, lang/).
-class TForm1 : public QMainWindow, private Ui::TForm1 {
+class TForm1 : public QMainWindow {
     Q_OBJECT
 
 public:
@@ -109,6 +111,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    std::unique_ptr<Ui::TForm1> ui;
+
     // The window is placed by hand for the usual font: with larger fonts it grows as a whole, its
     // status line with it, so that no caption is cut.
     void FitToFont();

@@ -4,9 +4,11 @@
 
 #include <QInputDialog>
 
+#include "ui_MainTarvel.h"
+
 void TForm1::LigneReseauClick() {
     // The item's check mark follows the line in use, not the click.
-    LigneReseau->setChecked(!Link.Reseau.isEmpty());
+    ui->LigneReseau->setChecked(!Link.Reseau.isEmpty());
     bool ok = false;
     const QString address =
         QInputDialog::getText(this, Texte("Ligne réseau", "Network line"),
@@ -25,9 +27,9 @@ void TForm1::LigneReseauClick() {
     Link.Reseau = address;
     Link.Peripherique.clear();
     UncheckDetectedPorts();
-    for (QAction* item : {COM1, COM2, COM3, COM4, COM5})
+    for (QAction* item : {ui->COM1, ui->COM2, ui->COM3, ui->COM4, ui->COM5})
         item->setChecked(false);
-    LigneReseau->setChecked(true);
+    ui->LigneReseau->setChecked(true);
     // The connection is made in the background: the port counts as open at
     // once, and a server that cannot be reached ends the next transfer with
     // its reason.

@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include "ui_MainTarvel.h"
+
 bool TForm1::OpenCom(int n) {
     return OpenPort(Link.PortDevice(n), true);
 }
@@ -27,8 +29,8 @@ bool TForm1::OpenPort(const QString& device, bool chosen) {
     // A port reopened from the menu in the middle of a transfer must not offer
     // a second transfer on top of the running one.
     if (Link.Transfert == TLink::Etat::Repos) {
-        Envoyer->setEnabled(true);
-        Recevoir->setEnabled(true);
+        ui->Envoyer->setEnabled(true);
+        ui->Recevoir->setEnabled(true);
     }
     return true;
 }
@@ -57,15 +59,15 @@ void TForm1::WriteLineLabels() {
     const auto network = platform::ParseNetworkAddress(Link.Reseau);
     const QString node = QFileInfo(Link.Peripherique).canonicalFilePath();
     if (network)
-        Label1->setText(network->name());
+        ui->Label1->setText(network->name());
     else if (!Link.Peripherique.isEmpty())
-        Label1->setText(node.isEmpty() ? QFileInfo(Link.Peripherique).fileName()
-                                       : node.mid(node.startsWith("/dev/") ? 5 : 0));
+        ui->Label1->setText(node.isEmpty() ? QFileInfo(Link.Peripherique).fileName()
+                                           : node.mid(node.startsWith("/dev/") ? 5 : 0));
     else
-        Label1->setText(QString("COM%1").arg(Link.NumCom));
-    Label2->setText(QString("%1 bds").arg(Link.Vitesse));
+        ui->Label1->setText(QString("COM%1").arg(Link.NumCom));
+    ui->Label2->setText(QString("%1 bds").arg(Link.Vitesse));
     if (Link.Bits == 7)
-        Label3->setText(Texte("Code ISO", "I.S.O Code"));
+        ui->Label3->setText(Texte("Code ISO", "I.S.O Code"));
     else if (Link.Bits == 8)
-        Label3->setText(Texte("Code Binaire", "Binary Code"));
+        ui->Label3->setText(Texte("Code Binaire", "Binary Code"));
 }

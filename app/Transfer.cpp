@@ -5,15 +5,17 @@
 #include <QShortcut>
 #include <climits>
 
+#include "ui_MainTarvel.h"
+
 void TForm1::ConnectTransfer() {
-    connect(Envoyer, &QPushButton::clicked, this, &TForm1::EnvoyerClick);
-    connect(Recevoir, &QPushButton::clicked, this, &TForm1::RecevoirClick);
-    connect(BtnAnnuler, &QPushButton::clicked, this, &TForm1::BtnAnnulerClick);
+    connect(ui->Envoyer, &QPushButton::clicked, this, &TForm1::EnvoyerClick);
+    connect(ui->Recevoir, &QPushButton::clicked, this, &TForm1::RecevoirClick);
+    connect(ui->BtnAnnuler, &QPushButton::clicked, this, &TForm1::BtnAnnulerClick);
     // BtnAnnuler is the window's cancel button: Esc presses it while it is enabled.
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this, [this] {
-        if (BtnAnnuler->isEnabled())
-            BtnAnnuler->click();
+        if (ui->BtnAnnuler->isEnabled())
+            ui->BtnAnnuler->click();
     });
 
     connect(&Link, &TLink::statusText, this, &TForm1::SetStatusText);
@@ -44,14 +46,14 @@ void TForm1::EnvoyerClick() {
     Link.NomFichier = platform::ExtractFileName(chosen);
     platform::RecordChosenFile(OpenDialog, SaveDialog, chosen, platform::Proposal::Unchanged);
     Link.ExtFichier = platform::ExtractFileExt(chosen);
-    Label4->setText(chosen);
+    ui->Label4->setText(chosen);
     Link.Total = 0;
 
     // Exact, case-sensitive comparisons: ".ISO" leaves the format alone.
     if (Link.ExtFichier == ".iso" || Link.ExtFichier == ".%%")
-        ISOClick(Envoyer);
+        ISOClick(ui->Envoyer);
     if (Link.ExtFichier == ".bin")
-        BINClick(Envoyer);
+        BINClick(ui->Envoyer);
 
     // Opened by its full path: the dialog does not change the current folder.
     const TDebutEnvoi debut = Link.Envoi(chosen);
@@ -59,13 +61,13 @@ void TForm1::EnvoyerClick() {
         platform::ShowMessage(debut.Message);
     if (debut.Resultat != TDebutEnvoi::Issue::Envoi)
         return;
-    BtnAnnuler->setEnabled(true);
-    Envoyer->setEnabled(false);
-    Recevoir->setEnabled(false);
+    ui->BtnAnnuler->setEnabled(true);
+    ui->Envoyer->setEnabled(false);
+    ui->Recevoir->setEnabled(false);
 }
 
 void TForm1::RecevoirClick() {
-    Label4->setText(Link.CheminTemp);
+    ui->Label4->setText(Link.CheminTemp);
     Link.FinEnvoi = 0;
     // The last program received is nowhere else: it is not thrown away unasked.
     if (Link.NonEnregistre &&
@@ -88,12 +90,12 @@ void TForm1::RecevoirClick() {
             Texte("Erreur ouverture fichier temporaire!", "Error opening the temporary file!"));
         return;
     }
-    Label4->setText(Link.FichierTemp);
-    BtnAnnuler->setEnabled(true);
-    Envoyer->setEnabled(false);
-    Recevoir->setEnabled(false);
+    ui->Label4->setText(Link.FichierTemp);
+    ui->BtnAnnuler->setEnabled(true);
+    ui->Envoyer->setEnabled(false);
+    ui->Recevoir->setEnabled(false);
     if (Link.Bits == 8)
-        BtnAnnuler->setText(Texte("&Arrêter", "&Stop"));
+        ui->BtnAnnuler->setText(Texte("&Arrêter", "&Stop"));
 }
 
 void TForm1::BtnAnnulerClick() {
@@ -106,10 +108,10 @@ void TForm1::FinReception() {
 
 void TForm1::TransferEnded() {
     // Its Alt letter stays, as the language setters give it.
-    BtnAnnuler->setText(Texte("&Annuler", "&Cancel"));
-    BtnAnnuler->setEnabled(false);
-    Envoyer->setEnabled(true);
-    Recevoir->setEnabled(true);
+    ui->BtnAnnuler->setText(Texte("&Annuler", "&Cancel"));
+    ui->BtnAnnuler->setEnabled(false);
+    ui->Envoyer->setEnabled(true);
+    ui->Recevoir->setEnabled(true);
 }
 
 void TForm1::AskSaveName(QString* fileName) {
@@ -139,13 +141,13 @@ void TForm1::AskOverwrite(bool* yes) {
 void TForm1::ShowCts(bool on) {
     // A line that cannot see CTS counts it as on, and says it does not know.
     const bool assumed = Link.EtatModem & platform::ModemCtsAssumed;
-    Label6->setText(!on ? "CTS=0" : assumed ? "CTS=?" : "CTS=1");
+    ui->Label6->setText(!on ? "CTS=0" : assumed ? "CTS=?" : "CTS=1");
 }
 
 // QProgressBar counts in int; files and receptions may pass 2 GiB, so both
 // ends are divided by the same factor to keep the proportion.
 void TForm1::ShowProgress(int64_t position, int64_t maximum) {
     const int64_t scale = maximum / INT_MAX + 1;
-    ProgressBar->setMaximum(static_cast<int>(maximum / scale));
-    ProgressBar->setValue(static_cast<int>(position / scale));
+    ui->ProgressBar->setMaximum(static_cast<int>(maximum / scale));
+    ui->ProgressBar->setValue(static_cast<int>(position / scale));
 }

@@ -36,6 +36,13 @@ void check(const platform::TResult& result) {
     std::exit(1);
 }
 
+void check(const platform::TTextFileResult& failed) {
+    if (!failed)
+        return;
+    std::fprintf(stderr, "%s: cannot be read\n", qPrintable(failed->Path));
+    std::exit(1);
+}
+
 // A program of about the given size whose lines look like a CAM system's:
 // about 20 bytes each, a tool change every hundred lines.
 QByteArray partProgram(qsizetype bytes) {

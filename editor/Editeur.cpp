@@ -9,6 +9,8 @@
 #include <QPrintDialog>
 #include <QScreen>
 
+#include "ui_Editeur.h"
+
 const QString TMainForm::UntitledName = QStringLiteral("Sans Titre");
 
 namespace {
@@ -22,10 +24,30 @@ QList<QKeySequence> WithBoth(QList<QKeySequence> platform, const QList<QKeySeque
     return platform;
 }
 
+// What the operator reads when a text file could not be read or written, in the chosen language.
+platform::TResult Worded(const platform::TTextFileError& error) {
+    using Reason = platform::TTextFileError::Reason;
+    if (error.Why == Reason::CannotOpen)
+        return platform::TResult::Failed(
+            Form1->Texte("Impossible d'ouvrir le fichier %1", "Cannot open the file %1")
+                .arg(error.Path));
+    const QString cannotCreate =
+        Form1->Texte("Impossible de créer le fichier %1", "Cannot create the file %1")
+            .arg(error.Path);
+    if (error.Why == Reason::CannotCreate)
+        return platform::TResult::Failed(cannotCreate + '\n' + error.Detail);
+    const QString where = Form1->Texte("\nLigne %1, colonne %2 : le caractère « %3 » n'existe pas "
+                                       "en Windows-1252 ; rien n'a été écrit.",
+                                       "\nLine %1, column %2: the character “%3” does not exist "
+                                       "in Windows-1252; nothing was written.");
+    return platform::TResult::Failed(cannotCreate +
+                                     where.arg(error.Line).arg(error.Column).arg(error.Character));
+}
+
 } // namespace
 
-TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
-    setupUi(this);
+TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::TMainForm>()) {
+    ui->setupUi(this);
     setWindowModality(Qt::ApplicationModal);
     // Sizeable, with a maximise box and no minimise box.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -37,21 +59,21 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
                            platform::TFindDialog::frHideWholeWord);
 
     // The desktop's standard keys, beside the underlined letters; the menus show them.
-    FileNew->setShortcuts(QKeySequence::New);
-    FileOpen->setShortcuts(QKeySequence::Open);
-    FileSave->setShortcuts(QKeySequence::Save);
-    FileSaveAs->setShortcuts(WithBoth(QKeySequence::keyBindings(QKeySequence::SaveAs),
-                                      {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)}));
-    FilePrint->setShortcuts(QKeySequence::Print);
-    EditUndo->setShortcuts(QKeySequence::Undo);
-    EditRedo->setShortcuts(WithBoth(
+    ui->FileNew->setShortcuts(QKeySequence::New);
+    ui->FileOpen->setShortcuts(QKeySequence::Open);
+    ui->FileSave->setShortcuts(QKeySequence::Save);
+    ui->FileSaveAs->setShortcuts(WithBoth(QKeySequence::keyBindings(QKeySequence::SaveAs),
+                                          {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)}));
+    ui->FilePrint->setShortcuts(QKeySequence::Print);
+    ui->EditUndo->setShortcuts(QKeySequence::Undo);
+    ui->EditRedo->setShortcuts(WithBoth(
         QKeySequence::keyBindings(QKeySequence::Redo),
         {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)}));
-    EditCut->setShortcuts(QKeySequence::Cut);
-    EditCopy->setShortcuts(QKeySequence::Copy);
-    EditPast->setShortcuts(QKeySequence::Paste);
-    EditFind->setShortcuts(QKeySequence::Find);
-    EditFindNext->setShortcuts(QKeySequence::FindNext);
+    ui->EditCut->setShortcuts(QKeySequence::Cut);
+    ui->EditCopy->setShortcuts(QKeySequence::Copy);
+    ui->EditPast->setShortcuts(QKeySequence::Paste);
+    ui->EditFind->setShortcuts(QKeySequence::Find);
+    ui->EditFindNext->setShortcuts(QKeySequence::FindNext);
 
     ConnectHandlers();
     Retranslate(Form1->Link.Langue >= 2);
@@ -65,29 +87,30 @@ void TMainForm::ConnectHandlers() {
     const auto reported = [this](platform::TResult (TMainForm::*handler)()) {
         return [this, handler] { platform::ShowFailure((this->*handler)()); };
     };
-    connect(FileNew, &QAction::triggered, this, reported(&TMainForm::FileNewClick));
-    connect(FileOpen, &QAction::triggered, this, reported(&TMainForm::FileOpenClick));
-    connect(FileSave, &QAction::triggered, this, reported(&TMainForm::FileSaveClick));
-    connect(FileSaveAs, &QAction::triggered, this, reported(&TMainForm::FileSaveAsClick));
-    connect(FilePrint, &QAction::triggered, this, reported(&TMainForm::FilePrintClick));
-    connect(FileExit, &QAction::triggered, this, &TMainForm::FileExitClick);
-    connect(EditUndo, &QAction::triggered, this, &TMainForm::EditUndoClick);
-    connect(EditCut, &QAction::triggered, this, &TMainForm::EditCutClick);
-    connect(EditCopy, &QAction::triggered, this, &TMainForm::EditCopyClick);
-    connect(EditPast, &QAction::triggered, this, &TMainForm::EditPastClick);
-    connect(EditRedo, &QAction::triggered, this, &TMainForm::EditRedoClick);
-    connect(EditFind, &QAction::triggered, this, &TMainForm::FindClick);
-    connect(EditFindNext, &QAction::triggered, this, &TMainForm::FindNextClick);
-    connect(Recherche, &QAction::triggered, this, &TMainForm::FindClick);
-    connect(ToolBtnNew, &QAction::triggered, this, reported(&TMainForm::ToolBtnNewClick));
-    connect(ToolBtnOpen, &QAction::triggered, this, reported(&TMainForm::ToolBtnOpenClick));
-    connect(ToolBtnSave, &QAction::triggered, this, reported(&TMainForm::ToolBtnSaveClick));
-    connect(ToolBtnFind, &QAction::triggered, this, &TMainForm::ToolBtnFindClick);
-    connect(ToolBtnPrint, &QAction::triggered, this, reported(&TMainForm::ToolBtnPrintClick));
+    connect(ui->FileNew, &QAction::triggered, this, reported(&TMainForm::FileNewClick));
+    connect(ui->FileOpen, &QAction::triggered, this, reported(&TMainForm::FileOpenClick));
+    connect(ui->FileSave, &QAction::triggered, this, reported(&TMainForm::FileSaveClick));
+    connect(ui->FileSaveAs, &QAction::triggered, this, reported(&TMainForm::FileSaveAsClick));
+    connect(ui->FilePrint, &QAction::triggered, this, reported(&TMainForm::FilePrintClick));
+    connect(ui->FileExit, &QAction::triggered, this, &TMainForm::FileExitClick);
+    connect(ui->EditUndo, &QAction::triggered, this, &TMainForm::EditUndoClick);
+    connect(ui->EditCut, &QAction::triggered, this, &TMainForm::EditCutClick);
+    connect(ui->EditCopy, &QAction::triggered, this, &TMainForm::EditCopyClick);
+    connect(ui->EditPast, &QAction::triggered, this, &TMainForm::EditPastClick);
+    connect(ui->EditRedo, &QAction::triggered, this, &TMainForm::EditRedoClick);
+    connect(ui->EditFind, &QAction::triggered, this, &TMainForm::FindClick);
+    connect(ui->EditFindNext, &QAction::triggered, this, &TMainForm::FindNextClick);
+    connect(ui->Recherche, &QAction::triggered, this, &TMainForm::FindClick);
+    connect(ui->ToolBtnNew, &QAction::triggered, this, reported(&TMainForm::ToolBtnNewClick));
+    connect(ui->ToolBtnOpen, &QAction::triggered, this, reported(&TMainForm::ToolBtnOpenClick));
+    connect(ui->ToolBtnSave, &QAction::triggered, this, reported(&TMainForm::ToolBtnSaveClick));
+    connect(ui->ToolBtnFind, &QAction::triggered, this, &TMainForm::ToolBtnFindClick);
+    connect(ui->ToolBtnPrint, &QAction::triggered, this, reported(&TMainForm::ToolBtnPrintClick));
     connect(FindDialog, &platform::TFindDialog::OnFind, this, [this] { Find(FindDialog); });
     // The Edit menu's commands, in their current language, on a right click.
-    RichEdit1->setContextMenuPolicy(Qt::ActionsContextMenu);
-    RichEdit1->addActions({EditUndo, EditRedo, EditCut, EditCopy, EditPast});
+    ui->RichEdit1->setContextMenuPolicy(Qt::ActionsContextMenu);
+    ui->RichEdit1->addActions(
+        {ui->EditUndo, ui->EditRedo, ui->EditCut, ui->EditCopy, ui->EditPast});
 }
 
 void TMainForm::Retranslate(bool english) {
@@ -95,9 +118,9 @@ void TMainForm::Retranslate(bool english) {
         return english ? QString::fromUtf8(inEnglish) : QString::fromUtf8(french);
     };
     setWindowTitle(text("TARVEL Edition de Texte", "TARVEL Text Editor"));
-    EditRedo->setText(text("Ré&tablir", "&Redo"));
-    EditFind->setText(text("&Rechercher...", "&Find..."));
-    EditFindNext->setText(text("Rechercher le &suivant", "Find &Next"));
+    ui->EditRedo->setText(text("Ré&tablir", "&Redo"));
+    ui->EditFind->setText(text("&Rechercher...", "&Find..."));
+    ui->EditFindNext->setText(text("Rechercher le &suivant", "Find &Next"));
     FindDialog->Translate(english);
 }
 
@@ -148,7 +171,7 @@ void TMainForm::FormCreate() {
 }
 
 void TMainForm::FormActivate() {
-    RichEdit1->Clear();
+    ui->RichEdit1->Clear();
     LineEnd = platform::LineBreak::CrLf;
     SetSelStart(0);
     CurrentFileName = UntitledName;
@@ -165,7 +188,7 @@ void TMainForm::FormCloseQuery(bool& CanClose) {
 
 platform::TResult TMainForm::AskSaveChanges(bool& CanGoOn) {
     CanGoOn = false;
-    if (!RichEdit1->IsModified()) {
+    if (!ui->RichEdit1->IsModified()) {
         CanGoOn = true;
         return platform::TResult::Done();
     }
@@ -188,7 +211,7 @@ platform::TResult TMainForm::FileNewClick() {
     if (platform::TResult saved = AskSaveChanges(goOn); !goOn)
         return saved;
     CurrentFileName = UntitledName;
-    RichEdit1->Clear();
+    ui->RichEdit1->Clear();
     LineEnd = platform::LineBreak::CrLf;
     return platform::TResult::Done();
 }
@@ -211,9 +234,9 @@ platform::TResult TMainForm::FileOpenClick() {
     }
     platform::RecordChosenFile(openDialog, saveDialog, fileName, platform::Proposal::FullPath);
     CurrentFileName = fileName;
-    RichEdit1->setFocus();
-    RichEdit1->SetModified(false);
-    RichEdit1->SetReadOnly(openDialog.ReadOnlyChosen);
+    ui->RichEdit1->setFocus();
+    ui->RichEdit1->SetModified(false);
+    ui->RichEdit1->SetReadOnly(openDialog.ReadOnlyChosen);
     return platform::TResult::Done();
 }
 
@@ -223,7 +246,7 @@ platform::TResult TMainForm::FileSaveClick() {
     if (platform::TResult saved = SaveToFile(CurrentFileName); !saved.ok)
         return saved;
     Form1->OpenDialog.FileName = Form1->SaveDialog.FileName;
-    RichEdit1->SetModified(false);
+    ui->RichEdit1->SetModified(false);
     return platform::TResult::Done();
 }
 
@@ -242,7 +265,7 @@ platform::TResult TMainForm::FileSaveAsClick() {
     }
     platform::RecordChosenFile(saveDialog, openDialog, fileName, platform::Proposal::FullPath);
     CurrentFileName = fileName;
-    RichEdit1->SetModified(false);
+    ui->RichEdit1->SetModified(false);
     return platform::TResult::Done();
 }
 
@@ -254,7 +277,7 @@ platform::TResult TMainForm::FilePrintClick() {
     if (dialog.exec() != QDialog::Accepted)
         return platform::TResult::Done();
     Printer.setDocName(CurrentFileName);
-    if (!RichEdit1->Print(&Printer))
+    if (!ui->RichEdit1->Print(&Printer))
         return platform::TResult::Failed(
             Form1->Texte("Impossible d'imprimer sur %1", "Cannot print on %1")
                 .arg(Printer.outputFileName().isEmpty() ? Printer.printerName()
@@ -268,43 +291,46 @@ void TMainForm::FileExitClick() {
 
 platform::TResult TMainForm::LoadFromFile(const QString& path) {
     platform::TPlainText file;
-    if (platform::TResult read = platform::LoadPlainText(path, file); !read.ok)
-        return read;
-    RichEdit1->SetLines(std::move(file.Lines));
+    if (const platform::TTextFileResult failed = platform::LoadPlainText(path, file))
+        return Worded(*failed);
+    ui->RichEdit1->SetLines(std::move(file.Lines));
     LineEnd = file.Break;
     return platform::TResult::Done();
 }
 
 platform::TResult TMainForm::SaveToFile(const QString& path) const {
-    return platform::SavePlainText(path, RichEdit1->Buffer().Lines(), LineEnd);
+    if (const platform::TTextFileResult failed =
+            platform::SavePlainText(path, ui->RichEdit1->Buffer().Lines(), LineEnd))
+        return Worded(*failed);
+    return platform::TResult::Done();
 }
 
 // --- Edit commands -----------------------------------------------------
 
 void TMainForm::EditUndoClick() {
-    RichEdit1->Undo();
+    ui->RichEdit1->Undo();
 }
 
 void TMainForm::EditRedoClick() {
-    RichEdit1->Redo();
+    ui->RichEdit1->Redo();
 }
 
 void TMainForm::EditCutClick() {
-    RichEdit1->CutToClipboard();
+    ui->RichEdit1->CutToClipboard();
 }
 
 void TMainForm::EditCopyClick() {
-    RichEdit1->CopyToClipboard();
+    ui->RichEdit1->CopyToClipboard();
 }
 
 void TMainForm::EditPastClick() {
-    RichEdit1->PasteFromClipboard();
+    ui->RichEdit1->PasteFromClipboard();
 }
 
 // --- Find --------------------------------------------------------------
 
 void TMainForm::FindClick() {
-    FindDialog->SetFindText(RichEdit1->SelText());
+    FindDialog->SetFindText(ui->RichEdit1->SelText());
     FindDialog->Execute();
 }
 
@@ -324,7 +350,7 @@ void TMainForm::Find(QObject* Sender) {
     const qsizetype start = SelStart();
     const QString what = FindDialog->FindText();
     const qsizetype found =
-        FindText(what, start, RichEdit1->Buffer().CharacterCount(), wholeWord, matchCase);
+        FindText(what, start, ui->RichEdit1->Buffer().CharacterCount(), wholeWord, matchCase);
     if (found < 0) {
         platform::MessageBox(nullptr, Form1->Texte(" Fin de fichier!", " End of file!"),
                              Form1->Texte("Recherche", "Find"), platform::Buttons::Ok);
@@ -333,8 +359,8 @@ void TMainForm::Find(QObject* Sender) {
         SetSelStart(found);
         SetSelLength(what.size());
     }
-    RichEdit1->ScrollCaret();
-    RichEdit1->setFocus();
+    ui->RichEdit1->ScrollCaret();
+    ui->RichEdit1->setFocus();
 }
 
 void TMainForm::FindNextClick() {
@@ -346,23 +372,23 @@ void TMainForm::FindNextClick() {
 
 qsizetype TMainForm::FindText(const QString& what, qsizetype start, qsizetype length,
                               bool wholeWord, bool matchCase) {
-    return RichEdit1->Buffer().Find(what, start, length, wholeWord, matchCase);
+    return ui->RichEdit1->Buffer().Find(what, start, length, wholeWord, matchCase);
 }
 
 qsizetype TMainForm::SelStart() const {
-    return RichEdit1->SelStart();
+    return ui->RichEdit1->SelStart();
 }
 
 qsizetype TMainForm::SelLength() const {
-    return RichEdit1->SelLength();
+    return ui->RichEdit1->SelLength();
 }
 
 void TMainForm::SetSelStart(qsizetype start) {
-    RichEdit1->SetSelStart(start);
+    ui->RichEdit1->SetSelStart(start);
 }
 
 void TMainForm::SetSelLength(qsizetype length) {
-    RichEdit1->SetSelLength(length);
+    ui->RichEdit1->SetSelLength(length);
 }
 
 // --- Toolbar -----------------------------------------------------------

@@ -5,8 +5,7 @@
 
 #include <QMainWindow>
 #include <QPrinter>
-
-#include "ui_Editeur.h"
+#include <memory>
 
 class QEventLoop;
 
@@ -14,11 +13,16 @@ namespace platform {
 class TFindDialog;
 }
 
+namespace Ui {
+class TMainForm;
+}
+
 // The program editor. It has no file dialogs of its own: it uses the main
 // window's, and leaves in them the folder and name of the last file it
 // opened or saved, where the next send or reception starts.
-class TMainForm : public QMainWindow, private Ui::TMainForm {
+class TMainForm : public QMainWindow {
     Q_OBJECT
+    // The main window's language setters write the editor's menu captions from their one table.
     friend class TForm1;
 
 public:
@@ -86,6 +90,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    std::unique_ptr<Ui::TMainForm> ui;
+
     void ConnectHandlers();
     qsizetype SelStart() const;
     qsizetype SelLength() const;

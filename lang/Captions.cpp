@@ -1,8 +1,12 @@
 #include "app/MainTarvel.h"
 #include "editor/Editeur.h"
 #include "lang/QtTranslation.h"
+#include "widgets/Application.h"
 
 #include <array>
+
+#include "ui_Editeur.h"
+#include "ui_MainTarvel.h"
 
 namespace {
 
@@ -62,30 +66,33 @@ void WriteCaptions(const CaptionTable& table, const char* Caption::*column) {
         caption.item->setProperty(caption.property, QString::fromUtf8(caption.*column));
 }
 
-// What the table does not hold follows the setter too: Qt's own dialogs and the editor's
-// texts beyond its menu captions, so that one language is seen at a time.
+// What the table does not hold follows the setter too: Qt's own dialogs, the editor's texts
+// beyond its menu captions and the application's last-resort message, so that one language is
+// seen at a time.
 void SpeakLanguage(bool english) {
     UseQtTranslation(!english);
     MainForm->Retranslate(english);
+    if (auto* application = qobject_cast<platform::TApplication*>(QCoreApplication::instance()))
+        application->SetEnglish(english);
 }
 
 } // namespace
 
 void TForm1::ConnectLanguage() {
-    connect(LG1, &QAction::triggered, this, &TForm1::LG1Click);
-    connect(LG2, &QAction::triggered, this, &TForm1::LG2Click);
+    connect(ui->LG1, &QAction::triggered, this, &TForm1::LG1Click);
+    connect(ui->LG2, &QAction::triggered, this, &TForm1::LG2Click);
 }
 
 // The editor window exists from start-up on, shown or not, so its menu is
 // always there to be written.
 void TForm1::Francais() {
-    WriteCaptions(Captions(*this, *MainForm), &Caption::french);
+    WriteCaptions(Captions(*ui, *MainForm->ui), &Caption::french);
     SpeakLanguage(false);
     FitToFont(); // the captions of the language may need more room at a large font
 }
 
 void TForm1::Anglais() {
-    WriteCaptions(Captions(*this, *MainForm), &Caption::english);
+    WriteCaptions(Captions(*ui, *MainForm->ui), &Caption::english);
     SpeakLanguage(true);
     FitToFont();
 }

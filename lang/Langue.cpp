@@ -3,12 +3,16 @@
 #include "app/MainTarvel.h"
 #include "widgets/DialogFrame.h"
 
-TLG::TLG(QWidget* parent) : QDialog(parent) {
-    setupUi(this);
+#include "ui_Langue.h"
+
+TLG::TLG(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TLG>()) {
+    ui->setupUi(this);
     platform::SetDialogFrame(*this);
-    connect(SpeedButton1, &QToolButton::clicked, this, &TLG::SpeedButton1Click);
-    connect(SpeedButton2, &QToolButton::clicked, this, &TLG::SpeedButton2Click);
+    connect(ui->SpeedButton1, &QToolButton::clicked, this, &TLG::SpeedButton1Click);
+    connect(ui->SpeedButton2, &QToolButton::clicked, this, &TLG::SpeedButton2Click);
 }
+
+TLG::~TLG() = default;
 
 int TLG::ShowModal() {
     return platform::ShowCentred(*this);

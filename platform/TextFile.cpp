@@ -14,12 +14,8 @@ namespace {
 constexpr QChar StrayCr(0x240D);
 constexpr QChar StrayLf(0x240A);
 
-QString cannotOpen(const QString& path) {
-    return QString("Impossible d'ouvrir le fichier %1").arg(path);
-}
-
-QString cannotCreate(const QString& path) {
-    return QString("Impossible de créer le fichier %1").arg(path);
+TTextFileError cannotOpen(const QString& path) {
+    return {.Why = TTextFileError::Reason::CannotOpen, .Path = path};
 }
 
 QString decodeLine(const char* bytes, qsizetype count) {
@@ -58,10 +54,10 @@ void dropCrLfBreaks(std::vector<QString>& lines, const std::vector<size_t>& lone
 
 } // namespace
 
-TResult LoadPlainText(const QString& path, TPlainText& text) {
+TTextFileResult LoadPlainText(const QString& path, TPlainText& text) {
     TFileHandle file;
     if (!file.openRead(path))
-        return TResult::Failed(cannotOpen(path));
+        return cannotOpen(path);
 
     // The file is read a piece at a time and cut at every LF, each line
     // converted into a string of its own length, so a large program is held
@@ -77,7 +73,7 @@ TResult LoadPlainText(const QString& path, TPlainText& text) {
     for (;;) {
         const int64_t n = file.read(piece.data(), Piece);
         if (n < 0)
-            return TResult::Failed(cannotOpen(path));
+            return cannotOpen(path);
         if (n == 0)
             break;
         const char* b = piece.constData();
@@ -107,10 +103,11 @@ TResult LoadPlainText(const QString& path, TPlainText& text) {
     if (result.Break == LineBreak::CrLf)
         dropCrLfBreaks(lines, loneLfEnds);
     text = std::move(result);
-    return TResult::Done();
+    return std::nullopt;
 }
 
-TResult SavePlainText(const QString& path, const std::vector<QString>& lines, LineBreak lineBreak) {
+TTextFileResult SavePlainText(const QString& path, const std::vector<QString>& lines,
+                              LineBreak lineBreak) {
     // The program goes out a piece at a time, so saving a large one needs no
     // second copy of it in memory.
     constexpr qsizetype Piece = 1 << 20;
@@ -121,13 +118,11 @@ TResult SavePlainText(const QString& path, const std::vector<QString>& lines, Li
         for (qsizetype i = 0; i < line.size(); ++i) {
             const QChar c = line.at(i);
             if (c != StrayCr && c != StrayLf && UnicodeToCp1252(c) < 0)
-                return TResult::Failed(
-                    cannotCreate(path) +
-                    QString("\nLigne %1, colonne %2 : le caractère « %3 » n'existe pas "
-                            "en Windows-1252 ; rien n'a été écrit.")
-                        .arg(l + 1)
-                        .arg(i + 1)
-                        .arg(line.mid(i, c.isHighSurrogate() ? 2 : 1)));
+                return TTextFileError{.Why = TTextFileError::Reason::NotInCodePage,
+                                      .Path = path,
+                                      .Line = qsizetype(l) + 1,
+                                      .Column = i + 1,
+                                      .Character = line.mid(i, c.isHighSurrogate() ? 2 : 1)};
         }
     }
     const QByteArray lineEnd = lineBreak == LineBreak::CrLf ? "\r\n" : "\n";
@@ -136,7 +131,9 @@ TResult SavePlainText(const QString& path, const std::vector<QString>& lines, Li
     // on disk stays whole.
     QSaveFile file(path);
     const auto failed = [&] {
-        return TResult::Failed(cannotCreate(path) + '\n' + file.errorString());
+        return TTextFileError{.Why = TTextFileError::Reason::CannotCreate,
+                              .Path = path,
+                              .Detail = file.errorString()};
     };
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return failed();
@@ -162,7 +159,7 @@ TResult SavePlainText(const QString& path, const std::vector<QString>& lines, Li
     }
     if (!writePiece() || !file.commit())
         return failed();
-    return TResult::Done();
+    return std::nullopt;
 }
 
 } // namespace platform

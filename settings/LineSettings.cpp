@@ -3,47 +3,50 @@
 #include "transfer/LinkSettings.h"
 #include "widgets/Messages.h"
 
+#include "ui_MainTarvel.h"
+
 // The Speed menu's items in the order of kVitesses.
 std::array<QAction*, kVitesses.size()> TForm1::SpeedItems() const {
-    return {N115200, N76800, N57600, N38400, N19200, N9600, N4800, N2400, N1200, N600};
+    return {ui->N115200, ui->N76800, ui->N57600, ui->N38400, ui->N19200,
+            ui->N9600,   ui->N4800,  ui->N2400,  ui->N1200,  ui->N600};
 }
 
 void TForm1::ConnectLineSettings() {
-    connect(ISO, &QAction::triggered, this, [this] { ISOClick(ISO); });
-    connect(BIN, &QAction::triggered, this, [this] { BINClick(BIN); });
-    connect(SpeedButtonIso, &QToolButton::clicked, this,
-            [this] { SpeedButtonIsoClick(SpeedButtonIso); });
-    connect(SpeedButtonBin, &QToolButton::clicked, this,
-            [this] { SpeedButtonBinClick(SpeedButtonBin); });
-    connect(SpeedButton9600, &QToolButton::clicked, this,
-            [this] { SpeedButton9600Click(SpeedButton9600); });
-    connect(SpeedButton19200, &QToolButton::clicked, this,
-            [this] { SpeedButton19200Click(SpeedButton19200); });
+    connect(ui->ISO, &QAction::triggered, this, [this] { ISOClick(ui->ISO); });
+    connect(ui->BIN, &QAction::triggered, this, [this] { BINClick(ui->BIN); });
+    connect(ui->SpeedButtonIso, &QToolButton::clicked, this,
+            [this] { SpeedButtonIsoClick(ui->SpeedButtonIso); });
+    connect(ui->SpeedButtonBin, &QToolButton::clicked, this,
+            [this] { SpeedButtonBinClick(ui->SpeedButtonBin); });
+    connect(ui->SpeedButton9600, &QToolButton::clicked, this,
+            [this] { SpeedButton9600Click(ui->SpeedButton9600); });
+    connect(ui->SpeedButton19200, &QToolButton::clicked, this,
+            [this] { SpeedButton19200Click(ui->SpeedButton19200); });
     for (QAction* item : SpeedItems())
         connect(item, &QAction::triggered, this, [this, item] { VitesseClick(item); });
-    for (QAction* item : {COM1, COM2, COM3, COM4, COM5})
+    for (QAction* item : {ui->COM1, ui->COM2, ui->COM3, ui->COM4, ui->COM5})
         connect(item, &QAction::triggered, this, [this, item] { COMClick(item); });
-    connect(LigneReseau, &QAction::triggered, this, &TForm1::LigneReseauClick);
+    connect(ui->LigneReseau, &QAction::triggered, this, &TForm1::LigneReseauClick);
 }
 
 void TForm1::ISOClick(QObject* /*Sender*/) {
     Link.Parite = 2;
     Link.Bits = 7;
     ModifyCom(Link.Vitesse, 7, 2);
-    ISO->setChecked(true);
-    BIN->setChecked(false);
-    SpeedButtonIso->setChecked(true);
-    SpeedButtonBin->setChecked(false);
+    ui->ISO->setChecked(true);
+    ui->BIN->setChecked(false);
+    ui->SpeedButtonIso->setChecked(true);
+    ui->SpeedButtonBin->setChecked(false);
 }
 
 void TForm1::BINClick(QObject* /*Sender*/) {
     Link.Parite = 0;
     Link.Bits = 8;
     ModifyCom(Link.Vitesse, 8, 0);
-    BIN->setChecked(true);
-    ISO->setChecked(false);
-    SpeedButtonIso->setChecked(false);
-    SpeedButtonBin->setChecked(true);
+    ui->BIN->setChecked(true);
+    ui->ISO->setChecked(false);
+    ui->SpeedButtonIso->setChecked(false);
+    ui->SpeedButtonBin->setChecked(true);
 }
 
 void TForm1::SpeedButtonIsoClick(QObject* Sender) {
@@ -61,8 +64,8 @@ void TForm1::ChooseSpeed(int32_t vitesse) {
     const auto items = SpeedItems();
     for (size_t i = 0; i < items.size(); ++i)
         items[i]->setChecked(kVitesses[i] == vitesse);
-    SpeedButton9600->setChecked(vitesse == 9600);
-    SpeedButton19200->setChecked(vitesse == 19200);
+    ui->SpeedButton9600->setChecked(vitesse == 9600);
+    ui->SpeedButton19200->setChecked(vitesse == 19200);
     ModifyCom(Link.Vitesse, Link.Bits, Link.Parite);
 }
 
@@ -76,8 +79,8 @@ void TForm1::VitesseClick(QObject* Sender) {
     // Not one of the items: nothing is chosen, and the line keeps its speed.
     for (QAction* item : items)
         item->setChecked(false);
-    SpeedButton9600->setChecked(false);
-    SpeedButton19200->setChecked(false);
+    ui->SpeedButton9600->setChecked(false);
+    ui->SpeedButton19200->setChecked(false);
     ModifyCom(Link.Vitesse, Link.Bits, Link.Parite);
 }
 
@@ -92,8 +95,8 @@ void TForm1::SpeedButton19200Click(QObject* /*Sender*/) {
 void TForm1::COMClick(QObject* Sender) {
     CloseCom();
     Link.Reseau.clear();
-    LigneReseau->setChecked(false);
-    const std::array<QAction*, 5> items = {COM1, COM2, COM3, COM4, COM5};
+    ui->LigneReseau->setChecked(false);
+    const std::array<QAction*, 5> items = {ui->COM1, ui->COM2, ui->COM3, ui->COM4, ui->COM5};
     for (size_t i = 0; i < items.size(); ++i) {
         items[i]->setChecked(items[i] == Sender);
         if (items[i] == Sender)
@@ -113,22 +116,22 @@ void TForm1::CheckedMenu() {
         if (kVitesses[i] == Link.Vitesse)
             items[i]->setChecked(true);
     if (Link.Vitesse == 9600)
-        SpeedButton9600->setChecked(true);
+        ui->SpeedButton9600->setChecked(true);
     if (Link.Vitesse == 19200)
-        SpeedButton19200->setChecked(true);
+        ui->SpeedButton19200->setChecked(true);
 
     if (Link.Parite == 0) {
-        BIN->setChecked(true);
-        SpeedButtonBin->setChecked(true);
+        ui->BIN->setChecked(true);
+        ui->SpeedButtonBin->setChecked(true);
     } else if (Link.Parite == 2) {
-        ISO->setChecked(true);
-        SpeedButtonIso->setChecked(true);
+        ui->ISO->setChecked(true);
+        ui->SpeedButtonIso->setChecked(true);
     }
 
     // A detected device chosen stands in for the COM ports.
-    const std::array<QAction*, 5> ports = {COM1, COM2, COM3, COM4, COM5};
+    const std::array<QAction*, 5> ports = {ui->COM1, ui->COM2, ui->COM3, ui->COM4, ui->COM5};
     if (!Link.Reseau.isEmpty())
-        LigneReseau->setChecked(true);
+        ui->LigneReseau->setChecked(true);
     else if (Link.Peripherique.isEmpty() && Link.NumCom >= 1 && Link.NumCom <= 5)
         ports[Link.NumCom - 1]->setChecked(true);
 }

@@ -8,30 +8,34 @@
 #include <QStyle>
 #include <span>
 
-TPrefer::TPrefer(QWidget* parent) : QDialog(parent) {
-    setupUi(this);
+#include "ui_Preferences.h"
+
+TPrefer::TPrefer(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TPrefer>()) {
+    ui->setupUi(this);
     platform::SetDialogFrame(*this);
-    BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
-    BitBtn2->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+    ui->BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+    ui->BitBtn2->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
 
-    Rows = {{{&TForm1::OpenFiltre1, Edit1, Edit11},
-             {&TForm1::OpenFiltre2, Edit2, Edit12},
-             {&TForm1::OpenFiltre3, Edit3, Edit13},
-             {&TForm1::OpenFiltre4, Edit4, Edit14},
-             {&TForm1::OpenFiltre5, Edit5, Edit15},
-             {&TForm1::OpenFiltre6, Edit6, Edit16},
-             {&TForm1::SaveFiltre1, Edit7, Edit17},
-             {&TForm1::SaveFiltre2, Edit8, Edit18},
-             {&TForm1::SaveFiltre3, Edit9, Edit19},
-             {&TForm1::SaveFiltre4, Edit10, Edit20},
-             {&TForm1::SaveFiltre5, Edit_1, Edit_11}}};
+    Rows = {{{&TForm1::OpenFiltre1, ui->Edit1, ui->Edit11},
+             {&TForm1::OpenFiltre2, ui->Edit2, ui->Edit12},
+             {&TForm1::OpenFiltre3, ui->Edit3, ui->Edit13},
+             {&TForm1::OpenFiltre4, ui->Edit4, ui->Edit14},
+             {&TForm1::OpenFiltre5, ui->Edit5, ui->Edit15},
+             {&TForm1::OpenFiltre6, ui->Edit6, ui->Edit16},
+             {&TForm1::SaveFiltre1, ui->Edit7, ui->Edit17},
+             {&TForm1::SaveFiltre2, ui->Edit8, ui->Edit18},
+             {&TForm1::SaveFiltre3, ui->Edit9, ui->Edit19},
+             {&TForm1::SaveFiltre4, ui->Edit10, ui->Edit20},
+             {&TForm1::SaveFiltre5, ui->Edit_1, ui->Edit_11}}};
 
-    connect(BitBtn1, &QPushButton::clicked, this, [this] {
+    connect(ui->BitBtn1, &QPushButton::clicked, this, [this] {
         BitBtn1Click();
         accept();
     });
-    connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ui->BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
 }
+
+TPrefer::~TPrefer() = default;
 
 int TPrefer::ShowModal() {
     return platform::ShowCentred(*this);
@@ -48,10 +52,10 @@ void TPrefer::showEvent(QShowEvent* event) {
 }
 
 void TPrefer::FormActivate() {
-    Label1->setText(
+    ui->Label1->setText(
         Form1->Texte("Filtre d'ouverture ( Edition ou Envoyer )", "Oen filter ( Edit or Send )"));
-    Label2->setText(Form1->Texte("Filtre d'enregistrement ( Edition ou Reception )",
-                                 "Save filter ( Edit or Receive )"));
+    ui->Label2->setText(Form1->Texte("Filtre d'enregistrement ( Edition ou Reception )",
+                                     "Save filter ( Edit or Receive )"));
     setWindowTitle(Form1->Texte("Préférences Tarvel", "Favorites Tarvel"));
 
     // Split at the first "|", so the masks keep any further "|"; a pair

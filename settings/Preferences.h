@@ -3,19 +3,23 @@
 #include <QDialog>
 #include <QString>
 #include <array>
-
-#include "ui_Preferences.h"
+#include <memory>
 
 class QLineEdit;
 class TForm1;
 
+namespace Ui {
+class TPrefer;
+}
+
 // Edits the file-type filters of the shared open and save dialogs: one row of
 // two boxes (description, masks) per filter pair of the main window. Each
 // showing refills the boxes from the pairs; only OK stores them back.
-class TPrefer : public QDialog, private Ui::TPrefer {
+class TPrefer : public QDialog {
     Q_OBJECT
 public:
     explicit TPrefer(QWidget* parent = nullptr);
+    ~TPrefer() override;
     int ShowModal();
 
     // Texts by language and the boxes from the stored pairs, at every showing.
@@ -27,6 +31,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    std::unique_ptr<Ui::TPrefer> ui;
+
     struct FilterRow {
         QString TForm1::*pair;
         QLineEdit* description;

@@ -503,9 +503,27 @@ private slots:
         QCOMPARE(readFile(path("part.iso")), after);
     }
 
+    void aCharacterOutsideTheCodePageIsRefusedWithItsPlace_data() {
+        QTest::addColumn<int>("langue");
+        QTest::addColumn<QString>("message"); // %1: the file
+        QTest::newRow("French") << 1
+                                << QString::fromUtf8(
+                                       "Impossible de créer le fichier %1\nLigne 2, colonne 6 : le "
+                                       "caractère « → » n'existe pas en Windows-1252 ; rien n'a "
+                                       "été écrit.");
+        QTest::newRow("English") << 2
+                                 << QString::fromUtf8(
+                                        "Cannot create the file %1\nLine 2, column 6: the "
+                                        "character “→” does not exist in Windows-1252; nothing "
+                                        "was written.");
+    }
+
     void aCharacterOutsideTheCodePageIsRefusedWithItsPlace() {
+        QFETCH(int, langue);
+        QFETCH(QString, message);
         writeFile(path("part.iso"), "G00\r\n");
         QVERIFY(show());
+        Form1->Link.Langue = langue;
         QVERIFY(open(path("part.iso")));
         text()->SetSelStart(text()->Buffer().CharacterCount());
         QApplication::clipboard()->setText(QString::fromUtf8("(Ø 6 → 8)"));
@@ -513,17 +531,24 @@ private slots:
         driver->expect(ModalDriver::press("OK"));
         post(action("FileSave"));
         QTRY_COMPARE(driver->pending(), 0);
-        QCOMPARE(driver->seen().last(),
-                 "Impossible de créer le fichier " + path("part.iso") +
-                     QString::fromUtf8("\nLigne 2, colonne 6 : le caractère « → » n'existe pas en "
-                                       "Windows-1252 ; rien n'a été écrit."));
+        QCOMPARE(driver->seen().last(), message.arg(path("part.iso")));
         QCOMPARE(readFile(path("part.iso")), QByteArray("G00\r\n"));
         QVERIFY(modified());
     }
 
+    void aFileThatCannotBeReadChangesNothing_data() {
+        QTest::addColumn<int>("langue");
+        QTest::addColumn<QString>("message"); // %1: the file
+        QTest::newRow("French") << 1 << "Impossible d'ouvrir le fichier %1";
+        QTest::newRow("English") << 2 << "Cannot open the file %1";
+    }
+
     void aFileThatCannotBeReadChangesNothing() {
+        QFETCH(int, langue);
+        QFETCH(QString, message);
         writeFile(path("a.iso"), "G00\r\n");
         QVERIFY(show());
+        Form1->Link.Langue = langue;
         QVERIFY(open(path("a.iso")));
         typeAtEnd("M30");
         text()->SetModified(false);
@@ -533,7 +558,7 @@ private slots:
         driver->expect(ModalDriver::press("OK"));
         post(action("FileOpen"));
         QTRY_COMPARE(driver->pending(), 0);
-        QCOMPARE(driver->seen().last(), "Impossible d'ouvrir le fichier " + unreadable);
+        QCOMPARE(driver->seen().last(), message.arg(unreadable));
         QCOMPARE(plain(), QString("G00\nM30"));
         QCOMPARE(editor->CurrentFileName, path("a.iso"));
         QVERIFY(!modified());
@@ -544,10 +569,24 @@ private slots:
         }
     }
 
+    void aFileThatCannotBeWrittenStaysModified_data() {
+        QTest::addColumn<int>("langue");
+        QTest::addColumn<QString>("message"); // %1: the file
+        QTest::addColumn<QString>("saveQuestion");
+        QTest::newRow("French") << 1 << QString::fromUtf8("Impossible de créer le fichier %1")
+                                << "Enregistrer les modifications ?";
+        QTest::newRow("English") << 2 << "Cannot create the file %1"
+                                 << "Save Changes?";
+    }
+
     void aFileThatCannotBeWrittenStaysModified() {
+        QFETCH(int, langue);
+        QFETCH(QString, message);
+        QFETCH(QString, saveQuestion);
         QDir(program->folder()).mkdir("in");
         writeFile(path("in/a.iso"), "G00\r\n");
         QVERIFY(show());
+        Form1->Link.Langue = langue;
         QVERIFY(open(path("in/a.iso")));
         typeAtEnd("M30");
         // Its folder gone, a file in its place: not even root can write it.
@@ -560,7 +599,7 @@ private slots:
         // The reason, from the system, on a second line.
         const QStringList box = driver->seen().last().split('\n');
         QCOMPARE(box.size(), 2);
-        QCOMPARE(box.first(), "Impossible de créer le fichier " + path("in/a.iso"));
+        QCOMPARE(box.first(), message.arg(path("in/a.iso")));
         QVERIFY(!box.last().isEmpty());
         QVERIFY(modified());
 
@@ -568,7 +607,7 @@ private slots:
         driver->clearSeen();
         driver->expect(ModalDriver::press("Yes"));
         editor->close();
-        QCOMPARE(driver->seen(), QStringList({"Enregistrer les modifications ?"}));
+        QCOMPARE(driver->seen(), QStringList({saveQuestion}));
         QVERIFY(editor->isVisible());
         QVERIFY(modified());
         QCOMPARE(editor->CurrentFileName, path("in/a.iso"));
@@ -578,13 +617,21 @@ private slots:
     void aSaveThatCannotFinishLeavesTheFileWhole_data() {
         QTest::addColumn<QString>("obstacle");
         QTest::addColumn<int>("error");
-        QTest::newRow("read-only folder") << "read-only folder" << EACCES;
-        QTest::newRow("full disk") << "full disk" << EFBIG;
+        QTest::addColumn<int>("langue");
+        QTest::addColumn<QString>("message"); // %1: the file
+        const QString french = QString::fromUtf8("Impossible de créer le fichier %1");
+        const QString english = "Cannot create the file %1";
+        QTest::newRow("read-only folder") << "read-only folder" << EACCES << 1 << french;
+        QTest::newRow("full disk") << "full disk" << EFBIG << 1 << french;
+        QTest::newRow("read-only folder, English") << "read-only folder" << EACCES << 2 << english;
+        QTest::newRow("full disk, English") << "full disk" << EFBIG << 2 << english;
     }
 
     void aSaveThatCannotFinishLeavesTheFileWhole() {
         QFETCH(QString, obstacle);
         QFETCH(int, error);
+        QFETCH(int, langue);
+        QFETCH(QString, message);
         // The test user must be able to reach the folder.
         QVERIFY(QFile::setPermissions(program->folder(), QFile::permissions(program->folder()) |
                                                              QFile::ExeGroup | QFile::ExeOther));
@@ -602,6 +649,7 @@ private slots:
             writeFile(name, before);
         }
         QVERIFY(show());
+        Form1->Link.Langue = langue;
         QVERIFY(open(name));
         typeAtEnd("M30");
 
@@ -622,8 +670,7 @@ private slots:
             action("FileSave")->trigger();
         }
         QCOMPARE(driver->pending(), 0);
-        QCOMPARE(driver->seen().last(),
-                 "Impossible de créer le fichier " + name + '\n' + qt_error_string(error));
+        QCOMPARE(driver->seen().last(), message.arg(name) + '\n' + qt_error_string(error));
         QVERIFY(readFile(name) == before); // not QCOMPARE: no 200 kB in the log
         QCOMPARE(QDir(path("in")).entryList(QDir::Files | QDir::Hidden), QStringList{"part.iso"});
         QVERIFY(modified());

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QToolButton>
 
@@ -180,6 +181,16 @@ QStringList foreignWords(const QStringList& shown, bool english) {
             found << word;
     return found;
 }
+
+// A bug that lets an exception with no message of its own out of an event handler.
+class ThrowsOnUserEvent : public QObject {
+protected:
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::User)
+            throw 0;
+        return QObject::event(event);
+    }
+};
 
 } // namespace
 
@@ -408,6 +419,33 @@ private slots:
 
         program.close();
         QVERIFY(Program::readSettings().contains("Langue=1\n"));
+    }
+
+    // The application's last-resort box speaks the language last chosen from the menu.
+    void lastResortMessageFollowsTheLanguage_data() {
+        QTest::addColumn<QByteArray>("item");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("to French") << QByteArray("LG1") << "Erreur inattendue";
+        QTest::newRow("to English") << QByteArray("LG2") << "Unexpected error";
+    }
+
+    void lastResortMessageFollowsTheLanguage() {
+        QFETCH(QByteArray, item);
+        QFETCH(QString, message);
+        // Started in the other language, so that only the switch can give the expected one.
+        Program::writeSettings(settingsWithLanguage(item == "LG1" ? 2 : 1));
+        SimulatedPort port;
+        ModalDriver driver;
+        Program program;
+        program.start(port.opener());
+        program.control<QAction>(item.constData())->trigger();
+
+        ThrowsOnUserEvent faulty;
+        QEvent event(QEvent::User);
+        driver.expect(ModalDriver::press("OK"));
+        QCoreApplication::sendEvent(&faulty, &event);
+        QCOMPARE(driver.pending(), 0);
+        QCOMPARE(driver.seen(), QStringList{message});
     }
 };
 

@@ -19,6 +19,8 @@
 #include <cmath>
 #include <functional>
 
+#include "ui_MainTarvel.h"
+
 namespace {
 
 // A dark desktop theme, as a dark colour scheme gives it to Qt.

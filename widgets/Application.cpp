@@ -19,7 +19,8 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
     } catch (const std::exception& error) {
         ShowErrorBox(QString::fromLocal8Bit(error.what()));
     } catch (...) {
-        ShowErrorBox(QStringLiteral("Erreur inattendue"));
+        ShowErrorBox(English ? QStringLiteral("Unexpected error")
+                             : QStringLiteral("Erreur inattendue"));
     }
     return false;
 }
