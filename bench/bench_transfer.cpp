@@ -48,11 +48,15 @@ double now() {
     return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
+double cpuSecondsOf(const rusage& ru) {
+    return ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec +
+           ru.ru_stime.tv_usec / 1e6;
+}
+
 double cpuSeconds(int who = RUSAGE_SELF) {
     rusage ru{};
     getrusage(who, &ru);
-    return ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec +
-           ru.ru_stime.tv_usec / 1e6;
+    return cpuSecondsOf(ru);
 }
 
 void napUntil(double t) {
@@ -225,25 +229,19 @@ struct SendFigures {
     bool same = false;
 };
 
-SendFigures sendWithProgram(int bits, int baud, int64_t size) {
-    const double pace = baud / 10.0;
-    Pty pty;
-    Program program;
-    startOnPty(program, pty, bits, baud);
+// Writes a program of size bytes at path (ISO text or binary data, by bits)
+// and returns what the line must carry for it: in ISO, the closing DC3
+// after the text.
+QByteArray writeSendFile(const QString& path, int bits, int64_t size) {
     const QByteArray content = bits == 7 ? programText(size) : binaryData(size);
-    const QString path = program.path(bits == 7 ? "p.iso" : "p.bin");
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(content) != size)
         qFatal("cannot write %s", qPrintable(path));
-    file.close();
-    const QByteArray line = bits == 7 ? content + '\x13' : content;
+    return bits == 7 ? content + '\x13' : content;
+}
 
-    Paced reader = pacedReader(pty.master(), line, pace);
-    chooseAndSend(program, path); // the file dialog is no part of the send's cost
-    const double cpu0 = cpuSeconds();
-    waitUntil([&] { return finished(reader); }, int(3 * size / pace * 1000) + 60000);
-    const double cpu = cpuSeconds() - cpu0;
-    const Report r = reportOf(reader);
+SendFigures figuresOf(const Report& r, const QByteArray& line, double pace, double cpu,
+                      int64_t size) {
     SendFigures f;
     f.same = r.same && r.bytes == line.size();
     f.ratio = r.last > r.first ? (r.bytes - 1) / pace / (r.last - r.first) : 0;
@@ -251,9 +249,20 @@ SendFigures sendWithProgram(int bits, int baud, int64_t size) {
     return f;
 }
 
-double cpuSecondsOf(const rusage& ru) {
-    return ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec +
-           ru.ru_stime.tv_usec / 1e6;
+SendFigures sendWithProgram(int bits, int baud, int64_t size) {
+    const double pace = baud / 10.0;
+    Pty pty;
+    Program program;
+    startOnPty(program, pty, bits, baud);
+    const QString path = program.path(bits == 7 ? "p.iso" : "p.bin");
+    const QByteArray line = writeSendFile(path, bits, size);
+
+    Paced reader = pacedReader(pty.master(), line, pace);
+    chooseAndSend(program, path); // the file dialog is no part of the send's cost
+    const double cpu0 = cpuSeconds();
+    waitUntil([&] { return finished(reader); }, int(3 * size / pace * 1000) + 60000);
+    const double cpu = cpuSeconds() - cpu0;
+    return figuresOf(reportOf(reader), line, pace, cpu, size);
 }
 
 // The same send from the command line: the program in a process of its own,
@@ -262,13 +271,8 @@ SendFigures sendWithCommandLine(int bits, int baud, int64_t size) {
     const double pace = baud / 10.0;
     Pty pty;
     QTemporaryDir dir;
-    const QByteArray content = bits == 7 ? programText(size) : binaryData(size);
     const QString path = dir.filePath(bits == 7 ? "p.iso" : "p.bin");
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != size)
-        qFatal("cannot write %s", qPrintable(path));
-    file.close();
-    const QByteArray line = bits == 7 ? content + '\x13' : content;
+    const QByteArray line = writeSendFile(path, bits, size);
 
     Paced reader = pacedReader(pty.master(), line, pace);
     const QByteArray arguments[] = {TARVELON_PROGRAM,
@@ -296,11 +300,8 @@ SendFigures sendWithCommandLine(int bits, int baud, int64_t size) {
     wait4(program, &status, 0, &ru);
     while (!finished(reader))
         napUntil(now() + 0.02);
-    const Report r = reportOf(reader);
-    SendFigures f;
-    f.same = r.same && r.bytes == line.size() && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    f.ratio = r.last > r.first ? (r.bytes - 1) / pace / (r.last - r.first) : 0;
-    f.cpuPerMiB = cpuSecondsOf(ru) / (size / 1048576.0);
+    SendFigures f = figuresOf(reportOf(reader), line, pace, cpuSecondsOf(ru), size);
+    f.same = f.same && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return f;
 }
 
@@ -330,14 +331,9 @@ SendFigures sendWithCat(int baud, int64_t size) {
     wait4(cat, nullptr, 0, &ru);
     while (!finished(reader))
         napUntil(now() + 0.02);
-    const Report r = reportOf(reader);
     unlink(path);
     close(slave);
-    SendFigures f;
-    f.same = r.same && r.bytes == size;
-    f.ratio = r.last > r.first ? (r.bytes - 1) / pace / (r.last - r.first) : 0;
-    f.cpuPerMiB = cpuSecondsOf(ru) / (size / 1048576.0);
-    return f;
+    return figuresOf(reportOf(reader), content, pace, cpuSecondsOf(ru), size);
 }
 
 // Processes that only burn a core each, so the program competes for the
