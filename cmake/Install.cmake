@@ -61,6 +61,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # draws the window's and the buttons' icons.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS libqt6svg6)
 # Qt's own dialogs in French come from its translations; without them they stay English.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-translations-l10n)
+# The main window is drawn for Arial's metrics: Liberation Sans has them, and
+# fontconfig puts it in Arial's place, so no caption of the window is cut.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, fonts-liberation2")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
