@@ -14,6 +14,7 @@
 // The paced controller runs in a child process, so the processor time of this
 // process is the program's own.
 
+#include "bench/support/PacedLine.h"
 #include "platform/PosixSerialDevice.h"
 #include "tests/support/Engine.h"
 #include "tests/support/ModalDriver.h"
@@ -29,24 +30,20 @@
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
-#include <functional>
-#include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-double now() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
+using namespace bench;
+
+// The bench's own checks run every half second, so that they cost next to
+// nothing of the processor time measured.
+constexpr int kCheckMs = 500;
 
 double cpuSecondsOf(const rusage& ru) {
     return ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec +
@@ -59,150 +56,12 @@ double cpuSeconds(int who = RUSAGE_SELF) {
     return cpuSecondsOf(ru);
 }
 
-void napUntil(double t) {
-    const double left = t - now();
-    if (left <= 0)
-        return;
-    timespec ts{static_cast<time_t>(left), static_cast<long>((left - time_t(left)) * 1e9)};
-    nanosleep(&ts, nullptr);
-}
-
-// Runs the event loop until condition holds (checked every half second, so
-// the check itself costs next to nothing of the processor time measured) or
-// timeout.
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (condition())
-            loop.quit();
-    });
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    check.start(500);
-    if (!condition())
-        loop.exec();
-    return condition();
-}
-
-struct Paced {
-    pid_t pid = -1;
-    int result = -1; // read end of the child's report
-};
-
-// What a paced child reports: bytes moved, first and last byte times, and
-// whether what it read was what was expected.
-struct Report {
-    int64_t bytes = 0;
-    double first = 0;
-    double last = 0;
-    int same = 0;
-};
-
-// Runs body in a child process, whose processor time is then not the
-// program's; its report comes back through a pipe.
-Paced inChild(const std::function<Report()>& body) {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0)
-        qFatal("pipe");
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(pipeFds[0]);
-        const Report r = body();
-        if (write(pipeFds[1], &r, sizeof r) != sizeof r)
-            _exit(1);
-        _exit(0);
-    }
-    close(pipeFds[1]);
-    return {pid, pipeFds[0]};
-}
-
-// The controller reading: takes bytes from fd no faster than pace, from the
-// first byte on, until it has expected.size() of them.
-Paced pacedReader(int fd, const QByteArray& expected, double pace) {
-    return inChild([fd, &expected, pace] {
-        Report r;
-        r.same = 1;
-        static char buffer[65536];
-        const int64_t size = expected.size();
-        double lastProgress = now();
-        while (r.bytes < size && now() - lastProgress < 30) {
-            const int64_t allowed =
-                r.bytes == 0 ? 1 : std::min<int64_t>(size, 1 + int64_t(pace * (now() - r.first)));
-            if (r.bytes >= allowed) {
-                napUntil(r.first + double(r.bytes) / pace);
-                continue;
-            }
-            pollfd pfd{fd, POLLIN, 0};
-            if (poll(&pfd, 1, 100) <= 0)
-                continue;
-            const ssize_t n =
-                read(fd, buffer, std::min<int64_t>(allowed - r.bytes, int64_t(sizeof buffer)));
-            if (n <= 0)
-                continue;
-            const double t = now();
-            if (r.bytes == 0)
-                r.first = t;
-            if (memcmp(buffer, expected.constData() + r.bytes, n) != 0)
-                r.same = 0;
-            r.bytes += n;
-            r.last = lastProgress = t;
-        }
-        return r;
-    });
-}
-
-// The controller punching: writes data to fd no faster than pace.
-Paced pacedWriter(int fd, const QByteArray& data, double pace) {
-    return inChild([fd, &data, pace] {
-        Report r;
-        r.same = 1;
-        r.first = now();
-        const int64_t size = data.size();
-        while (r.bytes < size) {
-            const int64_t allowed = std::min<int64_t>(size, 1 + int64_t(pace * (now() - r.first)));
-            if (r.bytes >= allowed) {
-                napUntil(r.first + double(r.bytes) / pace);
-                continue;
-            }
-            const ssize_t n = write(fd, data.constData() + r.bytes, allowed - r.bytes);
-            if (n > 0)
-                r.bytes += n;
-            else
-                napUntil(now() + 0.001);
-        }
-        r.last = now();
-        return r;
-    });
-}
-
-bool finished(Paced& child) {
-    return waitpid(child.pid, nullptr, WNOHANG) == child.pid;
-}
-
-Report reportOf(Paced& child) {
-    Report r;
-    if (read(child.result, &r, sizeof r) != sizeof r)
-        r = Report{};
-    close(child.result);
-    return r;
-}
-
 QByteArray programText(int64_t size) {
     QByteArray bytes;
     bytes.reserve(size);
     for (int line = 0; bytes.size() < size; ++line)
         bytes += QByteArray("N") + QByteArray::number(line * 10) + " G01 X12.500 Y-3.250 F200\n";
     bytes.truncate(size);
-    return bytes;
-}
-
-QByteArray binaryData(int64_t size) {
-    QByteArray bytes(size, 0);
-    uint32_t x = 12345;
-    for (int64_t i = 0; i < size; ++i) {
-        x = x * 1103515245u + 12345u;
-        bytes[qsizetype(i)] = char(x >> 24);
-    }
     return bytes;
 }
 
@@ -260,7 +119,7 @@ SendFigures sendWithProgram(int bits, int baud, int64_t size) {
     Paced reader = pacedReader(pty.master(), line, pace);
     chooseAndSend(program, path); // the file dialog is no part of the send's cost
     const double cpu0 = cpuSeconds();
-    waitUntil([&] { return finished(reader); }, int(3 * size / pace * 1000) + 60000);
+    waitUntil([&] { return finished(reader); }, int(3 * size / pace * 1000) + 60000, kCheckMs);
     const double cpu = cpuSeconds() - cpu0;
     return figuresOf(reportOf(reader), line, pace, cpu, size);
 }
@@ -419,7 +278,8 @@ void benchReceive(int baud, int64_t kib) {
     const QByteArray data = binaryData(size);
     Paced writer = pacedWriter(pty.master(), data, pace);
     const double cpu0 = cpuSeconds();
-    waitUntil([&] { return form->Link.Total >= size; }, int(3 * size / pace * 1000) + 60000);
+    waitUntil([&] { return form->Link.Total >= size; }, int(3 * size / pace * 1000) + 60000,
+              kCheckMs);
     const double stored = now();
     const double cpu = cpuSeconds() - cpu0;
     while (!finished(writer))
@@ -491,9 +351,9 @@ void benchIdle() {
                     form->Link.Reste + form->Link.TailleTampon - form->Link.PosTampon;
                 still = now == left ? still + 1 : 0;
                 left = now;
-                return still >= 25; // half a second without a byte taken
+                return still >= 25; // 25 checks in a row without a byte taken
             },
-            30000);
+            30000, kCheckMs);
         reportIdle("reader stopped", 10);
     }
 }
