@@ -32,7 +32,7 @@ void TForm1::ShowDetectedPorts() {
     for (const platform::DetectedPort& port : Detection.ports()) {
         auto* item = new QAction(port.label, ui->Port);
         item->setCheckable(true);
-        item->setChecked(port.device == Link.Peripherique);
+        item->setChecked(port.device == Link.config().Peripherique);
         item->setData(port.device);
         item->setToolTip(port.device);
         connect(item, &QAction::triggered, this, [this, item] { PortDetecteClick(item); });
@@ -47,7 +47,7 @@ void TForm1::DetectedPortsChanged() {
     // A port that is not open (unplugged at start, or its line lost) opens
     // by itself once its device is there, as at start.
     const QString device = Link.PortChoisi();
-    if (LineStarted && !Link.hCom && Link.Transfert == TLink::Etat::Repos &&
+    if (LineStarted && !Link.portOuvert() && Link.etat() == TLink::Etat::Repos &&
         QFileInfo::exists(device) && OpenPort(device, false))
         StartLine();
 }
@@ -64,13 +64,15 @@ void TForm1::PortDetecteClick(QAction* item) {
         com->setChecked(false);
     for (QAction* other : DetectedItems)
         other->setChecked(other == item);
-    Link.Peripherique = item->data().toString();
-    Link.Reseau.clear();
+    ChangeLigne([item](TConfigLigne& ligne) {
+        ligne.Peripherique = item->data().toString();
+        ligne.Reseau.clear();
+    });
     ui->LigneReseau->setChecked(false);
-    OpenPort(Link.Peripherique, true);
-    ModifyCom(Link.Vitesse, Link.Bits, Link.Parite);
-    if (Link.hCom && !Link.ErreurFormat.isEmpty())
-        platform::ShowMessage(Link.ErreurFormat);
+    OpenPort(Link.config().Peripherique, true);
+    ModifyCom();
+    if (Link.portOuvert() && !Link.erreurFormat().isEmpty())
+        platform::ShowMessage(Link.erreurFormat());
 }
 
 // The transfer that ran has ended and said how far it got; without a port

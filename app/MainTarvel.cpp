@@ -80,12 +80,12 @@ void TForm1::ConnectHandlers() {
 void TForm1::FormCreate() {
     ReadSettings();
     // Qt's dialogs speak as the messages do until a language is chosen.
-    UseQtTranslation(Link.Langue < 2);
+    UseQtTranslation(Link.langue() < 2);
     OpenDialog.Filter = OpenFilterString();
     OpenDialog.InitialDir = FirstDialogFolder();
     SaveDialog.Filter = SaveFilterString();
     SaveDialog.InitialDir = OpenDialog.InitialDir;
-    Link.CheminTemp = QDir::current().absoluteFilePath("Tarvel.tmp");
+    Link.setCheminTemp(QDir::current().absoluteFilePath("Tarvel.tmp"));
     ui->Label4->setText(QString());
     // The line as the settings give it, and no CTS until the first tick: no placeholder shows,
     // even behind the language question.
@@ -129,11 +129,11 @@ void TForm1::changeEvent(QEvent* event) {
 }
 
 void TForm1::FormActivate() {
-    if (Link.Langue == 0)
+    if (Link.langue() == 0)
         LG->ShowModal();
-    if (Link.Langue == 1)
+    if (Link.langue() == 1)
         Francais();
-    else if (Link.Langue == 2)
+    else if (Link.langue() == 2)
         Anglais();
 
     if (OpenPort(Link.PortChoisi(), false)) {
@@ -162,7 +162,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 void TForm1::FormCloseQuery(bool& CanClose) {
-    if (Link.Transfert != TLink::Etat::Repos) {
+    if (Link.etat() != TLink::Etat::Repos) {
         CanClose = false;
         platform::ShowMessage(Texte(" Transfert en cours !", "Transmission in Progress !"));
     }

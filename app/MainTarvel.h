@@ -10,6 +10,7 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class QTimer;
@@ -27,8 +28,7 @@ public:
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
 
-    // The link: port, line settings, transfer state. Its fields keep their
-    // names there (Link.Bits, Link.Transfert, Link.hCom, ...).
+    // The link: port, line configuration, transfer state.
     TLink Link;
     // The serial devices present, offered in the Port menu below COM1 to COM5.
     platform::PortDiscovery Detection;
@@ -73,8 +73,8 @@ public:
     // port the operator chose that does not open is also said in a message.
     bool OpenPort(const QString& device, bool chosen);
     void CloseCom();
-    // Applies the line settings, then shows them in the line labels.
-    void ModifyCom(int32_t vitesse, uint8_t bits, uint8_t parite);
+    // Applies the link's line configuration, then shows it in the line labels.
+    void ModifyCom();
     void WriteLineLabels();
 
     // --- Transfer engine -----------------------------------------------
@@ -82,7 +82,8 @@ public:
     void BtnAnnulerClick();
     void EnvoyerClick();
     void RecevoirClick();
-    void FinReception();
+    // Offers the reception that has ended for saving.
+    void FinReception(const TIssue& issue);
 
     // --- Line settings -------------------------------------------------
     void ISOClick(QObject* Sender);
@@ -97,6 +98,11 @@ public:
     void PortDetecteClick(QAction* item);
     // Port menu, "Ligne réseau…": asks for a network line and opens it.
     void LigneReseauClick();
+    // Flow control menu: hardware, software or none; and the wait for XON.
+    void FluxClick(QObject* Sender);
+    void AttenteXonClick();
+    // Stop bits menu: 1 or 2.
+    void BitsStopClick(QObject* Sender);
     void CheckedMenu();
 
     // --- Language ------------------------------------------------------
@@ -140,15 +146,18 @@ private:
     bool LineStarted = false;
 
     std::array<QAction*, 10> SpeedItems() const;
+    // Changes the link's line configuration; the line gets it at ModifyCom.
+    void ChangeLigne(const std::function<void(TConfigLigne&)>& change);
     // Checks the speed's item and shortcut button alone and applies it.
     void ChooseSpeed(int32_t vitesse);
 
     // --- What the link tells ---------------------------------------------
     void ShowProgress(int64_t position, int64_t maximum);
     void ShowCts(bool on);
-    void TransferEnded();
-    void AskSaveName(QString* fileName);
-    void AskOverwrite(bool* yes);
+    void TransferEnded(const TIssue& issue);
+    // What the operator learns and is asked once a transfer has ended: its
+    // failure, then for a reception where to save it.
+    void ReportIssue(const TIssue& issue);
 
     bool Activated = false;
 };

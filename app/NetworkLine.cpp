@@ -8,14 +8,15 @@
 
 void TForm1::LigneReseauClick() {
     // The item's check mark follows the line in use, not the click.
-    ui->LigneReseau->setChecked(!Link.Reseau.isEmpty());
+    ui->LigneReseau->setChecked(!Link.config().Reseau.isEmpty());
     bool ok = false;
     const QString address =
-        QInputDialog::getText(this, Texte("Ligne réseau", "Network line"),
-                              Texte("Serveur série (rfc2217://HOTE:PORT ou tcp://HOTE:PORT) :",
-                                    "Serial server (rfc2217://HOST:PORT or tcp://HOST:PORT):"),
-                              QLineEdit::Normal,
-                              Link.Reseau.isEmpty() ? QString("rfc2217://") : Link.Reseau, &ok)
+        QInputDialog::getText(
+            this, Texte("Ligne réseau", "Network line"),
+            Texte("Serveur série (rfc2217://HOTE:PORT ou tcp://HOTE:PORT) :",
+                  "Serial server (rfc2217://HOST:PORT or tcp://HOST:PORT):"),
+            QLineEdit::Normal,
+            Link.config().Reseau.isEmpty() ? QString("rfc2217://") : Link.config().Reseau, &ok)
             .trimmed();
     if (!ok)
         return;
@@ -24,8 +25,10 @@ void TForm1::LigneReseauClick() {
         return;
     }
     CloseCom();
-    Link.Reseau = address;
-    Link.Peripherique.clear();
+    ChangeLigne([&address](TConfigLigne& ligne) {
+        ligne.Reseau = address;
+        ligne.Peripherique.clear();
+    });
     UncheckDetectedPorts();
     for (QAction* item : {ui->COM1, ui->COM2, ui->COM3, ui->COM4, ui->COM5})
         item->setChecked(false);
@@ -33,6 +36,6 @@ void TForm1::LigneReseauClick() {
     // The connection is made in the background: the port counts as open at
     // once, and a server that cannot be reached ends the next transfer with
     // its reason.
-    OpenPort(Link.Reseau, true);
-    ModifyCom(Link.Vitesse, Link.Bits, Link.Parite);
+    OpenPort(Link.config().Reseau, true);
+    ModifyCom();
 }

@@ -2,6 +2,7 @@
 
 #include "widgets/Messages.h"
 
+#include <QFileInfo>
 #include <QShortcut>
 #include <climits>
 
@@ -23,10 +24,6 @@ void TForm1::ConnectTransfer() {
     connect(&Link, &TLink::ctsSeen, this, &TForm1::ShowCts);
     connect(&Link, &TLink::transferEnded, this, &TForm1::TransferEnded);
     connect(&Link, &TLink::portLost, this, &TForm1::PortLost);
-    // The link waits for these answers: they are given before emit returns.
-    connect(&Link, &TLink::message, this, &platform::ShowMessage, Qt::DirectConnection);
-    connect(&Link, &TLink::saveNameWanted, this, &TForm1::AskSaveName, Qt::DirectConnection);
-    connect(&Link, &TLink::overwriteWanted, this, &TForm1::AskOverwrite, Qt::DirectConnection);
 }
 
 void TForm1::Timer1Timer() {
@@ -34,25 +31,21 @@ void TForm1::Timer1Timer() {
 }
 
 void TForm1::EnvoyerClick() {
-    Link.PosTampon = 0;
-    Link.TailleTampon = 0;
     // From here the idle status is " ", even if the dialog is cancelled.
-    Link.FinEnvoi = 0;
+    Link.oublieFinEnvoi();
 
     OpenDialog.Title = Texte("Selection du fichier à envoyer", "Select the file to send");
     if (!OpenDialog.Execute(this))
         return;
     const QString chosen = OpenDialog.FileName;
-    Link.NomFichier = platform::ExtractFileName(chosen);
     platform::RecordChosenFile(OpenDialog, SaveDialog, chosen, platform::Proposal::Unchanged);
-    Link.ExtFichier = platform::ExtractFileExt(chosen);
+    const QString ExtFichier = platform::ExtractFileExt(chosen);
     ui->Label4->setText(chosen);
-    Link.Total = 0;
 
     // Exact, case-sensitive comparisons: ".ISO" leaves the format alone.
-    if (Link.ExtFichier == ".iso" || Link.ExtFichier == ".%%")
+    if (ExtFichier == ".iso" || ExtFichier == ".%%")
         ISOClick(ui->Envoyer);
-    if (Link.ExtFichier == ".bin")
+    if (ExtFichier == ".bin")
         BINClick(ui->Envoyer);
 
     // Opened by its full path: the dialog does not change the current folder.
@@ -67,19 +60,19 @@ void TForm1::EnvoyerClick() {
 }
 
 void TForm1::RecevoirClick() {
-    ui->Label4->setText(Link.CheminTemp);
-    Link.FinEnvoi = 0;
+    ui->Label4->setText(Link.cheminTemp());
+    Link.oublieFinEnvoi();
     // The last program received is nowhere else: it is not thrown away unasked.
-    if (Link.NonEnregistre &&
+    if (Link.nonEnregistre() &&
         platform::MessageBox(this,
                              Texte("Le dernier programme reçu n'a pas été enregistré ; il est "
                                    "dans %1.\nLe remplacer par une nouvelle réception ?",
                                    "The last program received has not been saved; it is in "
                                    "%1.\nReplace it with a new reception?")
-                                 .arg(Link.FichierTemp),
+                                 .arg(Link.fichierTemp()),
                              "QUESTION", platform::Buttons::YesNo) != platform::Answer::Yes)
         return;
-    const QString question = Link.Bits == 7
+    const QString question = Link.config().iso()
                                  ? Texte("Fichier au Format I.S.O ", "I.S.O format file")
                                  : Texte("Fichier au format Binaire", "Binary format file");
     if (platform::MessageBox(this, question, "QUESTION", platform::Buttons::YesNo) !=
@@ -90,57 +83,78 @@ void TForm1::RecevoirClick() {
             Texte("Erreur ouverture fichier temporaire!", "Error opening the temporary file!"));
         return;
     }
-    ui->Label4->setText(Link.FichierTemp);
+    ui->Label4->setText(Link.fichierTemp());
     ui->BtnAnnuler->setEnabled(true);
     ui->Envoyer->setEnabled(false);
     ui->Recevoir->setEnabled(false);
-    if (Link.Bits == 8)
+    if (!Link.config().iso())
         ui->BtnAnnuler->setText(Texte("&Arrêter", "&Stop"));
 }
 
+// A binary program has no end mark: "Stop" is the normal end of its
+// reception. Anything else is a cancel.
 void TForm1::BtnAnnulerClick() {
-    Link.Annuler();
+    if (Link.etat() == TLink::Etat::Reception && !Link.config().iso())
+        Link.Terminer();
+    else
+        Link.Annuler();
 }
 
-void TForm1::FinReception() {
-    Link.FinReception();
-}
-
-void TForm1::TransferEnded() {
+void TForm1::TransferEnded(const TIssue& issue) {
     // Its Alt letter stays, as the language setters give it.
     ui->BtnAnnuler->setText(Texte("&Annuler", "&Cancel"));
     ui->BtnAnnuler->setEnabled(false);
     ui->Envoyer->setEnabled(true);
     ui->Recevoir->setEnabled(true);
+    // The link is idle with RTS low before anything is shown or asked.
+    QMetaObject::invokeMethod(
+        this, [this, issue] { ReportIssue(issue); }, Qt::QueuedConnection);
 }
 
-void TForm1::AskSaveName(QString* fileName) {
+void TForm1::ReportIssue(const TIssue& issue) {
+    // The operator who cancelled knows it; any other failure is said.
+    if (!issue.fait() && issue.resultat != TIssue::Resultat::Annule)
+        platform::ShowMessage(issue.raison);
+    if (issue.sens == TIssue::Sens::Reception)
+        FinReception(issue);
+}
+
+void TForm1::FinReception(const TIssue& issue) {
+    if (issue.faits <= 0) {
+        platform::ShowMessage(Texte(" Fichier vide !", " File empty !"));
+        return;
+    }
     SaveDialog.Title = Texte(" Selection du fichier à enregistrer", " Select the file to record");
-    if (Link.Incomplet)
+    if (Link.incomplet())
         SaveDialog.Title += Texte(" (programme incomplet)", " (incomplete program)");
     SaveDialog.FileName.clear();
-    if (Link.Bits == 7) {
+    if (Link.config().iso()) {
         SaveDialog.FilterIndex = 1;
         SaveDialog.DefaultExt = SaveFiltre1.right(3);
-    } else if (Link.Bits == 8) {
+    } else {
         SaveDialog.FilterIndex = 2;
         SaveDialog.DefaultExt = SaveFiltre2.right(3);
     }
-    if (!SaveDialog.Execute(this))
+    // Not chosen: the program stays in the temporary file until the next reception.
+    if (!SaveDialog.Execute(this)) {
+        Link.Conserver();
         return;
-    *fileName = SaveDialog.FileName;
+    }
+    const QString chosen = SaveDialog.FileName;
     // The next send starts in this folder with the received program proposed.
-    platform::RecordChosenFile(SaveDialog, OpenDialog, *fileName, platform::Proposal::FileName);
-}
-
-void TForm1::AskOverwrite(bool* yes) {
-    *yes = platform::MessageBox(this, Texte("Ecraser fichier!", "Overwrite the file!"), "QUESTION",
-                                platform::Buttons::YesNo) == platform::Answer::Yes;
+    platform::RecordChosenFile(SaveDialog, OpenDialog, chosen, platform::Proposal::FileName);
+    const bool write =
+        !QFileInfo::exists(chosen) ||
+        platform::MessageBox(this, Texte("Ecraser fichier!", "Overwrite the file!"), "QUESTION",
+                             platform::Buttons::YesNo) == platform::Answer::Yes;
+    const QString error = Link.Enregistrer(chosen, write);
+    if (!error.isEmpty())
+        platform::ShowMessage(error);
 }
 
 void TForm1::ShowCts(bool on) {
     // A line that cannot see CTS counts it as on, and says it does not know.
-    const bool assumed = Link.EtatModem & platform::ModemCtsAssumed;
+    const bool assumed = Link.ctsSuppose();
     ui->Label6->setText(!on ? "CTS=0" : assumed ? "CTS=?" : "CTS=1");
 }
 

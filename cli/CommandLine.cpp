@@ -41,7 +41,10 @@ struct Options {
     QString port;
     QString settingsFile;
     std::optional<int32_t> speed;
-    std::optional<uint8_t> bits;
+    std::optional<TConfigLigne::Format> format;
+    std::optional<platform::FlowControl> flow;
+    std::optional<int> stopBits;
+    bool waitXon = false;
     double idleSeconds = 5;
 };
 
@@ -78,6 +81,12 @@ std::optional<QString> parse(QCommandLineParser& parser, Options& options) {
          "P"},
         {"speed", "Line speed in baud: 600 to 115200 (default: the settings file's).", "N"},
         {"format", "iso (7 bits, even parity) or bin (8 bits, no parity).", "iso|bin"},
+        {"flow",
+         "Flow control of a send: rtscts (the controller's CTS), xonxoff (its DC3 and DC1) or "
+         "none (default: the settings file's, else rtscts).",
+         "rtscts|xonxoff|none"},
+        {"stop-bits", "1 or 2 stop bits (default: the settings file's, else 1).", "1|2"},
+        {"wait-xon", "A send waits for the controller's DC1 before its first byte."},
         {"idle", "A binary reception ends after this long without data (default 5).", "SECONDS"},
         {"settings",
          QString("The settings file, for the window or a transfer (default: %1).")
@@ -114,8 +123,23 @@ std::optional<QString> parse(QCommandLineParser& parser, Options& options) {
         const QString format = parser.value("format");
         if (format != "iso" && format != "bin")
             return QString("--format must be iso or bin, not %1").arg(format);
-        options.bits = format == "iso" ? 7 : 8;
+        options.format =
+            format == "iso" ? TConfigLigne::Format::Iso : TConfigLigne::Format::Binaire;
     }
+    if (parser.isSet("flow")) {
+        platform::FlowControl flow;
+        if (!FluxDeNom(parser.value("flow"), flow))
+            return QString("--flow must be rtscts, xonxoff or none, not %1")
+                .arg(parser.value("flow"));
+        options.flow = flow;
+    }
+    if (parser.isSet("stop-bits")) {
+        const QString stop = parser.value("stop-bits");
+        if (stop != "1" && stop != "2")
+            return QString("--stop-bits must be 1 or 2, not %1").arg(stop);
+        options.stopBits = stop.toInt();
+    }
+    options.waitXon = parser.isSet("wait-xon");
     if (parser.isSet("idle")) {
         bool ok = false;
         options.idleSeconds = parser.value("idle").toDouble(&ok);
@@ -136,38 +160,31 @@ std::optional<QString> openPort(TLink& link, const QString& port) {
              port[3] <= '5')
         device = link.PortDevice(port[3].digitValue());
     if (!link.OpenPort(device)) {
-        say(link.ComError);
+        say(link.comError());
         return std::nullopt;
     }
-    link.ModifyCom(link.Vitesse, link.Bits, link.Parite);
-    if (!link.ErreurFormat.isEmpty())
-        say(link.ErreurFormat);
-    link.ComTimeOut();
-    link.hCom->setDtr(true);
-    link.hCom->setRts(false);
+    link.StartLine();
+    if (!link.erreurFormat().isEmpty())
+        say(link.erreurFormat());
     return device;
 }
 
-// One transfer on the link, driven by the poll as the window drives it.
+// One transfer on the link, driven by the poll as the window drives it. Its
+// outcome gives the exit status.
 class Transfer : public QObject {
 public:
     Transfer(TLink& link, const Options& options, const QString& device)
         : link_(link), options_(options), device_(device) {
-        connect(&link_, &TLink::message, this, [this](const QString& text) { failure_ = text; });
-        connect(&link_, &TLink::saveNameWanted, this, [this](QString* name) {
-            // A reception that failed or was stopped stays in the temporary file.
-            if (failure_.isEmpty() && !stopped_)
-                *name = QFileInfo(options_.receiveFile).absoluteFilePath();
+        connect(&link_, &TLink::transferEnded, this, [this](const TIssue& issue) {
+            issue_ = issue;
+            ended_ = true;
         });
-        // The file was named on the command line: it is replaced, as cp does.
-        connect(&link_, &TLink::overwriteWanted, this, [](bool* yes) { *yes = true; });
-        connect(&link_, &TLink::transferEnded, this, [this] { ended_ = true; });
         connect(&poll_, &QTimer::timeout, this, &Transfer::tick);
     }
 
     int send() {
         const QString path = QFileInfo(options_.sendFile).absoluteFilePath();
-        link_.FinEnvoi = 0;
+        link_.oublieFinEnvoi();
         const TDebutEnvoi debut = link_.Envoi(path);
         if (debut.Resultat == TDebutEnvoi::Issue::Erreur) {
             say(QString(debut.Message).replace(QChar('\n'), ": "));
@@ -177,54 +194,61 @@ public:
             say(QString("%1 is empty: nothing was sent").arg(path));
             return kDone;
         }
-        size_ = link_.Reste;
         run(kSendPoll);
-        if (link_.FinEnvoi == 1)
+        if (issue_.fait())
             return kDone;
-        if (!failure_.isEmpty()) {
-            say(failure_);
-            return kFailed;
-        }
-        say(QString("send of %1 stopped after %2 of %3 bytes")
-                .arg(path)
-                .arg(size_ - (link_.Reste + link_.TailleTampon - link_.PosTampon))
-                .arg(size_));
+        say(issue_.resultat == TIssue::Resultat::Annule
+                ? QString("send of %1 stopped after %2 of %3 bytes")
+                      .arg(path)
+                      .arg(issue_.faits)
+                      .arg(issue_.annonces)
+                : oneLine(issue_.raison));
         return kFailed;
     }
 
     int receive() {
-        link_.CheminTemp = QDir::current().absoluteFilePath("Tarvel.tmp");
+        link_.setCheminTemp(QDir::current().absoluteFilePath("Tarvel.tmp"));
         if (!link_.Reception()) {
             say(QString("cannot create the temporary file %1: %2")
-                    .arg(link_.CheminTemp,
-                         QString::fromLocal8Bit(std::strerror(link_.hTemp.lastError()))));
+                    .arg(link_.cheminTemp(), link_.erreurTemp()));
             return kFailed;
         }
         say(QString("waiting for the program on %1").arg(device_));
         run(kReceivePoll);
-        if (!failure_.isEmpty()) {
-            say(QString("%1 (%2 bytes received, kept in %3)")
-                    .arg(failure_.trimmed().replace('\n', ' '))
-                    .arg(link_.Total)
-                    .arg(link_.CheminTemp));
+        if (issue_.faits == 0) {
+            link_.Conserver();
+            say(issue_.fait() ? QString("File empty ! (0 bytes received)")
+                              : oneLine(issue_.raison) + " (0 bytes received)");
             return kFailed;
         }
-        if (stopped_) {
-            say(QString("reception stopped: %1 bytes received, kept in %2")
-                    .arg(link_.Total)
-                    .arg(link_.CheminTemp));
+        if (!issue_.fait()) {
+            link_.Conserver();
+            say(issue_.resultat == TIssue::Resultat::Annule
+                    ? QString("reception stopped: %1 bytes received, kept in %2")
+                          .arg(issue_.faits)
+                          .arg(issue_.fichier)
+                    : QString("%1 (%2 bytes received, kept in %3)")
+                          .arg(oneLine(issue_.raison))
+                          .arg(issue_.faits)
+                          .arg(issue_.fichier));
+            return kFailed;
+        }
+        // The file was named on the command line: it is replaced, as cp does.
+        const QString error =
+            link_.Enregistrer(QFileInfo(options_.receiveFile).absoluteFilePath(), true);
+        if (!error.isEmpty()) {
+            say(oneLine(error));
             return kFailed;
         }
         return kDone;
     }
 
 private:
+    static QString oneLine(const QString& text) { return text.trimmed().replace('\n', ' '); }
+
     void run(int pollMs) {
         progress_.start();
-        QObject::connect(&stopSignal_, &StopSignal::raised, this, [this] {
-            stopped_ = true;
-            link_.Annuler();
-        });
+        QObject::connect(&stopSignal_, &StopSignal::raised, this, [this] { link_.Annuler(); });
         poll_.start(pollMs);
         QEventLoop loop;
         connect(&link_, &TLink::transferEnded, &loop, &QEventLoop::quit, Qt::QueuedConnection);
@@ -236,18 +260,19 @@ private:
 
     void tick() {
         link_.Tick();
-        if (link_.Transfert == TLink::Etat::Envoi)
-            progress_.show(size_ - link_.Compteur, size_);
-        if (link_.Transfert != TLink::Etat::Reception)
+        const TAvancement avancement = link_.avancement();
+        if (link_.etat() == TLink::Etat::Envoi)
+            progress_.show(avancement.faits, avancement.annonces);
+        if (link_.etat() != TLink::Etat::Reception)
             return;
-        progress_.show(link_.Total, -1);
+        progress_.show(avancement.faits, -1);
         // A binary program has no end mark: the first silence after data ends it.
-        if (link_.Total != lastTotal_) {
-            lastTotal_ = link_.Total;
+        if (avancement.faits != lastTotal_) {
+            lastTotal_ = avancement.faits;
             silence_.start();
-        } else if (link_.Bits == 8 && link_.Total > 0 &&
+        } else if (!link_.config().iso() && avancement.faits > 0 &&
                    silence_.elapsed() >= options_.idleSeconds * 1000) {
-            link_.Annuler();
+            link_.Terminer();
         }
     }
 
@@ -259,9 +284,7 @@ private:
     Progress progress_;
     QElapsedTimer silence_;
     int64_t lastTotal_ = 0;
-    int64_t size_ = 0;
-    QString failure_;
-    bool stopped_ = false;
+    TIssue issue_;
     bool ended_ = false;
 };
 
@@ -318,21 +341,28 @@ int RunCommandLine(int argc, char** argv) {
     TLink link;
     ReadLinkSettings(ReadSettingsFile(), link);
     // Nobody can be asked for the language here: the environment's says it.
-    if (link.Langue == 0)
-        link.Langue = QLocale::system().language() == QLocale::French ? 1 : 2;
+    if (link.langue() == 0)
+        link.setLangue(QLocale::system().language() == QLocale::French ? 1 : 2);
+    TConfigLigne config = link.config();
     if (options.speed)
-        link.Vitesse = *options.speed;
+        config.Vitesse = *options.speed;
     if (!options.sendFile.isEmpty()) {
         // The file's extension chooses the format, as in the window.
         const QString ext = platform::ExtractFileExt(options.sendFile);
         if (ext == ".iso" || ext == ".%%")
-            link.Bits = 7;
+            config.format = TConfigLigne::Format::Iso;
         else if (ext == ".bin")
-            link.Bits = 8;
+            config.format = TConfigLigne::Format::Binaire;
     }
-    if (options.bits)
-        link.Bits = *options.bits;
-    link.Parite = link.Bits == 7 ? 2 : 0;
+    if (options.format)
+        config.format = *options.format;
+    if (options.flow)
+        config.Flux = *options.flow;
+    if (options.stopBits)
+        config.BitsStop = *options.stopBits;
+    if (options.waitXon)
+        config.AttenteXon = true;
+    link.setConfig(config);
     const auto device = openPort(link, options.port);
     if (!device)
         return kFailed;

@@ -76,7 +76,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), ui(std::make_unique
     ui->EditFindNext->setShortcuts(QKeySequence::FindNext);
 
     ConnectHandlers();
-    Retranslate(Form1->Link.Langue >= 2);
+    Retranslate(Form1->Link.langue() >= 2);
     FormCreate();
 }
 

@@ -20,7 +20,7 @@ struct Caption {
     const char* english;
 };
 
-using CaptionTable = std::array<Caption, 31>;
+using CaptionTable = std::array<Caption, 37>;
 
 // Everything the setters write, in the order they write it. Whatever is not
 // here (window captions, the format and port menus, the shortcut buttons, the
@@ -32,6 +32,12 @@ CaptionTable Captions(Ui::TForm1& main, Ui::TMainForm& editor) {
         {main.Vitesse1, "title", "&Vitesse", "&Baudrate"},
         {main.Quitter, "text", "&Quitter", "&Exit"},
         {main.LigneReseau, "text", "Ligne &réseau…", "&Network line…"},
+        {main.Flux, "title", "&Contrôle de flux", "F&low control"},
+        {main.FluxMateriel, "text", "&Matériel (RTS/CTS)", "&Hardware (RTS/CTS)"},
+        {main.FluxLogiciel, "text", "&Logiciel (XON/XOFF)", "&Software (XON/XOFF)"},
+        {main.FluxAucun, "text", "&Aucun", "&None"},
+        {main.AttenteXon, "text", "Attendre &XON avant d'envoyer", "Wait for &XON before sending"},
+        {main.BitsStop, "title", "&Bits de stop", "&Stop bits"},
         {main.Preferences, "text", "Préférences", "Favorites"},
         {main.Langage, "title", "&Choisir votre Langue", "&Choose your Language"},
         {main.LG1, "text", "Français", "French"},
@@ -98,11 +104,11 @@ void TForm1::Anglais() {
 }
 
 void TForm1::LG1Click() {
-    Link.Langue = 1;
+    Link.setLangue(1);
     Francais();
 }
 
 void TForm1::LG2Click() {
-    Link.Langue = 2;
+    Link.setLangue(2);
     Anglais();
 }

@@ -19,11 +19,11 @@ int TLG::ShowModal() {
 }
 
 void TLG::SpeedButton1Click() {
-    Form1->Link.Langue = 1;
+    Form1->Link.setLangue(1);
     accept();
 }
 
 void TLG::SpeedButton2Click() {
-    Form1->Link.Langue = 2;
+    Form1->Link.setLangue(2);
     accept();
 }

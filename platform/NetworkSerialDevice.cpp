@@ -122,6 +122,10 @@ void NetworkSerialDevice::connectToServer() {
         connected();
     });
     QObject::connect(socket, &QTcpSocket::readyRead, socket, [this] { readSocket(); });
+    QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [this] {
+        if (watchOutput_ && wake_)
+            wake_();
+    });
     QObject::connect(socket, &QTcpSocket::errorOccurred, socket,
                      [this, socket](QAbstractSocket::SocketError error) {
                          fail(describe(error, socket->errorString()));
@@ -163,6 +167,8 @@ void NetworkSerialDevice::readSocket() {
         return;
     lastHeard_.start();
     received(bytes);
+    if (watchInput_ && wake_ && !input_.isEmpty())
+        wake_();
 }
 
 void NetworkSerialDevice::received(const QByteArray& bytes) {
@@ -179,6 +185,8 @@ bool NetworkSerialDevice::held() const {
 
 void NetworkSerialDevice::holdChanged() {
     pace_.hold(held());
+    if (!held() && watchOutput_ && wake_)
+        wake_();
 }
 
 void NetworkSerialDevice::send(const QByteArray& wire) {
@@ -198,8 +206,7 @@ bool NetworkSerialDevice::setState(const LineState& state) {
     if (link_ == Link::Closed)
         return false;
     state_ = state;
-    // Start, data bits, parity, one stop bit.
-    pace_.setLine(state.baud, 2 + state.dataBits + (state.evenParity ? 1 : 0));
+    pace_.setLine(state.baud, state.bitsPerCharacter());
     if (link_ == Link::Failed && state.rts == RtsControl::Handshake)
         connectToServer();
     return link_ != Link::Failed;
@@ -280,6 +287,18 @@ int64_t NetworkSerialDevice::write(const char* data, int64_t count) {
 
 QString NetworkSerialDevice::failure() const {
     return failure_;
+}
+
+void NetworkSerialDevice::setWakeup(std::function<void()> wake) {
+    wake_ = std::move(wake);
+}
+
+void NetworkSerialDevice::watchInput(bool on) {
+    watchInput_ = on;
+}
+
+void NetworkSerialDevice::watchOutput(bool on) {
+    watchOutput_ = on;
 }
 
 void NetworkSerialDevice::close() {

@@ -62,6 +62,9 @@ public:
     int64_t read(char* buffer, int64_t max) override;
     int64_t write(const char* data, int64_t count) override;
     QString failure() const override;
+    void setWakeup(std::function<void()> wake) override;
+    void watchInput(bool on) override;
+    void watchOutput(bool on) override;
     void close() override;
 
     // Connected and ready for data.
@@ -105,6 +108,9 @@ private:
     QTimer connectTimer_;
     Timeouts timeouts_;
     QString failure_;
+    std::function<void()> wake_;
+    bool watchInput_ = false;
+    bool watchOutput_ = false;
 };
 
 } // namespace platform

@@ -90,6 +90,12 @@ LineState PosixSerialDevice::state() const {
     if (fd_ >= 0 && ::tcgetattr(fd_, &tio) == 0) {
         result.dataBits = dataBitsOf(tio.c_cflag);
         result.evenParity = (tio.c_cflag & PARENB) && !(tio.c_cflag & PARODD);
+        result.stopBits = tio.c_cflag & CSTOPB ? 2 : 1;
+        // Software and None are alike to the device: the link tells them apart.
+        if (tio.c_cflag & CRTSCTS)
+            result.flow = FlowControl::Hardware;
+        else if (result.flow == FlowControl::Hardware)
+            result.flow = FlowControl::None;
         const int32_t baud = readBaud(fd_);
         if (baud > 0)
             result.baud = baud;
@@ -98,8 +104,8 @@ LineState PosixSerialDevice::state() const {
 }
 
 bool PosixSerialDevice::setState(const LineState& state) {
-    if (fd_ < 0 || state.dataBits < 5 || state.dataBits > 8 ||
-        !configureLine(fd_, state.baud, state.dataBits, state.evenParity))
+    if (fd_ < 0 || state.dataBits < 5 || state.dataBits > 8 || state.stopBits < 1 ||
+        state.stopBits > 2 || !configureLine(fd_, state))
         return false;
     state_ = state;
     applyRtsLevel();
@@ -225,7 +231,43 @@ QString PosixSerialDevice::failure() const {
     return failure_;
 }
 
+void PosixSerialDevice::setWakeup(std::function<void()> wake) {
+    wake_ = std::move(wake);
+}
+
+// The notifiers are made on first use, on the thread that then owns the
+// device, and fire there.
+void PosixSerialDevice::watchInput(bool on) {
+    if (fd_ < 0 || (!on && !input_))
+        return;
+    if (!input_) {
+        input_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+        QObject::connect(input_.get(), &QSocketNotifier::activated, [this] {
+            if (wake_)
+                wake_();
+        });
+    }
+    input_->setEnabled(on);
+}
+
+void PosixSerialDevice::watchOutput(bool on) {
+    if (fd_ < 0 || (!on && !output_))
+        return;
+    if (!output_) {
+        output_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Write);
+        QObject::connect(output_.get(), &QSocketNotifier::activated, [this] {
+            // Once: the user asks again when the device refuses bytes again.
+            output_->setEnabled(false);
+            if (wake_)
+                wake_();
+        });
+    }
+    output_->setEnabled(on);
+}
+
 void PosixSerialDevice::close() {
+    input_.reset();
+    output_.reset();
     if (fd_ < 0)
         return;
     ::ioctl(fd_, TIOCNXCL);

@@ -2,6 +2,8 @@
 
 #include "platform/SerialDevice.h"
 
+#include <QSocketNotifier>
+
 namespace platform {
 
 // A termios serial device: an on-board UART, a USB adapter, or a virtual
@@ -29,7 +31,9 @@ public:
     int64_t read(char* buffer, int64_t max) override;
     int64_t write(const char* data, int64_t count) override;
     QString failure() const override;
-    int writableDescriptor() const override { return fd_; }
+    void setWakeup(std::function<void()> wake) override;
+    void watchInput(bool on) override;
+    void watchOutput(bool on) override;
     void close() override;
 
     int fd() const { return fd_; }
@@ -47,11 +51,13 @@ private:
     Timeouts timeouts_;
     bool rtsRequested_ = false;
     QString failure_;
+    std::function<void()> wake_;
+    std::unique_ptr<QSocketNotifier> input_, output_;
 };
 
-// Speed, data bits and parity in one termios2 call (any rate, 76800
-// included), with one stop bit and CTS output flow control; false on failure.
-bool configureLine(int fd, int32_t baud, int dataBits, bool evenParity);
+// Speed, format, stop bits and CTS output flow control in one termios2 call
+// (any rate, 76800 included); false on failure.
+bool configureLine(int fd, const LineState& line);
 // Speed read back from the device, or -1.
 int32_t readBaud(int fd);
 

@@ -25,11 +25,11 @@ QString settingName(uint8_t command, uint32_t value) {
     case SetParity:
         return value == ParityEven ? "even parity" : value == ParityNone ? "no parity" : "parity";
     case SetStopsize:
-        return "one stop bit";
+        return value == TwoStopBits ? "two stop bits" : "one stop bit";
     case PurgeData:
         return value == PurgeReceive ? "purging its input" : "purging its output";
     default:
-        return "hardware flow control";
+        return value == ControlHardwareFlow ? "hardware flow control" : "no flow control";
     }
 }
 
@@ -183,12 +183,16 @@ void Rfc2217SerialDevice::sendSettings() {
         return;
     const LineState& s = state_;
     if (!sent_ || s.baud != sent_->baud || s.dataBits != sent_->dataBits ||
-        s.evenParity != sent_->evenParity) {
+        s.evenParity != sent_->evenParity || s.stopBits != sent_->stopBits ||
+        s.flow != sent_->flow) {
         request(SetBaudrate, static_cast<uint32_t>(s.baud), 4);
         request(SetDatasize, static_cast<uint32_t>(s.dataBits), 1);
         request(SetParity, s.evenParity ? ParityEven : ParityNone, 1);
-        request(SetStopsize, OneStopBit, 1);
-        request(SetControl, ControlHardwareFlow, 1);
+        request(SetStopsize, s.stopBits == 2 ? TwoStopBits : OneStopBit, 1);
+        // Under XON/XOFF the server must pass the controller's DC3 and DC1
+        // on as data: the link paces itself by them (SerialDevice.h).
+        request(SetControl, s.flow == FlowControl::Hardware ? ControlHardwareFlow : ControlNoFlow,
+                1);
     }
     // As on a local port: RTS low while disabled, raised under handshake,
     // where the server's flow control then lowers it when its input fills.
@@ -230,7 +234,8 @@ bool Rfc2217SerialDevice::awaitingAnswers() const {
 }
 
 bool Rfc2217SerialDevice::held() const {
-    return suspended_ || (modemKnown_ && !(modem_ & kModemCts));
+    return suspended_ ||
+           (state_.flow == FlowControl::Hardware && modemKnown_ && !(modem_ & kModemCts));
 }
 
 void Rfc2217SerialDevice::purgeInput() {

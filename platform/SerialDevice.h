@@ -11,15 +11,27 @@ namespace platform {
 // (raised while the input buffer can take more, lowered when it fills).
 enum class RtsControl { Disabled = 0, Handshake = 2 };
 
+// Who paces the line's output. Under Hardware the device sends only while
+// CTS is on. Under Software and None the device sends whatever it is given:
+// the link paces itself at the line's rate and, under Software, watches the
+// controller's DC3 and DC1. The device leaves them in the input, where the
+// link sees them: a driver that acted on them itself would swallow them,
+// and many USB adapters' drivers ignore them anyway.
+enum class FlowControl { Hardware = 0, Software = 1, None = 2 };
+
 // The line configuration record, read and written as a whole so callers do a
 // read-modify-write and keep whatever they do not mean to change.
-// One stop bit and CTS output flow control are always in force.
 struct LineState {
     int32_t baud = 9600;
     int dataBits = 8;
     bool evenParity = false; // parity generated on output and checked on input
+    int stopBits = 1;        // 1 or 2
+    FlowControl flow = FlowControl::Hardware;
     bool discardNul = false; // received NUL bytes are dropped
     RtsControl rts = RtsControl::Disabled;
+
+    // Bits a character takes on the line: start, data, parity, stop.
+    int bitsPerCharacter() const { return 1 + dataBits + (evenParity ? 1 : 0) + stopBits; }
 };
 
 // Time-outs in milliseconds, kept as the line's record: reads and writes
@@ -78,10 +90,13 @@ public:
     // device is gone, the connection was reset); empty while the line works.
     virtual QString failure() const = 0;
 
-    // A descriptor that polls writable once the device takes bytes again
-    // after refusing them, so a writer can sleep until then instead of
-    // trying again and again; -1 when the line has none.
-    virtual int writableDescriptor() const { return -1; }
+    // Calls wake on the device's thread when bytes arrive (while input is
+    // watched) or when the device takes bytes again after refusing some
+    // (while output is watched), so its user can wait for the line instead
+    // of polling it. Both are off until asked for.
+    virtual void setWakeup(std::function<void()> wake) = 0;
+    virtual void watchInput(bool on) = 0;
+    virtual void watchOutput(bool on) = 0;
 
     virtual void close() = 0;
 };

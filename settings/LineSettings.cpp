@@ -27,12 +27,22 @@ void TForm1::ConnectLineSettings() {
     for (QAction* item : {ui->COM1, ui->COM2, ui->COM3, ui->COM4, ui->COM5})
         connect(item, &QAction::triggered, this, [this, item] { COMClick(item); });
     connect(ui->LigneReseau, &QAction::triggered, this, &TForm1::LigneReseauClick);
+    for (QAction* item : {ui->FluxMateriel, ui->FluxLogiciel, ui->FluxAucun})
+        connect(item, &QAction::triggered, this, [this, item] { FluxClick(item); });
+    connect(ui->AttenteXon, &QAction::triggered, this, &TForm1::AttenteXonClick);
+    for (QAction* item : {ui->Stop1, ui->Stop2})
+        connect(item, &QAction::triggered, this, [this, item] { BitsStopClick(item); });
+}
+
+void TForm1::ChangeLigne(const std::function<void(TConfigLigne&)>& change) {
+    TConfigLigne ligne = Link.config();
+    change(ligne);
+    Link.setConfig(ligne);
 }
 
 void TForm1::ISOClick(QObject* /*Sender*/) {
-    Link.Parite = 2;
-    Link.Bits = 7;
-    ModifyCom(Link.Vitesse, 7, 2);
+    ChangeLigne([](TConfigLigne& ligne) { ligne.format = TConfigLigne::Format::Iso; });
+    ModifyCom();
     ui->ISO->setChecked(true);
     ui->BIN->setChecked(false);
     ui->SpeedButtonIso->setChecked(true);
@@ -40,9 +50,8 @@ void TForm1::ISOClick(QObject* /*Sender*/) {
 }
 
 void TForm1::BINClick(QObject* /*Sender*/) {
-    Link.Parite = 0;
-    Link.Bits = 8;
-    ModifyCom(Link.Vitesse, 8, 0);
+    ChangeLigne([](TConfigLigne& ligne) { ligne.format = TConfigLigne::Format::Binaire; });
+    ModifyCom();
     ui->BIN->setChecked(true);
     ui->ISO->setChecked(false);
     ui->SpeedButtonIso->setChecked(false);
@@ -60,13 +69,13 @@ void TForm1::SpeedButtonBinClick(QObject* Sender) {
 // The chosen speed is the one checked item, and the shortcut button of that
 // speed, if it has one, is the one down.
 void TForm1::ChooseSpeed(int32_t vitesse) {
-    Link.Vitesse = vitesse;
+    ChangeLigne([vitesse](TConfigLigne& ligne) { ligne.Vitesse = vitesse; });
     const auto items = SpeedItems();
     for (size_t i = 0; i < items.size(); ++i)
         items[i]->setChecked(kVitesses[i] == vitesse);
     ui->SpeedButton9600->setChecked(vitesse == 9600);
     ui->SpeedButton19200->setChecked(vitesse == 19200);
-    ModifyCom(Link.Vitesse, Link.Bits, Link.Parite);
+    ModifyCom();
 }
 
 void TForm1::VitesseClick(QObject* Sender) {
@@ -81,7 +90,7 @@ void TForm1::VitesseClick(QObject* Sender) {
         item->setChecked(false);
     ui->SpeedButton9600->setChecked(false);
     ui->SpeedButton19200->setChecked(false);
-    ModifyCom(Link.Vitesse, Link.Bits, Link.Parite);
+    ModifyCom();
 }
 
 void TForm1::SpeedButton9600Click(QObject* /*Sender*/) {
@@ -94,44 +103,82 @@ void TForm1::SpeedButton19200Click(QObject* /*Sender*/) {
 
 void TForm1::COMClick(QObject* Sender) {
     CloseCom();
-    Link.Reseau.clear();
     ui->LigneReseau->setChecked(false);
     const std::array<QAction*, 5> items = {ui->COM1, ui->COM2, ui->COM3, ui->COM4, ui->COM5};
-    for (size_t i = 0; i < items.size(); ++i) {
-        items[i]->setChecked(items[i] == Sender);
-        if (items[i] == Sender)
-            Link.NumCom = static_cast<int32_t>(i) + 1;
-    }
-    Link.Peripherique.clear();
+    ChangeLigne([&](TConfigLigne& ligne) {
+        ligne.Reseau.clear();
+        for (size_t i = 0; i < items.size(); ++i) {
+            items[i]->setChecked(items[i] == Sender);
+            if (items[i] == Sender)
+                ligne.NumCom = static_cast<int32_t>(i) + 1;
+        }
+        ligne.Peripherique.clear();
+    });
     UncheckDetectedPorts();
-    OpenCom(Link.NumCom);
-    ModifyCom(Link.Vitesse, Link.Bits, Link.Parite);
-    if (Link.hCom && !Link.ErreurFormat.isEmpty())
-        platform::ShowMessage(Link.ErreurFormat);
+    OpenCom(Link.config().NumCom);
+    ModifyCom();
+    if (Link.portOuvert() && !Link.erreurFormat().isEmpty())
+        platform::ShowMessage(Link.erreurFormat());
+}
+
+// The flow control is one of three, each a checked item; the wait for XON
+// and the stop bits are the line's like its speed, so a change applies at once.
+void TForm1::FluxClick(QObject* Sender) {
+    const std::array<std::pair<QAction*, platform::FlowControl>, 3> items = {{
+        {ui->FluxMateriel, platform::FlowControl::Hardware},
+        {ui->FluxLogiciel, platform::FlowControl::Software},
+        {ui->FluxAucun, platform::FlowControl::None},
+    }};
+    for (const auto& [item, flux] : items) {
+        item->setChecked(item == Sender);
+        if (item == Sender)
+            ChangeLigne([flux](TConfigLigne& ligne) { ligne.Flux = flux; });
+    }
+    ModifyCom();
+}
+
+void TForm1::AttenteXonClick() {
+    ChangeLigne([this](TConfigLigne& ligne) { ligne.AttenteXon = ui->AttenteXon->isChecked(); });
+    WriteLineLabels();
+}
+
+void TForm1::BitsStopClick(QObject* Sender) {
+    ui->Stop1->setChecked(Sender == ui->Stop1);
+    ui->Stop2->setChecked(Sender == ui->Stop2);
+    ChangeLigne([this](TConfigLigne& ligne) { ligne.BitsStop = ui->Stop2->isChecked() ? 2 : 1; });
+    ModifyCom();
 }
 
 void TForm1::CheckedMenu() {
+    const TConfigLigne& ligne = Link.config();
     const auto items = SpeedItems();
     for (size_t i = 0; i < items.size(); ++i)
-        if (kVitesses[i] == Link.Vitesse)
+        if (kVitesses[i] == ligne.Vitesse)
             items[i]->setChecked(true);
-    if (Link.Vitesse == 9600)
+    if (ligne.Vitesse == 9600)
         ui->SpeedButton9600->setChecked(true);
-    if (Link.Vitesse == 19200)
+    if (ligne.Vitesse == 19200)
         ui->SpeedButton19200->setChecked(true);
 
-    if (Link.Parite == 0) {
-        ui->BIN->setChecked(true);
-        ui->SpeedButtonBin->setChecked(true);
-    } else if (Link.Parite == 2) {
+    if (ligne.iso()) {
         ui->ISO->setChecked(true);
         ui->SpeedButtonIso->setChecked(true);
+    } else {
+        ui->BIN->setChecked(true);
+        ui->SpeedButtonBin->setChecked(true);
     }
 
     // A detected device chosen stands in for the COM ports.
     const std::array<QAction*, 5> ports = {ui->COM1, ui->COM2, ui->COM3, ui->COM4, ui->COM5};
-    if (!Link.Reseau.isEmpty())
+    if (!ligne.Reseau.isEmpty())
         ui->LigneReseau->setChecked(true);
-    else if (Link.Peripherique.isEmpty() && Link.NumCom >= 1 && Link.NumCom <= 5)
-        ports[Link.NumCom - 1]->setChecked(true);
+    else if (ligne.Peripherique.isEmpty() && ligne.NumCom >= 1 && ligne.NumCom <= 5)
+        ports[ligne.NumCom - 1]->setChecked(true);
+
+    ui->FluxMateriel->setChecked(ligne.Flux == platform::FlowControl::Hardware);
+    ui->FluxLogiciel->setChecked(ligne.Flux == platform::FlowControl::Software);
+    ui->FluxAucun->setChecked(ligne.Flux == platform::FlowControl::None);
+    ui->AttenteXon->setChecked(ligne.AttenteXon);
+    ui->Stop1->setChecked(ligne.BitsStop == 1);
+    ui->Stop2->setChecked(ligne.BitsStop == 2);
 }

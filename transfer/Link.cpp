@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 
-TLink::TLink() : OpenDevice(&platform::OpenSerialDevice) {}
+TLink::TLink() : OpenDevice(&platform::OpenSerialDevice) {
+    qRegisterMetaType<TIssue>();
+}
 
 // The pump is ended before the port it writes to is closed.
 TLink::~TLink() {
@@ -19,17 +21,17 @@ QString TLink::Texte(const QString& french, const QString& english) const {
 QString TLink::PortDevice(int n) const {
     if (n < 1 || n > 5)
         return {};
-    return PortDevices.value(n, QString("/dev/ttyS%1").arg(n - 1));
+    return Config.PortDevices.value(n, QString("/dev/ttyS%1").arg(n - 1));
 }
 
 QString TLink::PortChoisi() const {
-    if (!Reseau.isEmpty())
-        return Reseau;
-    return Peripherique.isEmpty() ? PortDevice(NumCom) : Peripherique;
+    if (!Config.Reseau.isEmpty())
+        return Config.Reseau;
+    return Config.Peripherique.isEmpty() ? PortDevice(Config.NumCom) : Config.Peripherique;
 }
 
 bool TLink::OpenCom(int n) {
-    return OpenPort(Reseau.isEmpty() ? PortDevice(n) : Reseau);
+    return OpenPort(Config.Reseau.isEmpty() ? PortDevice(n) : Config.Reseau);
 }
 
 bool TLink::OpenPort(const QString& device) {
@@ -46,28 +48,34 @@ bool TLink::PortAbsent() const {
 }
 
 void TLink::CloseCom() {
+    // The pump waits on the device: it lets go of it first.
+    if (Pump)
+        Pump->Stop();
     if (hCom)
         hCom->close();
     hCom.reset();
     NomPort.clear();
 }
 
-void TLink::ModifyCom(int32_t vitesse, uint8_t bits, uint8_t /*parite: the format follows bits*/) {
+void TLink::ModifyCom() {
     ErreurFormat.clear();
     if (!hCom)
         return;
     platform::LineState state = hCom->state();
-    state.baud = vitesse;
-    state.dataBits = bits;
-    state.evenParity = bits == 7;
-    state.discardNul = bits == 7;
+    state.baud = Config.Vitesse;
+    state.dataBits = Config.Bits();
+    state.evenParity = Config.iso();
+    state.stopBits = Config.BitsStop;
+    state.flow = Config.Flux;
+    state.discardNul = Config.iso();
     state.rts = platform::RtsControl::Disabled;
     const bool taken = hCom->setState(state);
     // Read back: a device may take the call and keep another format.
     const platform::LineState kept = hCom->state();
     if (!taken || kept.baud != state.baud || kept.dataBits != state.dataBits ||
-        kept.evenParity != state.evenParity)
+        kept.evenParity != state.evenParity || kept.stopBits != state.stopBits)
         ErreurFormat = MessageFormat(state, kept);
+    Rythme.setLine(state.baud, state.bitsPerCharacter());
 }
 
 void TLink::ComTimeOut() {
@@ -82,17 +90,37 @@ void TLink::ComTimeOut() {
     hCom->setTimeouts(timeouts);
 }
 
+void TLink::StartLine() {
+    ModifyCom();
+    ComTimeOut();
+    if (!hCom)
+        return;
+    hCom->setDtr(true);
+    hCom->setRts(false);
+}
+
+// 2: RTS under handshake; anything else: held low.
 void TLink::ComRtsControle(int mode) {
     if (!hCom)
         return;
     platform::LineState state = hCom->state();
-    state.rts = (mode & 3) == 2 ? platform::RtsControl::Handshake : platform::RtsControl::Disabled;
+    state.rts = mode == 2 ? platform::RtsControl::Handshake : platform::RtsControl::Disabled;
     hCom->setState(state);
 }
 
 int64_t TLink::FileSortie() const {
     // A character is ten bits on the line: start, eight, stop.
-    return std::max<int64_t>(16, int64_t(Vitesse) * 3 / 100);
+    return std::max<int64_t>(16, int64_t(Config.Vitesse) * 3 / 100);
+}
+
+int64_t TLink::Envoyes() const {
+    return TailleFichier - (Reste + TailleTampon - PosTampon);
+}
+
+TAvancement TLink::avancement() const {
+    if (Transfert == Etat::Envoi)
+        return {TailleFichier, Envoyes()};
+    return {-1, Total};
 }
 
 void TLink::SetProgressMaximum(int64_t maximum) {

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "platform/File.h"
+#include "platform/LinePace.h"
 #include "platform/SerialDevice.h"
+#include "transfer/LineConfig.h"
+#include "transfer/Outcome.h"
 
-#include <QMap>
 #include <QObject>
 #include <QString>
 #include <array>
@@ -12,12 +14,6 @@
 
 class TThread_Cn;
 
-// Ends a send pump: stops it and waits for its thread while serving the step
-// it may be waiting on (transfer/Thread_Cn.cpp).
-struct TThread_CnRelease {
-    void operator()(TThread_Cn* pump) const;
-};
-
 // How a send began: a send runs, the file was empty (nothing to do, nothing
 // to say), or the file could not be opened (Message says which and why).
 struct TDebutEnvoi {
@@ -25,11 +21,17 @@ struct TDebutEnvoi {
     QString Message;
 };
 
-// The link: the port, the line settings, the files, the transfer buffer and
-// the state of the one transfer that runs. It runs the poll, the send and the
-// reception on the thread that owns it, and never shows anything: it tells
-// its user what happened through signals, and asks through them too (those
-// are connected directly, and the answer is written back through the pointer).
+// Where a running transfer stands, as the link reports it.
+struct TAvancement {
+    int64_t annonces = -1; // bytes a send announced; -1 for a reception
+    int64_t faits = 0;     // bytes the line took (a send) or stored (a reception)
+};
+
+// One line: its port, its configuration and the one transfer that runs on
+// it. It runs the poll, the send and the reception on the thread that owns
+// it, and never shows or asks anything: it reports through signals, and a
+// transfer's end carries its outcome. Several links live side by side in one
+// process, each with its own port, pump and files.
 class TLink : public QObject {
     Q_OBJECT
 public:
@@ -38,32 +40,149 @@ public:
 
     TLink();
     ~TLink() override;
+    TLink(const TLink&) = delete;
+    TLink& operator=(const TLink&) = delete;
 
-    // --- Line settings --------------------------------------------------
-    int32_t NumCom = 1;
-    int32_t Vitesse = 9600;
-    uint8_t Bits = 7;   // 7: ISO, 8: binary
-    uint8_t Parite = 2; // 2 with ISO, 0 with binary
-    int32_t Langue = 0; // 0: not chosen yet, 1: French, 2 and more: English
-    // Devices of the [Ports] section of the settings file, by port number.
-    QMap<int, QString> PortDevices;
-    // A detected device chosen by its stable name; empty: port NumCom.
-    QString Peripherique;
-    // The network line chosen from the Port menu (rfc2217://HOST:PORT or
-    // tcp://HOST:PORT): while set, the port opens it in place of COMn.
-    QString Reseau;
+    // --- Configuration ----------------------------------------------------
+    const TConfigLigne& config() const { return Config; }
+    // Takes a new configuration; the open port gets its line settings at
+    // the next ModifyCom.
+    void setConfig(const TConfigLigne& config) { Config = config; }
+    // 0: not chosen yet, 1: French, 2 and more: English.
+    int32_t langue() const { return Langue; }
+    void setLangue(int32_t langue) { Langue = langue; }
+    // The language rule: the English text when the language is 2 or more.
+    QString Texte(const QString& french, const QString& english) const;
     // Opens a port's device; replaceable so a simulated line can stand in.
-    platform::DeviceOpener OpenDevice;
+    void setOpener(platform::DeviceOpener opener) { OpenDevice = std::move(opener); }
+    // Where receptions go first: Tarvel.tmp in the starting folder.
+    QString cheminTemp() const { return CheminTemp; }
+    void setCheminTemp(const QString& path) { CheminTemp = path; }
 
-    // --- State of the transfer ------------------------------------------
+    // --- Port ---------------------------------------------------------------
+    // Device path of a port number, "" for a number outside 1 to 5.
+    QString PortDevice(int n) const;
+    // The device of the chosen port: the network line, else the detected
+    // device, else port NumCom's.
+    QString PortChoisi() const;
+    // Opens port n, or the network line when one is chosen; false when its
+    // device is missing or held elsewhere.
+    bool OpenCom(int n);
+    // Opens the device at a path as the port; false when it does not open,
+    // and comError() then says why: the device, the cause and the remedy, in
+    // the current language.
+    bool OpenPort(const QString& device);
+    QString comError() const { return ComError; }
+    // The failed open found no device there: unplugged, it may come back.
+    bool PortAbsent() const;
+    bool portOuvert() const { return hCom != nullptr; }
+    // The open port's device, "" while none is open.
+    QString nomPort() const { return NomPort; }
+    void CloseCom();
+    // Applies the line configuration; when the device does not keep it,
+    // erreurFormat() says what it carries instead ("" when it keeps it).
+    void ModifyCom();
+    QString erreurFormat() const { return ErreurFormat; }
+    void ComTimeOut();
+    // A port that opens: its line settings and time-outs, DTR raised for
+    // the whole run and RTS low until a transfer.
+    void StartLine();
+    // Bytes the line may hold queued at the current speed: about 0.3 s of
+    // line time, so a pause of the thread that feeds it never idles the line,
+    // and little enough that a cancel leaves nothing to speak of behind.
+    int64_t FileSortie() const;
+    // CTS as last seen, and whether the line only assumes it (no modem lines).
+    bool ctsVu() const { return EtatModem & platform::ModemCtsOn; }
+    bool ctsSuppose() const { return EtatModem & platform::ModemCtsAssumed; }
+
+    // --- Transfers ----------------------------------------------------------
+    Etat etat() const { return Transfert; }
+    TAvancement avancement() const;
+    // The last send ran to its end: the idle status says so until the next
+    // transfer is asked for.
+    bool finEnvoi() const { return FinEnvoi == 1; }
+    void oublieFinEnvoi() { FinEnvoi = 0; }
+    // True while a send under XON/XOFF waits for the controller's DC1.
+    bool enPause() const { return Pause; }
+
+    // One poll: the branch of the running transfer, then the idle branch.
+    void Tick();
+    // Opens the file at path (the extension has already chosen the format)
+    // and starts sending it.
+    TDebutEnvoi Envoi(const QString& path);
+    // Creates the temporary file and arms the line; false when the file
+    // cannot be created (nothing else has happened then; erreurTemp() says why).
+    bool Reception();
+    QString erreurTemp() const;
+    // Stops the running transfer at once, as the cancel button does.
+    void Annuler();
+    // Ends a reception as its normal end (a binary program has no end mark:
+    // the operator or a silence ends it).
+    void Terminer();
+
+    // --- The last reception -------------------------------------------------
+    // The file it is in, and whether it is still there only.
+    QString fichierTemp() const { return FichierTemp; }
+    bool nonEnregistre() const { return NonEnregistre; }
+    // It could not store all it received.
+    bool incomplet() const { return Incomplet; }
+    // Copies it to path (replacing the file there when write is given; a file
+    // that is not replaced is only checked) and lets the temporary file go;
+    // the message to show when the saved file is not the program, else "".
+    QString Enregistrer(const QString& path, bool write);
+    // Keeps it in the temporary file only, and lets that file go.
+    void Conserver();
+
+signals:
+    void statusText(const QString& text);
+    void progress(int64_t position, int64_t maximum);
+    void ctsSeen(bool on);
+    // The transfer has returned to idle, the line with RTS low. A reception
+    // waits in its temporary file for Enregistrer or Conserver.
+    void transferEnded(const TIssue& issue);
+    // A failure or a notice for the user; the link goes on without waiting.
+    void message(const QString& text);
+    // The line of device hung up or failed: a transfer that ran has ended
+    // (message, then transferEnded) and the port is closed.
+    void portLost(const QString& device);
+
+private:
+    friend class TThread_Cn;
+
+    void ReceiveTick();
+    void SendTick();
+    void IdleTick();
+    // Loads the next piece of the file, under hardware flow control only
+    // while CTS is on; false when CTS held it back.
+    bool ChargeBloc();
+    // Reports a failure of the receive branch, then stops the reception.
+    void StopReception(const QString& text, TIssue::Resultat resultat);
+    // Returns to idle, RTS low, and reports the outcome.
+    void Fin(TIssue::Resultat resultat, const QString& raison);
+    void ComRtsControle(int mode);
+    // The open port's line hung up or failed.
+    bool LigneTombee();
+    // Ends the transfer as a cancel does, saying how far it got, and closes the port.
+    void PerteLigne();
+    QString MessageOuverture(const QString& device, int error) const;
+    QString MessageFormat(const platform::LineState& voulu, const platform::LineState& lu) const;
+    void SetProgressMaximum(int64_t maximum);
+    void SetProgressPosition(int64_t position);
+    int64_t Envoyes() const;
+
+    TConfigLigne Config;
+    int32_t Langue = 0;
+    platform::DeviceOpener OpenDevice;
+    QString ComError;
+    int ComErrno = 0;
+    QString NomPort;
+    QString ErreurFormat;
+
     QString ExtFichier;
-    QString NomFichier;
-    QString NomFichierC; // full path under which the file is opened
-    QString CheminTemp;  // Tarvel.tmp in the starting folder
+    QString NomFichierC; // full path of the file sent or saved
+    QString CheminTemp;
     QString FichierTemp; // the file of the last reception: CheminTemp, or one in the cache folder
-    // The last reception's program is in FichierTemp only: not saved.
     bool NonEnregistre = false;
-    // The last reception could not store all it received.
     bool Incomplet = false;
     int64_t TailleFichier = 0; // the size a send announced at its start
     // Why the running send ends short of the size it announced; empty while all is well.
@@ -82,93 +201,16 @@ public:
     int64_t NbLus = 0;
     int64_t NbEcrits = 0;
     int64_t Compteur = 0;
-
-    // The language rule: the English text when Langue is 2 or more.
-    QString Texte(const QString& french, const QString& english) const;
-
-    // --- Port -------------------------------------------------------------
-    // Device path of a port number, "" for a number outside 1 to 5.
-    QString PortDevice(int n) const;
-    // The device of the chosen port: the network line, else Peripherique,
-    // else port NumCom's.
-    QString PortChoisi() const;
-    // Opens port n, or the network line when one is chosen; false when its
-    // device is missing or held elsewhere.
-    bool OpenCom(int n);
-    // Opens the device at a path as the port; false when it does not open,
-    // and ComError then says why: the device, the cause and the remedy, in
-    // the current language.
-    bool OpenPort(const QString& device);
-    QString ComError;
-    int ComErrno = 0; // errno of the failed open
-    // The open port's device, "" while none is open.
-    QString NomPort;
-    // The failed open found no device there: unplugged, it may come back.
-    bool PortAbsent() const;
-    void CloseCom();
-    // Applies the line settings; when the device does not keep them,
-    // ErreurFormat says what it carries instead ("" when it keeps them).
-    void ModifyCom(int32_t vitesse, uint8_t bits, uint8_t parite);
-    QString ErreurFormat;
-    void ComTimeOut();
-    void ComRtsControle(int mode);
-    // Bytes the line may hold queued at the current speed: about 0.3 s of
-    // line time, so a pause of the thread that feeds it never idles the line,
-    // and little enough that a cancel leaves nothing to speak of behind.
-    int64_t FileSortie() const;
-
-    // --- Transfers --------------------------------------------------------
-    // One poll: the branch of the running transfer, then the idle branch.
-    void Tick();
-    // Opens the file at path (the extension has already chosen the format)
-    // and starts sending it.
-    TDebutEnvoi Envoi(const QString& path);
-    // Creates the temporary file and arms the line; false when the file
-    // cannot be created (nothing else has happened then).
-    bool Reception();
-    // Stops the running transfer at once, as the cancel button does; a
-    // reception then offers what it stored for saving.
-    void Annuler();
-    // Ends a reception: offers the temporary file for saving and copies it.
-    void FinReception();
-    // Loads the next piece of the file while CTS is on; false when CTS is off.
-    bool ChargeBloc();
-
-signals:
-    void statusText(const QString& text);
-    void progress(int64_t position, int64_t maximum);
-    void ctsSeen(bool on);
-    // The transfer has returned to idle, by its end or by cancel.
-    void transferEnded();
-    // A failure or a notice the user must acknowledge before the link goes on.
-    void message(const QString& text);
-    // Where to store the received program: set *fileName to the full path,
-    // or leave it empty to keep the program in the temporary file only.
-    void saveNameWanted(QString* fileName);
-    // The copy to the chosen name failed: set *yes to overwrite the file.
-    void overwriteWanted(bool* yes);
-    // The line of device hung up or failed: a transfer that ran has ended
-    // (message, then transferEnded) and the port is closed.
-    void portLost(const QString& device);
-
-private:
-    void ReceiveTick();
-    void SendTick();
-    void IdleTick();
-    // Reports a failure of the receive branch once, then stops the reception.
-    void StopReception(const QString& text);
-    // The open port's line hung up or failed.
-    bool LigneTombee();
-    // Ends the transfer as a cancel does, saying how far it got, and closes the port.
-    void PerteLigne();
-    QString MessageOuverture(const QString& device, int error) const;
-    QString MessageFormat(const platform::LineState& voulu, const platform::LineState& lu) const;
-    void SetProgressMaximum(int64_t maximum);
-    void SetProgressPosition(int64_t position);
+    // Under XON/XOFF: the controller sent DC3 (or has not yet sent the DC1
+    // the send waits for).
+    bool Pause = false;
+    // The send still waits for the DC1 that asks for it.
+    bool AttenteDebut = false;
+    // What the line has still to send of what the pump gave it, by its pace.
+    platform::LinePace Rythme;
 
     int64_t BarreMax = 100;
     int64_t BarrePos = 0;
-    // The current send pump; ended when its send ends or is cancelled, and at
-    // the latest with the link.
-    std::unique_ptr<TThread_Cn, TThread_CnRelease> Pump;
+    // The current send pump; ended when its send ends or is cancelled.
+    std::unique_ptr<TThread_Cn> Pump;
 };

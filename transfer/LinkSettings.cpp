@@ -7,89 +7,92 @@
 
 namespace {
 
+// The five keys of every settings file, as numbers. The format's two keys
+// are read into Bits and Parite here and checked as a pair.
+struct ComValues {
+    int32_t bits = 7, parite = 2, numCom = 1, langue = 0, vitesse = 9600;
+};
+
 struct ComKey {
     const char* name;
     int32_t defaultValue;
     bool (*valid)(int32_t);
-    int32_t (*get)(const TLink&);
-    void (*set)(TLink&, int32_t);
+    int32_t ComValues::*value;
 };
 
 // A value the program does not know takes the default, and the default is
 // what is written back: the menus never show what the line does not do.
 const ComKey kComKeys[] = {
-    {"Bits", 7, [](int32_t v) { return v == 7 || v == 8; },
-     [](const TLink& l) -> int32_t { return l.Bits; },
-     [](TLink& l, int32_t v) { l.Bits = static_cast<uint8_t>(v); }},
-    {"Parite", 2, [](int32_t v) { return v == 0 || v == 2; },
-     [](const TLink& l) -> int32_t { return l.Parite; },
-     [](TLink& l, int32_t v) { l.Parite = static_cast<uint8_t>(v); }},
-    {"NumCom", 1, [](int32_t v) { return v >= 1 && v <= 5; },
-     [](const TLink& l) { return l.NumCom; }, [](TLink& l, int32_t v) { l.NumCom = v; }},
-    {"Langue", 0, [](int32_t v) { return v >= 0 && v <= 2; },
-     [](const TLink& l) { return l.Langue; }, [](TLink& l, int32_t v) { l.Langue = v; }},
+    {"Bits", 7, [](int32_t v) { return v == 7 || v == 8; }, &ComValues::bits},
+    {"Parite", 2, [](int32_t v) { return v == 0 || v == 2; }, &ComValues::parite},
+    {"NumCom", 1, [](int32_t v) { return v >= 1 && v <= 5; }, &ComValues::numCom},
+    {"Langue", 0, [](int32_t v) { return v >= 0 && v <= 2; }, &ComValues::langue},
     {"Vitesse", 9600,
      [](int32_t v) { return std::find(kVitesses.begin(), kVitesses.end(), v) != kVitesses.end(); },
-     [](const TLink& l) { return l.Vitesse; }, [](TLink& l, int32_t v) { l.Vitesse = v; }},
+     &ComValues::vitesse},
 };
 
-} // namespace
-
-// The detected device chosen by its stable name lives under a key of its
-// own after the five, so the keys before it keep their order and meaning. A
-// file that never had one does not get it; one that had it keeps it, empty
-// once a COM port is chosen again.
-namespace {
-
-const char kPeripherique[] = "Peripherique";
+// Keys that came later are written only once a file has them or their value
+// is not the default, so a file of the five keys keeps its shape. A file that
+// has one keeps it, empty or at its default once the choice is undone.
 const char kAbsent[] = "\n";
 
-void ReadChosenDevice(const platform::TIniFile& ini, TLink& link) {
-    link.Peripherique = ini.ReadString("Com", kPeripherique, QString());
+bool Present(const platform::TIniFile& ini, const char* key) {
+    return ini.ReadString("Com", key, kAbsent) != kAbsent;
 }
 
-void WriteChosenDevice(platform::TIniFile& ini, const TLink& link) {
-    if (!link.Peripherique.isEmpty() || ini.ReadString("Com", kPeripherique, kAbsent) != kAbsent)
-        ini.WriteString("Com", kPeripherique, link.Peripherique);
+void WriteLater(platform::TIniFile& ini, const char* key, const QString& value,
+                const QString& defaultValue) {
+    if (value != defaultValue || Present(ini, key))
+        ini.WriteString("Com", key, value);
 }
 
 } // namespace
 
 void ReadLinkSettings(const platform::TIniFile& ini, TLink& link) {
+    ComValues values;
     for (const ComKey& key : kComKeys) {
         const int32_t value = ini.ReadInteger("Com", key.name, key.defaultValue);
-        key.set(link, key.valid(value) ? value : key.defaultValue);
+        values.*key.value = key.valid(value) ? value : key.defaultValue;
     }
+    TConfigLigne config = link.config();
     // The format is a pair: 7 bits go with even parity, 8 with none.
-    if ((link.Bits == 7) != (link.Parite == 2)) {
-        link.Bits = 7;
-        link.Parite = 2;
-    }
-    ReadChosenDevice(ini, link);
+    config.format = values.bits == 8 && values.parite == 0 ? TConfigLigne::Format::Binaire
+                                                           : TConfigLigne::Format::Iso;
+    config.NumCom = values.numCom;
+    config.Vitesse = values.vitesse;
+    link.setLangue(values.langue);
+    config.Peripherique = ini.ReadString("Com", "Peripherique", QString());
+    config.Reseau = ini.ReadString("Com", "Reseau", QString());
+    // A file that says nothing of flow control keeps the hardware handshake.
+    if (!FluxDeNom(ini.ReadString("Com", "Flux", "rtscts").trimmed(), config.Flux))
+        config.Flux = platform::FlowControl::Hardware;
+    const int32_t stop = ini.ReadInteger("Com", "BitsStop", 1);
+    config.BitsStop = stop == 2 ? 2 : 1;
+    config.AttenteXon = ini.ReadInteger("Com", "AttenteXon", 0) == 1;
+    config.PortDevices.clear();
     for (const auto& [key, device] : ini.ReadSection("Ports")) {
         bool ok = false;
         const int number = key.startsWith("COM", Qt::CaseInsensitive) ? key.mid(3).toInt(&ok) : 0;
         if (ok && number >= 1 && number <= 5 && !device.isEmpty())
-            link.PortDevices.insert(number, device);
+            config.PortDevices.insert(number, device);
     }
-    ReadNetworkLine(ini, link);
-}
-
-// The network line of the Port menu. A file that never had one keeps
-// without the key.
-void ReadNetworkLine(const platform::TIniFile& ini, TLink& link) {
-    link.Reseau = ini.ReadString("Com", "Reseau", QString());
-}
-
-void WriteNetworkLine(platform::TIniFile& ini, const TLink& link) {
-    const bool present = ini.ReadString("Com", "Reseau", "\n") != "\n";
-    if (!link.Reseau.isEmpty() || present)
-        ini.WriteString("Com", "Reseau", link.Reseau);
+    link.setConfig(config);
 }
 
 void WriteLinkSettings(platform::TIniFile& ini, const TLink& link) {
+    const TConfigLigne& config = link.config();
+    ComValues values;
+    values.bits = config.Bits();
+    values.parite = config.Parite();
+    values.numCom = config.NumCom;
+    values.langue = link.langue();
+    values.vitesse = config.Vitesse;
     for (const ComKey& key : kComKeys)
-        ini.WriteInteger("Com", key.name, key.get(link));
-    WriteChosenDevice(ini, link);
-    WriteNetworkLine(ini, link);
+        ini.WriteInteger("Com", key.name, values.*key.value);
+    WriteLater(ini, "Peripherique", config.Peripherique, QString());
+    WriteLater(ini, "Reseau", config.Reseau, QString());
+    WriteLater(ini, "Flux", NomFlux(config.Flux), "rtscts");
+    WriteLater(ini, "BitsStop", QString::number(config.BitsStop), "1");
+    WriteLater(ini, "AttenteXon", config.AttenteXon ? "1" : "0", "0");
 }

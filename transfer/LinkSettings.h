@@ -14,11 +14,9 @@ inline constexpr std::array<int32_t, 10> kVitesses = {115200, 76800, 57600, 3840
                                                       9600,   4800,  2400,  1200,  600};
 
 // The link's keys of the settings file ([Com]: Bits, Parite, NumCom, Langue,
-// Vitesse, in that order, then Peripherique: the detected device chosen) and
-// the devices of its [Ports] section, which is the operator's own: read,
-// never written.
+// Vitesse, in that order, then Peripherique: the detected device chosen,
+// Reseau: the network line, and the flow control and stop bits: Flux,
+// BitsStop, AttenteXon) and the devices of its [Ports] section, which is the
+// operator's own: read, never written.
 void ReadLinkSettings(const platform::TIniFile& ini, TLink& link);
 void WriteLinkSettings(platform::TIniFile& ini, const TLink& link);
-// [Com] Reseau: the network line chosen from the Port menu, if any.
-void ReadNetworkLine(const platform::TIniFile& ini, TLink& link);
-void WriteNetworkLine(platform::TIniFile& ini, const TLink& link);

@@ -8,6 +8,7 @@
 namespace {
 
 constexpr uint8_t DC3 = 0x13;
+constexpr uint8_t DC4 = 0x14;
 // 4096 or more bytes waiting at a receiving tick is an overflow; a read
 // therefore never takes more than 4095.
 constexpr int64_t kReceiveBound = 4096;
@@ -35,15 +36,18 @@ void TLink::ReceiveTick() {
     // A port that is gone or cannot say what waits counts as silent.
     const int64_t waiting = hCom ? std::max<int64_t>(hCom->bytesWaiting(), 0) : 0;
     if (waiting == 0) {
-        // In ISO a program ends with DC3: a DC3 in the last read followed by
-        // a silent tick ends the reception.
-        if (Bits == 7 &&
-            std::find(Tampon.begin(), Tampon.begin() + NbLus, DC3) != Tampon.begin() + NbLus)
-            Annuler();
+        // In ISO a program ends with DC3, or DC4 from a control that punches
+        // with DC codes: one in the last read followed by a silent tick ends
+        // the reception.
+        const auto last = Tampon.begin() + NbLus;
+        if (Config.iso() && (std::find(Tampon.begin(), last, DC3) != last ||
+                             std::find(Tampon.begin(), last, DC4) != last))
+            Terminer();
         return;
     }
     if (waiting >= kReceiveBound) {
-        StopReception(Texte("Erreur Buffer full!", "Error: buffer full!"));
+        StopReception(Texte("Erreur Buffer full!", "Error: buffer full!"),
+                      TIssue::Resultat::Debordement);
         return;
     }
     NbLus = std::max<int64_t>(hCom->read(reinterpret_cast<char*>(Tampon.data()), waiting), 0);
@@ -54,14 +58,15 @@ void TLink::ReceiveTick() {
         const int64_t received = Total + NbLus;
         Total += std::max<int64_t>(NbEcrits, 0);
         Incomplet = true;
-        StopReception(
-            QString("Error %1 : %2\n")
-                .arg(hTemp.lastError())
-                .arg(QString::fromLocal8Bit(std::strerror(hTemp.lastError()))) +
-            Texte("%1 octets reçus, %2 enregistrés dans %3", "%1 bytes received, %2 stored in %3")
-                .arg(received)
-                .arg(Total)
-                .arg(FichierTemp));
+        StopReception(QString("Error %1 : %2\n")
+                              .arg(hTemp.lastError())
+                              .arg(QString::fromLocal8Bit(std::strerror(hTemp.lastError()))) +
+                          Texte("%1 octets reçus, %2 enregistrés dans %3",
+                                "%1 bytes received, %2 stored in %3")
+                              .arg(received)
+                              .arg(Total)
+                              .arg(FichierTemp),
+                      TIssue::Resultat::FichierEchoue);
         return;
     }
     Total += NbEcrits;
@@ -71,12 +76,9 @@ void TLink::ReceiveTick() {
         SetProgressMaximum(2 * Total);
 }
 
-// The message is acknowledged inside the tick, and a timer's slot is never
-// entered again while it runs: no tick reads, stores or reports meanwhile, so
-// the failure is reported once and stops the reception once, afterwards.
-void TLink::StopReception(const QString& text) {
-    emit message(text);
-    Annuler();
+// The reception stops at once, RTS low, and the failure goes with its outcome.
+void TLink::StopReception(const QString& text, TIssue::Resultat resultat) {
+    Fin(resultat, text);
 }
 
 void TLink::SendTick() {
@@ -84,55 +86,66 @@ void TLink::SendTick() {
         if (Reste != 0) {
             ChargeBloc();
         } else {
-            Pump.reset();
+            if (Pump)
+                Pump->Stop();
             // The first byte of the buffer holds the last byte sent: a DC3
             // that ended the data gets no second one. A closing DC3 that CTS
             // holds back is not tried again; one that a line merely still busy
-            // with the data refused (a virtual port whose reader is behind)
-            // is tried again at the next tick rather than lost. Once taken or
-            // given up it is recorded there like any byte tried.
-            if (Bits == 7 && Tampon[0] != DC3) {
+            // with the data refused (a virtual port whose reader is behind),
+            // or that the controller's XOFF holds, is tried again at the next
+            // tick rather than lost. Once taken or given up it is recorded
+            // there like any byte tried.
+            if (Config.iso() && Tampon[0] != DC3 && !Pause) {
                 const char dc3 = DC3;
                 NbEcrits = hCom ? hCom->write(&dc3, 1) : 0;
+                Rythme.add(std::max<int64_t>(NbEcrits, 0));
                 uint32_t modem = 0;
-                const bool busy = NbEcrits != 1 && hCom && hCom->modemStatus(modem) &&
-                                  (modem & platform::ModemCtsOn);
+                const bool busy = NbEcrits != 1 && hCom &&
+                                  (Config.Flux != platform::FlowControl::Hardware ||
+                                   (hCom->modemStatus(modem) && (modem & platform::ModemCtsOn)));
                 if (!busy)
                     Tampon[0] = DC3;
             }
             // The end is announced when the last byte has left the port,
             // not while it still waits in the device's output queue.
-            const bool dc3Pending = Bits == 7 && Tampon[0] != DC3;
+            const bool dc3Pending = Config.iso() && Tampon[0] != DC3;
             // A line that failed under the last bytes has not sent them.
             if (LigneTombee()) {
                 PerteLigne();
                 return;
             }
-            if (!dc3Pending && (!hCom || hCom->outputQueued() <= 0)) {
-                Transfert = Etat::Repos;
+            const bool paced = Config.Flux != platform::FlowControl::Hardware;
+            if (!dc3Pending && (!hCom || hCom->outputQueued() <= 0) &&
+                (!paced || Rythme.pending() == 0)) {
                 FinEnvoi = EchecEnvoi.isEmpty() ? 1 : 0;
-                hFichier.close();
-                ComRtsControle(0);
-                if (hCom)
-                    hCom->setRts(false);
-                emit transferEnded();
-                if (!EchecEnvoi.isEmpty())
-                    emit message(EchecEnvoi);
+                Compteur = Reste + TailleTampon - PosTampon;
+                SetProgressPosition(Compteur);
+                emit statusText(QString::number(Compteur) + Texte(" Octets", " Bytes"));
+                Fin(EchecEnvoi.isEmpty() ? TIssue::Resultat::Fait : TIssue::Resultat::FichierEchoue,
+                    EchecEnvoi);
+                return;
             }
         }
     }
     Compteur = Reste + TailleTampon - PosTampon;
     SetProgressPosition(Compteur);
-    emit statusText(QString::number(Compteur) + Texte(" Octets", " Bytes"));
+    if (Pause)
+        emit statusText(
+            AttenteDebut
+                ? Texte("En attente du XON de la commande…", "Waiting for the control's XON…")
+                : Texte("XOFF reçu : en attente de XON…", "XOFF received: waiting for XON…"));
+    else
+        emit statusText(QString::number(Compteur) + Texte(" Octets", " Bytes"));
 }
 
 bool TLink::ChargeBloc() {
-    // Loads are made only while the controller asks for characters.
+    // Under hardware flow control loads are made only while the controller
+    // asks for characters; a three-wire line has no CTS to ask with.
     if (hCom)
         hCom->modemStatus(EtatModem);
     const bool cts = EtatModem & platform::ModemCtsOn;
     emit ctsSeen(cts);
-    if (!cts)
+    if (!cts && Config.Flux == platform::FlowControl::Hardware)
         return false;
     // Never past the size announced at the start, should the file grow.
     NbLus = hFichier.read(reinterpret_cast<char*>(Tampon.data()), std::min(kSendLoad, Reste));
@@ -170,20 +183,57 @@ void TLink::IdleTick() {
 
 void TLink::Annuler() {
     if (Transfert == Etat::Envoi) {
-        Transfert = Etat::Repos;
-        Pump.reset();
+        if (Pump)
+            Pump->Stop();
         // What waits in the output queue is file the operator has just
         // stopped: it is dropped, so nothing but the UART's own FIFO leaves.
         if (hCom)
             hCom->purgeOutput();
+        Fin(TIssue::Resultat::Annule,
+            Texte("envoi arrêté après %1 octets sur %2", "send stopped after %1 of %2 bytes")
+                .arg(Envoyes())
+                .arg(TailleFichier));
     } else if (Transfert == Etat::Reception) {
-        Transfert = Etat::Repos;
-        FinReception();
+        Fin(TIssue::Resultat::Annule,
+            Texte("réception arrêtée après %1 octets", "reception stopped after %1 bytes")
+                .arg(Total));
     }
+}
+
+void TLink::Terminer() {
+    if (Transfert == Etat::Reception)
+        Fin(TIssue::Resultat::Fait, QString());
+    else
+        Annuler();
+}
+
+void TLink::Fin(TIssue::Resultat resultat, const QString& raison) {
+    TIssue issue;
+    issue.peripherique = NomPort;
+    issue.resultat = resultat;
+    issue.raison = raison;
+    if (Transfert == Etat::Envoi) {
+        issue.sens = TIssue::Sens::Envoi;
+        issue.fichier = NomFichierC;
+        issue.annonces = TailleFichier;
+        issue.faits = Envoyes();
+    } else {
+        issue.sens = TIssue::Sens::Reception;
+        issue.fichier = FichierTemp;
+        issue.faits = Total;
+        // A program is kept in its file, locked, until it is saved or
+        // kept; an empty one has nothing to keep.
+        NonEnregistre = Total > 0;
+        if (!NonEnregistre)
+            hTemp.close();
+    }
+    Transfert = Etat::Repos;
+    Pump.reset();
+    Pause = false;
+    AttenteDebut = false;
     hFichier.close();
-    hTemp.close();
     ComRtsControle(0);
     if (hCom)
         hCom->setRts(false);
-    emit transferEnded();
+    emit transferEnded(issue);
 }

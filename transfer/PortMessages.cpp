@@ -14,7 +14,7 @@ QString TLink::MessageOuverture(const QString& device, int error) const {
     if (device.isEmpty())
         return Texte("Port COM%1 inexistant : choisissez COM1 à COM5 ou un port détecté.",
                      "There is no port COM%1: choose COM1 to COM5 or a detected port.")
-            .arg(NumCom);
+            .arg(Config.NumCom);
     switch (error) {
     case EACCES:
     case EPERM: {
@@ -63,11 +63,13 @@ QString TLink::MessageOuverture(const QString& device, int error) const {
 QString TLink::MessageFormat(const platform::LineState& voulu,
                              const platform::LineState& lu) const {
     const auto format = [this](const platform::LineState& line) {
-        return Texte("%1 bds, %2 bits, %3", "%1 baud, %2 bits, %3")
+        return Texte("%1 bds, %2 bits, %3, %4 bit(s) de stop",
+                     "%1 baud, %2 bits, %3, %4 stop bit(s)")
             .arg(line.baud)
             .arg(line.dataBits)
             .arg(line.evenParity ? Texte("parité paire", "even parity")
-                                 : Texte("sans parité", "no parity"));
+                                 : Texte("sans parité", "no parity"))
+            .arg(line.stopBits);
     };
     return Texte("%1 ne prend pas le format %2 : la ligne est en %3.",
                  "%1 does not take the format %2: the line is at %3.")

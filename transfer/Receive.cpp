@@ -39,6 +39,7 @@ bool TLink::Reception() {
     NonEnregistre = false;
     Incomplet = false;
     Transfert = Etat::Reception;
+    NomFichierC.clear();
     NbLus = 0; // nothing read yet: no DC3 to look at
     SetProgressPosition(0);
     SetProgressMaximum(16000);
@@ -58,45 +59,33 @@ bool TLink::Reception() {
     return true;
 }
 
-void TLink::FinReception() {
-    // What was stored, which is what the saved file must hold.
-    Reste = Total;
-    if (Reste <= 0) {
-        // The temporary file stays open: cancel closes it right after.
-        emit message(Texte(" Fichier vide !", " File empty !"));
-        return;
-    }
-    NonEnregistre = true;
+QString TLink::erreurTemp() const {
+    return QString::fromLocal8Bit(std::strerror(hTemp.lastError()));
+}
 
-    // Not chosen: the program stays in the temporary file until the next reception.
-    QString chosen;
-    emit saveNameWanted(&chosen);
-    if (chosen.isEmpty())
-        return;
-    NomFichier = platform::ExtractFileName(chosen);
-    // The copy goes to the full path, whatever the current folder.
-    NomFichierC = chosen;
-
+QString TLink::Enregistrer(const QString& path, bool write) {
+    NomFichierC = path;
     // Read from the file this reception holds, not by its name, which
     // another program may have reused meanwhile.
-    bool write = true;
-    if (QFileInfo::exists(NomFichierC))
-        emit overwriteWanted(&write);
     if (write) {
-        const platform::TResult saved = platform::CopyToFile(hTemp, Reste, NomFichierC);
+        const platform::TResult saved = platform::CopyToFile(hTemp, Total, NomFichierC);
         if (!saved.ok) {
-            emit message(Texte("Impossible d'enregistrer %1\nLe programme reçu reste dans %2",
-                               "Cannot save %1\nThe received program stays in %2")
-                             .arg(saved.message, FichierTemp));
-            return;
+            hTemp.close();
+            return Texte("Impossible d'enregistrer %1\nLe programme reçu reste dans %2",
+                         "Cannot save %1\nThe received program stays in %2")
+                .arg(saved.message, FichierTemp);
         }
     }
+    hTemp.close();
+    platform::TFileHandle saved;
+    saved.openRead(NomFichierC);
+    if (!saved.isOpen() || saved.size() != Total)
+        return Texte("Taille du fichier final\ndifferente du fichier Tarvel.tmp",
+                     "Final file size\ndiffers from the file Tarvel.tmp");
+    NonEnregistre = !write;
+    return QString();
+}
 
-    hFichier.openRead(NomFichierC);
-    if (!hFichier.isOpen() || hFichier.size() != Reste)
-        emit message(Texte("Taille du fichier final\ndifferente du fichier Tarvel.tmp",
-                           "Final file size\ndiffers from the file Tarvel.tmp"));
-    else
-        NonEnregistre = !write;
-    hFichier.close();
+void TLink::Conserver() {
+    hTemp.close();
 }

@@ -6,6 +6,7 @@
 
 TDebutEnvoi TLink::Envoi(const QString& path) {
     NomFichierC = path;
+    ExtFichier = platform::ExtractFileExt(path);
     // A file that cannot be opened is said so, naming the file and the
     // reason; an empty one sends nothing and says nothing.
     if (!hFichier.openRead(NomFichierC)) {
@@ -26,12 +27,19 @@ TDebutEnvoi TLink::Envoi(const QString& path) {
     Transfert = Etat::Envoi;
     PosTampon = 0;
     TailleTampon = 0;
+    Total = 0;
+    // The control asks for the program with DC1 when its operator presses Read.
+    Pause = AttenteDebut = Config.AttenteXon;
+    Rythme.clear();
     ComRtsControle(2);
-    Pump.reset(new TThread_Cn(*this, false));
+    Pump = std::make_unique<TThread_Cn>(*this);
     SetProgressPosition(0);
     SetProgressMaximum(Reste);
     // The output queue needs no purge here: a cancelled send emptied it, and
-    // a finished one was announced only once it had emptied.
+    // a finished one was announced only once it had emptied. What the
+    // controller said before the send is not an answer to it.
+    if (hCom && (Config.Flux == platform::FlowControl::Software || Pause))
+        hCom->purgeInput();
     NbLus = 0;
     NbEcrits = 0;
     return {TDebutEnvoi::Issue::Envoi, {}};

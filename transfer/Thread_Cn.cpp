@@ -2,131 +2,167 @@
 
 #include "transfer/Link.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
+#include <cmath>
 
 namespace {
 
+constexpr uint8_t DC1 = 0x11;
 constexpr uint8_t DC3 = 0x13;
 
-// How long the pump rests after a step. With nothing loaded it rests until
-// the poll loads (Wake) or the send stops; the limit only bounds a missed
-// wake. A line whose queue is at the bound is topped up again after a rest
-// short enough that the queue never runs dry while the link's thread is busy
-// elsewhere for up to a quarter of a second. A device that refused bytes
-// below the bound has a buffer of its own that is full (a pseudo-terminal's
-// holds more than a second of line time): the pump sleeps until the device
-// says it takes bytes again, which it does with most of that buffer still
-// full, or tries again after a rest when the device cannot say. Every step
-// is two thread switches, the main cost of a send, so the pump never wakes
-// for nothing.
-constexpr std::chrono::milliseconds kNothingLoaded{100};
-constexpr std::chrono::milliseconds kLineFull{25};
-constexpr std::chrono::milliseconds kDeviceFull{100};
-// Bounds a wait for the device when CTS holds the line for good.
-constexpr std::chrono::milliseconds kDeviceStill{1000};
+// A line whose queue is at its bound is topped up again after a rest short
+// enough that the queue never runs dry while the link's thread is busy
+// elsewhere for up to a quarter of a second.
+constexpr int64_t kLineFull = 25;
+// A device that refused bytes says when it takes them again; this only
+// bounds a wait for one that cannot say (CTS holding a line for good).
+constexpr int64_t kDeviceStill = 100;
+// Under XON/XOFF the pump keeps this much line time in flight, and at least
+// kHandful bytes: a DC3 then finds at most that many still to arrive.
+constexpr double kSoftwareAhead = 0.004;
+constexpr int64_t kHandful = 4;
 
 } // namespace
 
-TThread_Cn::TThread_Cn(TLink& link, bool CreateSuspended)
-    : Link(link), wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-    // A duplicate of its own: the port may be closed while the pump still
-    // waits on it, and its number must not then name another file.
-    const int device = link.hCom ? link.hCom->writableDescriptor() : -1;
-    if (device >= 0)
-        deviceFd_ = ::fcntl(device, F_DUPFD_CLOEXEC, 0);
-    if (!CreateSuspended)
-        start();
+TThread_Cn::TThread_Cn(TLink& link) : Link(link) {
+    Minuteur.setSingleShot(true);
+    Minuteur.setTimerType(Qt::PreciseTimer);
+    connect(&Minuteur, &QTimer::timeout, this, &TThread_Cn::EnvoiOctet);
+    if (Link.hCom) {
+        Link.hCom->setWakeup([this] { Wake(); });
+        // The controller's DC3 and DC1 are read as they come; so is the DC1
+        // a send waits for, whatever the flow control.
+        Link.hCom->watchInput(Link.Config.Flux == platform::FlowControl::Software || Link.Pause);
+    }
 }
 
 TThread_Cn::~TThread_Cn() {
-    if (wakeFd_ >= 0)
-        ::close(wakeFd_);
-    if (deviceFd_ >= 0)
-        ::close(deviceFd_);
+    Stop();
 }
 
 void TThread_Cn::Stop() {
-    Terminate();
-    Wake();
+    Arrete = true;
+    Minuteur.stop();
+    if (Link.hCom) {
+        Link.hCom->watchInput(false);
+        Link.hCom->watchOutput(false);
+        Link.hCom->setWakeup({});
+    }
 }
 
 void TThread_Cn::Wake() {
-    // Only a counter at its limit refuses the write, and it still reads as woken.
-    const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = wakeFd_ >= 0 ? ::write(wakeFd_, &one, sizeof one) : 0;
+    if (Prevu || Arrete)
+        return;
+    Prevu = true;
+    // Queued: a device's notifier or the link itself may be what asks, and
+    // the step must not run inside them.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            Prevu = false;
+            EnvoiOctet();
+        },
+        Qt::QueuedConnection);
 }
 
-void TThread_Cn::WaitForWork(std::chrono::milliseconds limit, bool untilWritable) {
-    const bool device = untilWritable && deviceFd_ >= 0;
-    pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {device ? deviceFd_ : -1, POLLOUT, 0}};
-    const QDeadlineTimer deadline(device ? kDeviceStill : limit);
-    int ready = 0;
-    do {
-        ready = ::poll(fds, 2, static_cast<int>(deadline.remainingTime()));
-    } while (ready < 0 && errno == EINTR);
-    // A device that hung up polls ready at once: the poll learns of it at its
-    // next tick, and the pump rests meanwhile instead of spinning.
-    if (fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) {
-        fds[1].fd = -1;
-        const QDeadlineTimer rest(limit);
-        ::poll(fds, 2, static_cast<int>(rest.remainingTime()));
-    }
-    // Clears the wakes seen; without one there is nothing to clear.
-    uint64_t count = 0;
-    [[maybe_unused]] const ssize_t cleared =
-        wakeFd_ >= 0 ? ::read(wakeFd_, &count, sizeof count) : 0;
+void TThread_Cn::Planifie(int64_t ms) {
+    ms = std::max<int64_t>(ms, 1);
+    if (!Minuteur.isActive() || Minuteur.remainingTime() > ms)
+        Minuteur.start(static_cast<int>(ms));
 }
 
-void TThread_Cn::Execute() {
-    while (!Terminated()) {
-        Synchronize([this] { EnvoiOctet(); });
-        if (Vue == Ligne::RienAEnvoyer)
-            WaitForWork(kNothingLoaded, false);
-        else if (Vue == Ligne::Pleine)
-            WaitForWork(kLineFull, false);
-        else if (Vue == Ligne::Refusee)
-            WaitForWork(kDeviceFull, true);
+double TThread_Cn::OctetsParSeconde() const {
+    platform::LineState line;
+    line.dataBits = Link.Config.Bits();
+    line.evenParity = Link.Config.iso();
+    line.stopBits = Link.Config.BitsStop;
+    return double(Link.Config.Vitesse) / line.bitsPerCharacter();
+}
+
+int64_t TThread_Cn::Fenetre() const {
+    if (Link.Config.Flux == platform::FlowControl::Software)
+        return std::max<int64_t>(kHandful, std::llround(OctetsParSeconde() * kSoftwareAhead));
+    return Link.FileSortie();
+}
+
+bool TThread_Cn::LitControle() {
+    char in[512];
+    for (;;) {
+        const int64_t waiting = Link.hCom->bytesWaiting();
+        if (waiting < 0)
+            return false;
+        if (waiting == 0)
+            return true;
+        const int64_t count = Link.hCom->read(in, std::min<int64_t>(waiting, sizeof in));
+        if (count < 0)
+            return false;
+        if (count == 0)
+            return true;
+        // Only the last flow character counts; anything else the controller
+        // says during a send is not for the send.
+        for (int64_t i = 0; i < count; ++i) {
+            const auto byte = static_cast<uint8_t>(in[i]);
+            if (byte == DC1)
+                Link.Pause = Link.AttenteDebut = false;
+            else if (byte == DC3 && Link.Config.Flux == platform::FlowControl::Software)
+                Link.Pause = true;
+        }
     }
 }
 
 void TThread_Cn::EnvoiOctet() {
-    Ecrits = 0;
-    Vue = Ligne::RienAEnvoyer;
-    // A step requested before a cancel or the end of the send runs after it:
-    // it must not send. The flag is tested before the link is touched, as
-    // the last step may run while the link is being destroyed.
-    if (Terminated())
-        return;
     TLink& link = Link;
-    if (link.Transfert != TLink::Etat::Envoi)
+    if (Arrete || link.Transfert != TLink::Etat::Envoi || !link.hCom)
         return;
+    const bool software = link.Config.Flux == platform::FlowControl::Software;
+    if (software || link.Pause) {
+        const bool attendait = link.Pause;
+        if (!LitControle()) {
+            // A line that failed would wake the pump again and again: the
+            // poll ends the send at its next tick.
+            link.hCom->watchInput(false);
+            link.hCom->watchOutput(false);
+            return;
+        }
+        if (!software && attendait && !link.Pause)
+            link.hCom->watchInput(false);
+    }
+    if (link.Pause)
+        return; // the controller's DC1 wakes the pump
     // A load that CTS held back here is tried again here as often as at a
     // tick, so the line resumes as soon as the controller asks, however
     // rarely the link's user polls.
     if (ChargeRetenue && link.PosTampon >= link.TailleTampon && link.Reste != 0)
         ChargeRetenue = !link.ChargeBloc();
     if (link.PosTampon >= link.TailleTampon)
-        return;
-    Vue = Ligne::Pleine;
-    if (!link.hCom)
-        return;
-    // A device that cannot tell its queue (a pseudo-terminal) is held back
-    // by its own buffer alone: it takes what it has room for.
-    const int64_t queued = link.hCom->outputQueued();
-    const int64_t room = queued < 0 ? int64_t(sizeof link.Tampon) : link.FileSortie() - queued;
-    if (room <= 0)
-        return;
+        return; // the poll's next load wakes the pump
+
+    int64_t room = 0;
+    if (link.Config.Flux == platform::FlowControl::Hardware) {
+        // A device that cannot tell its queue (a pseudo-terminal) is held
+        // back by its own buffer alone: it takes what it has room for.
+        const int64_t queued = link.hCom->outputQueued();
+        room = queued < 0 ? int64_t(sizeof link.Tampon) : link.FileSortie() - queued;
+        if (room <= 0) {
+            Planifie(kLineFull);
+            return;
+        }
+    } else {
+        // Paced by the line's rate: what was given to the line and has not
+        // yet had the time to leave is still in flight.
+        const int64_t window = Fenetre();
+        const int64_t inFlight =
+            std::max(link.Rythme.pending(), std::max<int64_t>(link.hCom->outputQueued(), 0));
+        room = window - inFlight;
+        if (room <= 0) {
+            Planifie(std::llround((inFlight - window / 2) * 1000.0 / OctetsParSeconde()));
+            return;
+        }
+    }
 
     // The bytes as they go out: in ISO a byte of 0x80 or above goes as a
     // blank, and a DC3 is the last byte of its load.
-    const bool iso = link.Bits == 7;
+    const bool iso = link.Config.iso();
     const int64_t offered = std::min<int64_t>(room, link.TailleTampon - link.PosTampon);
     char out[sizeof link.Tampon];
     int64_t count = 0;
@@ -136,31 +172,25 @@ void TThread_Cn::EnvoiOctet() {
         out[count++] = static_cast<char>(iso && byte >= 0x80 ? 0x20 : byte);
         endsWithDc3 = iso && byte == DC3;
     }
-    Ecrits = std::max<int64_t>(link.hCom->write(out, count), 0);
+    const int64_t written = std::max<int64_t>(link.hCom->write(out, count), 0);
+    link.Rythme.add(written);
     // The first byte of the buffer holds the byte sent (or tried) last: the
     // end of an ISO send looks there to decide on the closing DC3.
-    link.Tampon[0] = static_cast<uint8_t>(out[Ecrits > 0 ? Ecrits - 1 : 0]);
-    if (Ecrits < count)
-        Vue = Ligne::Refusee;
-    if (Ecrits == 0)
+    link.Tampon[0] = static_cast<uint8_t>(out[written > 0 ? written - 1 : 0]);
+    if (written < count) {
+        // The device's own buffer is full: it says when it takes more.
+        link.hCom->watchOutput(true);
+        Planifie(kDeviceStill);
+    }
+    if (written == 0)
         return; // not taken: the next step tries the same bytes again
-    link.PosTampon += static_cast<int32_t>(Ecrits);
-    if (Ecrits == count && endsWithDc3)
+    link.PosTampon += static_cast<int32_t>(written);
+    if (written == count && endsWithDc3)
         link.PosTampon = link.TailleTampon; // a DC3 ends the load
-    if (Ecrits == count && count < room)
-        Vue = Ligne::Libre;
     // A real UART holds only a fraction of a second: waiting for the next
     // tick to load would leave the line idle every 4096 bytes.
     if (link.PosTampon >= link.TailleTampon && link.Reste != 0)
         ChargeRetenue = !link.ChargeBloc();
-}
-
-void TThread_CnRelease::operator()(TThread_Cn* pump) const {
-    pump->Stop();
-    // The pump may be blocked in Synchronize until this thread runs its step:
-    // waiting for it without running that step would never end. Serve the
-    // step (it sends nothing now) until the thread has finished.
-    while (!pump->wait(QDeadlineTimer(1)))
-        QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
-    delete pump;
+    if (written == count && link.PosTampon < link.TailleTampon)
+        Wake(); // the line may take more at once
 }

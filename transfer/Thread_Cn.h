@@ -1,48 +1,46 @@
 #pragma once
 
-#include "platform/Thread.h"
-
-#include <chrono>
+#include <QObject>
+#include <QTimer>
 #include <cstdint>
 
 class TLink;
 
-// The send pump: hands the send step to the link's thread again and again
-// until it is told to stop. It sends nothing itself, so the port and the file
-// are only ever touched by the link's thread.
-class TThread_Cn : public platform::TThread {
+// The send pump: moves the current load out as the line takes it. It runs
+// on the link's own thread and waits on the line itself: the device saying
+// it takes bytes again, the controller's DC1 and DC3 arriving, the time the
+// line's pace needs, or a new load. Nothing is polled while nothing can move.
+class TThread_Cn : public QObject {
     Q_OBJECT
 public:
-    // The pump starts at once unless CreateSuspended is given.
-    TThread_Cn(TLink& link, bool CreateSuspended);
+    explicit TThread_Cn(TLink& link);
     ~TThread_Cn() override;
     TThread_Cn(const TThread_Cn&) = delete;
     TThread_Cn& operator=(const TThread_Cn&) = delete;
 
-    // Sets the stop flag and wakes the pump if it is waiting; returns at once.
-    // A step already requested still runs, and sends nothing.
+    // No further step: the send has ended or was cancelled.
     void Stop();
-    // A new load is there: wakes a pump that found nothing to send.
+    // Something may move (a new load, the line, the controller): a step
+    // runs soon, once however often it is asked for meanwhile.
     void Wake();
 
-protected:
-    void Execute() override;
-
 private:
-    // What the last step found, which decides how long the pump rests.
-    enum class Ligne { RienAEnvoyer, Libre, Pleine, Refusee };
-
-    // The step, run on the link's thread: writes as much of the current load
-    // as the line takes now, if there is a load.
+    // The step: reads the controller's flow characters where they matter,
+    // then writes as much of the current load as the line takes now.
     void EnvoiOctet();
-    // Waits until Wake or Stop, or until the device takes bytes again when
-    // untilWritable is given and the device can tell, or at most limit.
-    void WaitForWork(std::chrono::milliseconds limit, bool untilWritable);
+    // The next step in ms at the latest.
+    void Planifie(int64_t ms);
+    // Reads what the controller sent; false when the line failed.
+    bool LitControle();
+    // Bytes a paced line may have in flight: under XON/XOFF a handful, so a
+    // DC3 stops the send within ten characters; with no flow control a
+    // fraction of a second.
+    int64_t Fenetre() const;
+    double OctetsParSeconde() const;
 
     TLink& Link;
-    int64_t Ecrits = 0; // bytes the last step wrote
-    Ligne Vue = Ligne::RienAEnvoyer;
+    QTimer Minuteur;
+    bool Prevu = false;         // a step is already queued
+    bool Arrete = false;        // Stop was called
     bool ChargeRetenue = false; // the last load this pump tried, CTS held back
-    int wakeFd_ = -1;           // an eventfd that Wake and Stop signal
-    int deviceFd_ = -1;         // the pump's own duplicate of the device's descriptor, or -1
 };

@@ -5,29 +5,44 @@
 #include <QSignalSpy>
 
 Engine::Engine(int bits, platform::DeviceOpener opener, const QString& device) {
-    link.OpenDevice = std::move(opener);
-    link.PortDevices[1] = device;
-    link.Langue = 1;
-    link.Bits = static_cast<uint8_t>(bits);
-    link.Parite = bits == 7 ? 2 : 0;
-    link.CheminTemp = dir.filePath("Tarvel.tmp");
+    link.setOpener(std::move(opener));
+    TConfigLigne config = link.config();
+    config.PortDevices[1] = device;
+    config.format = bits == 7 ? TConfigLigne::Format::Iso : TConfigLigne::Format::Binaire;
+    link.setConfig(config);
+    link.setLangue(1);
+    link.setCheminTemp(dir.filePath("Tarvel.tmp"));
     connect(&link, &TLink::statusText, this, [this](const QString& text) { status << text; });
-    connect(&link, &TLink::message, this, [this](const QString& text) { messages << text; });
     connect(&link, &TLink::ctsSeen, this, [this](bool on) { cts << on; });
     connect(&link, &TLink::progress, this, [this](int64_t p, int64_t m) {
         position = p;
         maximum = m;
     });
-    connect(&link, &TLink::saveNameWanted, this, [this](QString* name) {
+    // As the window does once a transfer has ended: the failure said, then a
+    // reception offered for saving, the file replaced when it exists.
+    connect(&link, &TLink::transferEnded, this, [this](const TIssue& issue) {
+        ++ended;
+        issues << issue;
+        if (!issue.fait() && issue.resultat != TIssue::Resultat::Annule)
+            messages << issue.raison;
+        if (issue.sens != TIssue::Sens::Reception)
+            return;
+        if (issue.faits <= 0) {
+            messages << " Fichier vide !";
+            return;
+        }
         ++saveOffers;
         if (beforeSave)
             beforeSave();
-        *name = saveAs;
+        if (saveAs.isEmpty()) {
+            link.Conserver();
+            return;
+        }
+        if (const QString error = link.Enregistrer(saveAs, true); !error.isEmpty())
+            messages << error;
     });
-    connect(&link, &TLink::overwriteWanted, this, [](bool* yes) { *yes = true; });
-    connect(&link, &TLink::transferEnded, this, [this] { ++ended; });
     if (link.OpenCom(1)) {
-        link.ModifyCom(link.Vitesse, link.Bits, link.Parite);
+        link.ModifyCom();
         link.ComTimeOut();
     }
     connect(&poll, &QTimer::timeout, &link, &TLink::Tick);
@@ -43,7 +58,7 @@ QString Engine::file(const QString& name, const QByteArray& bytes) {
 }
 
 TDebutEnvoi Engine::send(const QString& name, const QByteArray& bytes) {
-    link.FinEnvoi = 0;
+    link.oublieFinEnvoi();
     return link.Envoi(file(name, bytes));
 }
 
@@ -62,8 +77,17 @@ void Engine::ticks(int count) {
     }
 }
 
-int64_t Engine::sent(int64_t size) const {
-    return size - (link.Reste + link.TailleTampon - link.PosTampon);
+int64_t Engine::sent() const {
+    return link.etat() == TLink::Etat::Envoi ? link.avancement().faits
+           : issues.isEmpty()                ? 0
+                                             : issues.last().faits;
+}
+
+void Engine::configure(const std::function<void(TConfigLigne&)>& change) {
+    TConfigLigne config = link.config();
+    change(config);
+    link.setConfig(config);
+    link.ModifyCom();
 }
 
 QByteArray contents(const QString& path) {

@@ -33,6 +33,7 @@ public:
     // takes a while in the save dialog.
     std::function<void()> beforeSave;
     int ended = 0;
+    QList<TIssue> issues; // the outcomes, in order
 
     // Writes a file into the test's folder and returns its path.
     QString file(const QString& name, const QByteArray& bytes);
@@ -42,8 +43,10 @@ public:
     bool until(const std::function<bool()>& condition, int timeoutMs = 10000);
     // Runs the event loop for count ticks.
     void ticks(int count);
-    // Bytes of the file the line has taken so far.
-    int64_t sent(int64_t size) const;
+    // Bytes of the file the line has taken so far, or had taken when the send ended.
+    int64_t sent() const;
+    // Changes the line configuration and applies it to the port.
+    void configure(const std::function<void(TConfigLigne&)>& change);
 };
 
 QByteArray contents(const QString& path);

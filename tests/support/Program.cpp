@@ -33,7 +33,7 @@ QByteArray Program::readSettings() {
 
 void Program::create(platform::DeviceOpener opener) {
     CreateWindows();
-    Form1->Link.OpenDevice = std::move(opener);
+    Form1->Link.setOpener(std::move(opener));
 }
 
 void Program::activate() {

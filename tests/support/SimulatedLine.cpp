@@ -16,7 +16,8 @@ public:
 
     LineState state() const override { return port_.state_; }
     bool setState(const LineState& state) override {
-        if (!port_.open_ || state.dataBits < 5 || state.dataBits > 8)
+        if (!port_.open_ || state.dataBits < 5 || state.dataBits > 8 || state.stopBits < 1 ||
+            state.stopBits > 2)
             return false;
         port_.drain();
         port_.state_ = state;
@@ -67,10 +68,10 @@ public:
         if (!port_.open_ || port_.vanished)
             return -1;
         port_.drain();
-        if (count > 0 && port_.cts)
+        if (count > 0 && port_.sending())
             port_.endIdle();
         int64_t taken = 0;
-        while (taken < count && port_.cts &&
+        while (taken < count && port_.sending() &&
                static_cast<int64_t>(port_.queue_.size()) < port_.bufferSize) {
             port_.queue_.push_back({static_cast<uint8_t>(data[taken++]), port_.state_});
             port_.drain();
@@ -82,9 +83,16 @@ public:
     QString failure() const override {
         return port_.vanished ? QString("No such device") : QString();
     }
+    // Bytes the test feeds wake the user; the queue draining does not, as on
+    // a device that cannot say it takes bytes again.
+    void setWakeup(std::function<void()> wake) override { port_.wake_ = std::move(wake); }
+    void watchInput(bool on) override { port_.watchInput_ = on; }
+    void watchOutput(bool /*on*/) override {}
     void close() override {
-        if (!closed_)
+        if (!closed_) {
             port_.open_ = false;
+            port_.wake_ = nullptr;
+        }
         closed_ = true;
     }
 
@@ -113,6 +121,12 @@ platform::DeviceOpener SimulatedPort::opener() {
 void SimulatedPort::feed(const QByteArray& bytes) {
     for (char c : bytes)
         input_.push_back(static_cast<uint8_t>(c));
+    if (watchInput_ && wake_)
+        wake_();
+}
+
+bool SimulatedPort::sending() const {
+    return cts || state_.flow != platform::FlowControl::Hardware;
 }
 
 void SimulatedPort::drain() {
@@ -120,8 +134,9 @@ void SimulatedPort::drain() {
     const auto previous = lastDrain_;
     const double seconds = std::chrono::duration<double>(now - previous).count();
     lastDrain_ = now;
-    // CTS low holds the transmitter: nothing leaves the queue.
-    if (!cts)
+    // Under hardware flow control CTS low holds the transmitter: nothing
+    // leaves the queue.
+    if (!sending())
         return;
     if (drainRate <= 0) {
         sent_.insert(sent_.end(), queue_.begin(), queue_.end());

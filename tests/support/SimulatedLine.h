@@ -6,6 +6,7 @@
 #include <QString>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -62,6 +63,8 @@ public:
 
 private:
     friend class SimulatedDevice;
+    // The transmitter runs: CTS is on, or the line does not look at it.
+    bool sending() const;
     void drain();
     void endIdle();
 
@@ -81,4 +84,6 @@ private:
     double longestIdle_ = 0;
     int purgesOut_ = 0;
     int64_t taken_ = 0;
+    std::function<void()> wake_;
+    bool watchInput_ = false;
 };

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QMetaType>
+#include <QString>
+#include <cstdint>
+
+// How a transfer ended, as data: what the window, the command line and a
+// journal read, instead of guessing from the messages that came before.
+struct TIssue {
+    enum class Sens { Envoi, Reception };
+    enum class Resultat {
+        Fait,          // sent whole, or received to its end
+        Annule,        // stopped by the operator or a signal
+        LignePerdue,   // the line hung up or failed
+        FichierEchoue, // the file could not be read whole, or the reception not stored whole
+        Debordement,   // more came at once than the line's buffer holds
+    };
+
+    Sens sens = Sens::Envoi;
+    QString fichier;       // the file sent, or the temporary file a reception is in
+    QString peripherique;  // the port's device
+    int64_t annonces = -1; // bytes a send announced; -1 for a reception
+    int64_t faits = 0;     // bytes the line took, or bytes stored
+    Resultat resultat = Resultat::Fait;
+    QString raison; // why it did not end as done, in words; "" when done
+
+    bool fait() const { return resultat == Resultat::Fait; }
+};
+
+// The result's name in messages and scripts: done, cancelled, line lost,
+// file failed, buffer full.
+QString NomResultat(TIssue::Resultat resultat);
+
+Q_DECLARE_METATYPE(TIssue)
