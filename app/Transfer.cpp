@@ -121,10 +121,10 @@ void TForm1::AskSaveName(QString* fileName) {
     SaveDialog.FileName.clear();
     if (Link.Bits == 7) {
         SaveDialog.FilterIndex = 1;
-        SaveDialog.DefaultExt = SaveFiltre1.right(3);
+        SaveDialog.DefaultExt = Filtres.SaveFiltre1.right(3);
     } else if (Link.Bits == 8) {
         SaveDialog.FilterIndex = 2;
-        SaveDialog.DefaultExt = SaveFiltre2.right(3);
+        SaveDialog.DefaultExt = Filtres.SaveFiltre2.right(3);
     }
     if (!SaveDialog.Execute(this))
         return;
