@@ -80,10 +80,10 @@ void TForm1::ConnectHandlers() {
 void TForm1::FormCreate() {
     ReadSettings();
     // Qt's dialogs speak as the messages do until a language is chosen.
-    UseQtTranslation(Link.langue() < 2);
-    OpenDialog.Filter = OpenFilterString();
+    UseQtTranslation(Langue() < 2);
+    OpenDialog.Filter = Filtres.OpenFilterString();
     OpenDialog.InitialDir = FirstDialogFolder();
-    SaveDialog.Filter = SaveFilterString();
+    SaveDialog.Filter = Filtres.SaveFilterString();
     SaveDialog.InitialDir = OpenDialog.InitialDir;
     Link.setCheminTemp(QDir::current().absoluteFilePath("Tarvel.tmp"));
     ui->Label4->setText(QString());
@@ -129,11 +129,11 @@ void TForm1::changeEvent(QEvent* event) {
 }
 
 void TForm1::FormActivate() {
-    if (Link.langue() == 0)
-        LG->ShowModal();
-    if (Link.langue() == 1)
+    if (Langue() == 0)
+        SetLangue(LG->ShowModal());
+    if (Langue() == 1)
         Francais();
-    else if (Link.langue() == 2)
+    else if (Langue() == 2)
         Anglais();
 
     if (OpenPort(Link.PortChoisi(), false)) {

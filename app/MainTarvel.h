@@ -2,6 +2,7 @@
 
 #include "platform/File.h"
 #include "platform/PortDiscovery.h"
+#include "settings/Filtres.h"
 #include "transfer/Link.h"
 #include "widgets/FileDialog.h"
 #include "widgets/FormScale.h"
@@ -19,8 +20,8 @@ namespace Ui {
 class TForm1;
 }
 
-// The main window. It owns the link and shows what it does; its handlers
-// live in the directory of their subsystem (app/, settings/, lang/).
+// The main window. It owns the link and shows what it does, and hands the
+// panels (settings/, lang/, editor/) what they need of it.
 class TForm1 : public QMainWindow {
     Q_OBJECT
 
@@ -32,8 +33,9 @@ public:
     TLink Link;
     // The serial devices present, offered in the Port menu below COM1 to COM5.
     platform::PortDiscovery Detection;
-    QString OpenFiltre1, OpenFiltre2, OpenFiltre3, OpenFiltre4, OpenFiltre5, OpenFiltre6;
-    QString SaveFiltre1, SaveFiltre2, SaveFiltre3, SaveFiltre4, SaveFiltre5;
+    // The filters of the two file dialogs, as the settings file and the
+    // preferences keep them.
+    TFiltres Filtres;
 
     // The two file dialogs that sending, receiving and the editor share.
     platform::TOpenDialog OpenDialog;
@@ -54,14 +56,13 @@ public:
     static QString SettingsFileName();
     void ReadSettings();
     void WriteSettings();
-    // Joins filter pairs with "|" into a dialog filter string.
-    static QString JoinFilters(const QStringList& pairs);
-    QString OpenFilterString() const;
-    QString SaveFilterString() const;
 
     // The single text of the status line.
     void SetStatusText(const QString& text);
     QString StatusText() const;
+    // The language: 0 not chosen yet, 1 French, 2 and more English.
+    int Langue() const;
+    void SetLangue(int langue);
     // The language rule: the English text when Langue is 2 or more.
     QString Texte(const QString& french, const QString& english) const;
 

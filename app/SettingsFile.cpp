@@ -15,22 +15,22 @@ namespace {
 // them under [Filtre], in the file's order.
 struct FilterKey {
     const char* name;
-    QString TForm1::*field;
+    QString TFiltres::*field;
     const char* defaultValue;
 };
 
 const FilterKey kFilterKeys[] = {
-    {"OpenFiltre1", &TForm1::OpenFiltre1, "Fichiers CN (*.iso *.bin *.%%)|*.iso;*.bin;*.%%"},
-    {"OpenFiltre2", &TForm1::OpenFiltre2, "Fichiers CN (*.iso)|*.iso"},
-    {"OpenFiltre3", &TForm1::OpenFiltre3, "Fichiers CN (*.bin)|*.bin"},
-    {"OpenFiltre4", &TForm1::OpenFiltre4, "Fichiers CN (*.%%)|*.%%"},
-    {"OpenFiltre5", &TForm1::OpenFiltre5, "Fichiers CN (*.obj)|*.obj"},
-    {"OpenFiltre6", &TForm1::OpenFiltre6, "Fichiers CN (*.*)|*.*"},
-    {"SaveFiltre1", &TForm1::SaveFiltre1, "Fichiers CN (*.iso)|*.iso"},
-    {"SaveFiltre2", &TForm1::SaveFiltre2, "Fichiers CN (*.bin)|*.bin"},
-    {"SaveFiltre3", &TForm1::SaveFiltre3, "Fichiers CN (*.%%)|*.%%"},
-    {"SaveFiltre4", &TForm1::SaveFiltre4, "Fichiers CN (*.*)|*.*"},
-    {"SaveFiltre5", &TForm1::SaveFiltre5, ""},
+    {"OpenFiltre1", &TFiltres::OpenFiltre1, "Fichiers CN (*.iso *.bin *.%%)|*.iso;*.bin;*.%%"},
+    {"OpenFiltre2", &TFiltres::OpenFiltre2, "Fichiers CN (*.iso)|*.iso"},
+    {"OpenFiltre3", &TFiltres::OpenFiltre3, "Fichiers CN (*.bin)|*.bin"},
+    {"OpenFiltre4", &TFiltres::OpenFiltre4, "Fichiers CN (*.%%)|*.%%"},
+    {"OpenFiltre5", &TFiltres::OpenFiltre5, "Fichiers CN (*.obj)|*.obj"},
+    {"OpenFiltre6", &TFiltres::OpenFiltre6, "Fichiers CN (*.*)|*.*"},
+    {"SaveFiltre1", &TFiltres::SaveFiltre1, "Fichiers CN (*.iso)|*.iso"},
+    {"SaveFiltre2", &TFiltres::SaveFiltre2, "Fichiers CN (*.bin)|*.bin"},
+    {"SaveFiltre3", &TFiltres::SaveFiltre3, "Fichiers CN (*.%%)|*.%%"},
+    {"SaveFiltre4", &TFiltres::SaveFiltre4, "Fichiers CN (*.*)|*.*"},
+    {"SaveFiltre5", &TFiltres::SaveFiltre5, ""},
 };
 
 } // namespace
@@ -47,14 +47,14 @@ void TForm1::ReadSettings() {
                                   .arg(ini.FileName()));
     ReadLinkSettings(ini, Link);
     for (const FilterKey& key : kFilterKeys)
-        this->*key.field = ini.ReadString("Filtre", key.name, key.defaultValue);
+        Filtres.*key.field = ini.ReadString("Filtre", key.name, key.defaultValue);
 }
 
 void TForm1::WriteSettings() {
     platform::TIniFile ini = ReadSettingsFile();
     WriteLinkSettings(ini, Link);
     for (const FilterKey& key : kFilterKeys)
-        ini.WriteString("Filtre", key.name, this->*key.field);
+        ini.WriteString("Filtre", key.name, Filtres.*key.field);
     const platform::TResult written = WriteSettingsFile(ini);
     if (written.ok)
         return;
@@ -67,17 +67,4 @@ void TForm1::WriteSettings() {
     platform::ShowErrorBox(Texte("Impossible d'écrire le fichier de paramètres %1 : %2",
                                  "Cannot write the settings file %1: %2")
                                .arg(ini.FileName(), reason));
-}
-
-QString TForm1::JoinFilters(const QStringList& pairs) {
-    return pairs.join('|');
-}
-
-QString TForm1::OpenFilterString() const {
-    return JoinFilters(
-        {OpenFiltre1, OpenFiltre2, OpenFiltre3, OpenFiltre4, OpenFiltre5, OpenFiltre6});
-}
-
-QString TForm1::SaveFilterString() const {
-    return JoinFilters({SaveFiltre1, SaveFiltre2, SaveFiltre3, SaveFiltre4, SaveFiltre5});
 }

@@ -130,10 +130,10 @@ void TForm1::FinReception(const TIssue& issue) {
     SaveDialog.FileName.clear();
     if (Link.config().iso()) {
         SaveDialog.FilterIndex = 1;
-        SaveDialog.DefaultExt = SaveFiltre1.right(3);
+        SaveDialog.DefaultExt = Filtres.SaveFiltre1.right(3);
     } else {
         SaveDialog.FilterIndex = 2;
-        SaveDialog.DefaultExt = SaveFiltre2.right(3);
+        SaveDialog.DefaultExt = Filtres.SaveFiltre2.right(3);
     }
     // Not chosen: the program stays in the temporary file until the next reception.
     if (!SaveDialog.Execute(this)) {

@@ -12,8 +12,10 @@ TApropos* Apropos = nullptr;
 
 void CreateWindows() {
     Form1 = new TForm1;
-    Prefer = new TPrefer;
-    MainForm = new TMainForm;
+    // The panels read the language when they speak, so a choice made later is heard.
+    const TLangue langue([] { return Form1->Langue(); });
+    Prefer = new TPrefer(langue, Form1->Filtres, Form1->OpenDialog, Form1->SaveDialog);
+    MainForm = new TMainForm(langue, Form1->OpenDialog, Form1->SaveDialog);
     LG = new TLG;
     Apropos = new TApropos;
 }

@@ -1,6 +1,7 @@
 #include "editor/Editeur.h"
 
-#include "app/MainTarvel.h"
+#include "lang/Captions.h"
+#include "widgets/FileDialog.h"
 #include "widgets/FindDialog.h"
 #include "widgets/Messages.h"
 
@@ -8,6 +9,8 @@
 #include <QEventLoop>
 #include <QPrintDialog>
 #include <QScreen>
+#include <array>
+#include <utility>
 
 #include "ui_Editeur.h"
 
@@ -25,18 +28,18 @@ QList<QKeySequence> WithBoth(QList<QKeySequence> platform, const QList<QKeySeque
 }
 
 // What the operator reads when a text file could not be read or written, in the chosen language.
-platform::TResult Worded(const platform::TTextFileError& error) {
+platform::TResult Worded(const platform::TTextFileError& error, const TLangue& langue) {
     using Reason = platform::TTextFileError::Reason;
     if (error.Why == Reason::CannotOpen)
         return platform::TResult::Failed(
-            Form1->Texte("Impossible d'ouvrir le fichier %1", "Cannot open the file %1")
+            langue.Texte("Impossible d'ouvrir le fichier %1", "Cannot open the file %1")
                 .arg(error.Path));
     const QString cannotCreate =
-        Form1->Texte("Impossible de créer le fichier %1", "Cannot create the file %1")
+        langue.Texte("Impossible de créer le fichier %1", "Cannot create the file %1")
             .arg(error.Path);
     if (error.Why == Reason::CannotCreate)
         return platform::TResult::Failed(cannotCreate + '\n' + error.Detail);
-    const QString where = Form1->Texte("\nLigne %1, colonne %2 : le caractère « %3 » n'existe pas "
+    const QString where = langue.Texte("\nLigne %1, colonne %2 : le caractère « %3 » n'existe pas "
                                        "en Windows-1252 ; rien n'a été écrit.",
                                        "\nLine %1, column %2: the character “%3” does not exist "
                                        "in Windows-1252; nothing was written.");
@@ -46,7 +49,10 @@ platform::TResult Worded(const platform::TTextFileError& error) {
 
 } // namespace
 
-TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::TMainForm>()) {
+TMainForm::TMainForm(TLangue langue, platform::TOpenDialog& openDialog,
+                     platform::TSaveDialog& saveDialog, QWidget* parent)
+    : QMainWindow(parent), ui(std::make_unique<Ui::TMainForm>()), Langue(std::move(langue)),
+      OpenDialog(openDialog), SaveDialog(saveDialog) {
     ui->setupUi(this);
     setWindowModality(Qt::ApplicationModal);
     // Sizeable, with a maximise box and no minimise box.
@@ -76,7 +82,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), ui(std::make_unique
     ui->EditFindNext->setShortcuts(QKeySequence::FindNext);
 
     ConnectHandlers();
-    Retranslate(Form1->Link.langue() >= 2);
+    Retranslate(Langue.Anglais());
     FormCreate();
 }
 
@@ -111,6 +117,25 @@ void TMainForm::ConnectHandlers() {
     ui->RichEdit1->setContextMenuPolicy(Qt::ActionsContextMenu);
     ui->RichEdit1->addActions(
         {ui->EditUndo, ui->EditRedo, ui->EditCut, ui->EditCopy, ui->EditPast});
+}
+
+void TMainForm::WriteMenuCaptions(bool english) {
+    const std::array<TCaption, 13> captions = {{
+        {ui->FileMenu, "title", "&Fichiers", "&File"},
+        {ui->FileNew, "text", "&Nouveau", "&New"},
+        {ui->FileOpen, "text", "&Ouvrir", "&Open"},
+        {ui->FileSave, "text", "&Enregistrer", "&Save"},
+        {ui->FileSaveAs, "text", "Enregistrer &Sur", "Save &As"},
+        {ui->FilePrint, "text", "&Imprimer", "&Print"},
+        {ui->FileExit, "text", "&Quitter", "&Exit"},
+        {ui->EditMenu, "title", "&Edition", "&Editer"},
+        {ui->EditUndo, "text", "&Annuler", "&Cancel"},
+        {ui->EditCut, "text", "&Couper", "&Cut"},
+        {ui->EditCopy, "text", "&Copier", "&Copy"},
+        {ui->EditPast, "text", "C&oller", "&Past"},
+        {ui->Recherche, "text", "&Recherche", "&Find"},
+    }};
+    WriteCaptions(captions, english);
 }
 
 void TMainForm::Retranslate(bool english) {
@@ -193,7 +218,7 @@ platform::TResult TMainForm::AskSaveChanges(bool& CanGoOn) {
         return platform::TResult::Done();
     }
     switch (platform::MessageBox(this,
-                                 Form1->Texte("Enregistrer les modifications ?", "Save Changes?"),
+                                 Langue.Texte("Enregistrer les modifications ?", "Save Changes?"),
                                  "Confimation", platform::Buttons::YesNoCancel)) {
     case platform::Answer::No:
         CanGoOn = true;
@@ -220,23 +245,21 @@ platform::TResult TMainForm::FileOpenClick() {
     bool goOn = false;
     if (platform::TResult saved = AskSaveChanges(goOn); !goOn)
         return saved;
-    platform::TOpenDialog& openDialog = Form1->OpenDialog;
-    platform::TSaveDialog& saveDialog = Form1->SaveDialog;
-    openDialog.Title = Form1->Texte("Selection du fichier à editer", "Select the file to edit");
-    const QString previousName = openDialog.FileName;
-    if (!openDialog.Execute(this))
+    OpenDialog.Title = Langue.Texte("Selection du fichier à editer", "Select the file to edit");
+    const QString previousName = OpenDialog.FileName;
+    if (!OpenDialog.Execute(this))
         return platform::TResult::Done();
-    const QString fileName = openDialog.FileName;
+    const QString fileName = OpenDialog.FileName;
     if (platform::TResult loaded = LoadFromFile(fileName); !loaded.ok) {
         // A file that could not be read leaves the dialogs as they were.
-        openDialog.FileName = previousName;
+        OpenDialog.FileName = previousName;
         return loaded;
     }
-    platform::RecordChosenFile(openDialog, saveDialog, fileName, platform::Proposal::FullPath);
+    platform::RecordChosenFile(OpenDialog, SaveDialog, fileName, platform::Proposal::FullPath);
     CurrentFileName = fileName;
     ui->RichEdit1->setFocus();
     ui->RichEdit1->SetModified(false);
-    ui->RichEdit1->SetReadOnly(openDialog.ReadOnlyChosen);
+    ui->RichEdit1->SetReadOnly(OpenDialog.ReadOnlyChosen);
     return platform::TResult::Done();
 }
 
@@ -245,25 +268,23 @@ platform::TResult TMainForm::FileSaveClick() {
         return FileSaveAsClick();
     if (platform::TResult saved = SaveToFile(CurrentFileName); !saved.ok)
         return saved;
-    Form1->OpenDialog.FileName = Form1->SaveDialog.FileName;
+    OpenDialog.FileName = SaveDialog.FileName;
     ui->RichEdit1->SetModified(false);
     return platform::TResult::Done();
 }
 
 platform::TResult TMainForm::FileSaveAsClick() {
-    platform::TOpenDialog& openDialog = Form1->OpenDialog;
-    platform::TSaveDialog& saveDialog = Form1->SaveDialog;
-    saveDialog.Title = Form1->Texte("Enregistrer sous ", "Save as ");
-    const QString previousName = saveDialog.FileName;
-    if (!saveDialog.Execute(this))
+    SaveDialog.Title = Langue.Texte("Enregistrer sous ", "Save as ");
+    const QString previousName = SaveDialog.FileName;
+    if (!SaveDialog.Execute(this))
         return platform::TResult::Done();
-    const QString fileName = saveDialog.FileName;
+    const QString fileName = SaveDialog.FileName;
     if (platform::TResult saved = SaveToFile(fileName); !saved.ok) {
         // Nothing was written: the dialogs keep what they had.
-        saveDialog.FileName = previousName;
+        SaveDialog.FileName = previousName;
         return saved;
     }
-    platform::RecordChosenFile(saveDialog, openDialog, fileName, platform::Proposal::FullPath);
+    platform::RecordChosenFile(SaveDialog, OpenDialog, fileName, platform::Proposal::FullPath);
     CurrentFileName = fileName;
     ui->RichEdit1->SetModified(false);
     return platform::TResult::Done();
@@ -279,7 +300,7 @@ platform::TResult TMainForm::FilePrintClick() {
     Printer.setDocName(CurrentFileName);
     if (!ui->RichEdit1->Print(&Printer))
         return platform::TResult::Failed(
-            Form1->Texte("Impossible d'imprimer sur %1", "Cannot print on %1")
+            Langue.Texte("Impossible d'imprimer sur %1", "Cannot print on %1")
                 .arg(Printer.outputFileName().isEmpty() ? Printer.printerName()
                                                         : Printer.outputFileName()));
     return platform::TResult::Done();
@@ -292,7 +313,7 @@ void TMainForm::FileExitClick() {
 platform::TResult TMainForm::LoadFromFile(const QString& path) {
     platform::TPlainText file;
     if (const platform::TTextFileResult failed = platform::LoadPlainText(path, file))
-        return Worded(*failed);
+        return Worded(*failed, Langue);
     ui->RichEdit1->SetLines(std::move(file.Lines));
     LineEnd = file.Break;
     return platform::TResult::Done();
@@ -301,7 +322,7 @@ platform::TResult TMainForm::LoadFromFile(const QString& path) {
 platform::TResult TMainForm::SaveToFile(const QString& path) const {
     if (const platform::TTextFileResult failed =
             platform::SavePlainText(path, ui->RichEdit1->Buffer().Lines(), LineEnd))
-        return Worded(*failed);
+        return Worded(*failed, Langue);
     return platform::TResult::Done();
 }
 
@@ -336,8 +357,8 @@ void TMainForm::FindClick() {
 
 void TMainForm::Find(QObject* Sender) {
     if (Sender != FindDialog) {
-        platform::MessageBox(nullptr, Form1->Texte(" Erreur !!! ", " Error !!! "),
-                             Form1->Texte("Recherche", "Find"), platform::Buttons::Ok);
+        platform::MessageBox(nullptr, Langue.Texte(" Erreur !!! ", " Error !!! "),
+                             Langue.Texte("Recherche", "Find"), platform::Buttons::Ok);
         return;
     }
     const platform::TFindDialog::Options options = FindDialog->GetOptions();
@@ -352,8 +373,8 @@ void TMainForm::Find(QObject* Sender) {
     const qsizetype found =
         FindText(what, start, ui->RichEdit1->Buffer().CharacterCount(), wholeWord, matchCase);
     if (found < 0) {
-        platform::MessageBox(nullptr, Form1->Texte(" Fin de fichier!", " End of file!"),
-                             Form1->Texte("Recherche", "Find"), platform::Buttons::Ok);
+        platform::MessageBox(nullptr, Langue.Texte(" Fin de fichier!", " End of file!"),
+                             Langue.Texte("Recherche", "Find"), platform::Buttons::Ok);
         SetSelStart(0);
     } else {
         SetSelStart(found);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lang/LanguageRule.h"
 #include "platform/Result.h"
 #include "platform/TextFile.h"
 
@@ -11,22 +12,23 @@ class QEventLoop;
 
 namespace platform {
 class TFindDialog;
-}
+class TOpenDialog;
+class TSaveDialog;
+} // namespace platform
 
 namespace Ui {
 class TMainForm;
 }
 
-// The program editor. It has no file dialogs of its own: it uses the main
-// window's, and leaves in them the folder and name of the last file it
-// opened or saved, where the next send or reception starts.
+// The program editor. It has no file dialogs of its own: it is handed the
+// ones sending and receiving use, and leaves in them the folder and name of
+// the last file it opened or saved, where the next send or reception starts.
 class TMainForm : public QMainWindow {
     Q_OBJECT
-    // The main window's language setters write the editor's menu captions from their one table.
-    friend class TForm1;
 
 public:
-    explicit TMainForm(QWidget* parent = nullptr);
+    TMainForm(TLangue langue, platform::TOpenDialog& openDialog, platform::TSaveDialog& saveDialog,
+              QWidget* parent = nullptr);
     ~TMainForm() override;
 
     // Shows the window and returns once it has been closed.
@@ -64,7 +66,9 @@ public:
     void ToolBtnFindClick();
     platform::TResult ToolBtnPrintClick();
 
-    // The title and the texts beyond the language setters' table, in one language.
+    // The menu captions, written when a language is chosen: until then they keep the form's.
+    void WriteMenuCaptions(bool english);
+    // The title and the texts beyond the menu captions, in one language.
     void Retranslate(bool english);
 
     // Asks whether to save a modified text. CanGoOn: true when the command may go on; false when
@@ -91,6 +95,9 @@ protected:
 
 private:
     std::unique_ptr<Ui::TMainForm> ui;
+    TLangue Langue;
+    platform::TOpenDialog& OpenDialog;
+    platform::TSaveDialog& SaveDialog;
 
     void ConnectHandlers();
     qsizetype SelStart() const;

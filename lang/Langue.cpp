@@ -1,6 +1,5 @@
 #include "lang/Langue.h"
 
-#include "app/MainTarvel.h"
 #include "widgets/DialogFrame.h"
 
 #include "ui_Langue.h"
@@ -15,15 +14,17 @@ TLG::TLG(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TLG>()) {
 TLG::~TLG() = default;
 
 int TLG::ShowModal() {
-    return platform::ShowCentred(*this);
+    Choix = 0;
+    platform::ShowCentred(*this);
+    return Choix;
 }
 
 void TLG::SpeedButton1Click() {
-    Form1->Link.setLangue(1);
+    Choix = 1;
     accept();
 }
 
 void TLG::SpeedButton2Click() {
-    Form1->Link.setLangue(2);
+    Choix = 2;
     accept();
 }

@@ -7,14 +7,16 @@ namespace Ui {
 class TLG;
 }
 
-// The language question: two flag buttons, French and British. Each sets the
-// main window's Langue and closes the dialog; whoever showed the dialog then
-// applies the captions. Closing it otherwise leaves Langue as it was.
+// The language question: two flag buttons, French and British. Each closes
+// the dialog with its language; whoever showed the dialog then keeps it and
+// applies the captions.
 class TLG : public QDialog {
     Q_OBJECT
 public:
     explicit TLG(QWidget* parent = nullptr);
     ~TLG() override;
+    // The language chosen: 1 French, 2 English; 0 when the dialog was closed
+    // otherwise.
     int ShowModal();
 
     void SpeedButton1Click();
@@ -22,4 +24,5 @@ public:
 
 private:
     std::unique_ptr<Ui::TLG> ui;
+    int Choix = 0;
 };

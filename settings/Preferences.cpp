@@ -1,32 +1,36 @@
 #include "settings/Preferences.h"
 
-#include "app/MainTarvel.h"
 #include "widgets/DialogFrame.h"
+#include "widgets/FileDialog.h"
 
 #include <QLayout>
 #include <QShowEvent>
 #include <QStyle>
 #include <span>
+#include <utility>
 
 #include "ui_Preferences.h"
 
-TPrefer::TPrefer(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TPrefer>()) {
+TPrefer::TPrefer(TLangue langue, TFiltres& filtres, platform::TOpenDialog& openDialog,
+                 platform::TSaveDialog& saveDialog, QWidget* parent)
+    : QDialog(parent), ui(std::make_unique<Ui::TPrefer>()), Langue(std::move(langue)),
+      Filtres(filtres), OpenDialog(openDialog), SaveDialog(saveDialog) {
     ui->setupUi(this);
     platform::SetDialogFrame(*this);
     ui->BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
     ui->BitBtn2->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
 
-    Rows = {{{&TForm1::OpenFiltre1, ui->Edit1, ui->Edit11},
-             {&TForm1::OpenFiltre2, ui->Edit2, ui->Edit12},
-             {&TForm1::OpenFiltre3, ui->Edit3, ui->Edit13},
-             {&TForm1::OpenFiltre4, ui->Edit4, ui->Edit14},
-             {&TForm1::OpenFiltre5, ui->Edit5, ui->Edit15},
-             {&TForm1::OpenFiltre6, ui->Edit6, ui->Edit16},
-             {&TForm1::SaveFiltre1, ui->Edit7, ui->Edit17},
-             {&TForm1::SaveFiltre2, ui->Edit8, ui->Edit18},
-             {&TForm1::SaveFiltre3, ui->Edit9, ui->Edit19},
-             {&TForm1::SaveFiltre4, ui->Edit10, ui->Edit20},
-             {&TForm1::SaveFiltre5, ui->Edit_1, ui->Edit_11}}};
+    Rows = {{{&TFiltres::OpenFiltre1, ui->Edit1, ui->Edit11},
+             {&TFiltres::OpenFiltre2, ui->Edit2, ui->Edit12},
+             {&TFiltres::OpenFiltre3, ui->Edit3, ui->Edit13},
+             {&TFiltres::OpenFiltre4, ui->Edit4, ui->Edit14},
+             {&TFiltres::OpenFiltre5, ui->Edit5, ui->Edit15},
+             {&TFiltres::OpenFiltre6, ui->Edit6, ui->Edit16},
+             {&TFiltres::SaveFiltre1, ui->Edit7, ui->Edit17},
+             {&TFiltres::SaveFiltre2, ui->Edit8, ui->Edit18},
+             {&TFiltres::SaveFiltre3, ui->Edit9, ui->Edit19},
+             {&TFiltres::SaveFiltre4, ui->Edit10, ui->Edit20},
+             {&TFiltres::SaveFiltre5, ui->Edit_1, ui->Edit_11}}};
 
     connect(ui->BitBtn1, &QPushButton::clicked, this, [this] {
         BitBtn1Click();
@@ -53,16 +57,16 @@ void TPrefer::showEvent(QShowEvent* event) {
 
 void TPrefer::FormActivate() {
     ui->Label1->setText(
-        Form1->Texte("Filtre d'ouverture ( Edition ou Envoyer )", "Oen filter ( Edit or Send )"));
-    ui->Label2->setText(Form1->Texte("Filtre d'enregistrement ( Edition ou Reception )",
+        Langue.Texte("Filtre d'ouverture ( Edition ou Envoyer )", "Oen filter ( Edit or Send )"));
+    ui->Label2->setText(Langue.Texte("Filtre d'enregistrement ( Edition ou Reception )",
                                      "Save filter ( Edit or Receive )"));
-    setWindowTitle(Form1->Texte("Préférences Tarvel", "Favorites Tarvel"));
+    setWindowTitle(Langue.Texte("Préférences Tarvel", "Favorites Tarvel"));
 
     // Split at the first "|", so the masks keep any further "|"; a pair
     // without one shows whole in both boxes. Whatever was typed and not
     // confirmed is replaced here.
     for (const FilterRow& row : Rows) {
-        const QString& pair = Form1->*row.pair;
+        const QString& pair = Filtres.*row.pair;
         const qsizetype bar = pair.indexOf('|');
         row.description->setText(bar < 0 ? pair : pair.left(bar));
         row.mask->setText(bar < 0 ? pair : pair.mid(bar + 1));
@@ -72,14 +76,14 @@ void TPrefer::FormActivate() {
 void TPrefer::BitBtn1Click() {
     // The boxes are taken as typed: empty rows still count as pairs, so the
     // filter strings keep their description|masks alternation.
-    const auto store = [](std::span<const FilterRow> rows) {
+    const auto store = [this](std::span<const FilterRow> rows) {
         QStringList pairs;
         for (const FilterRow& row : rows) {
-            Form1->*row.pair = row.description->text() + '|' + row.mask->text();
-            pairs << Form1->*row.pair;
+            Filtres.*row.pair = row.description->text() + '|' + row.mask->text();
+            pairs << Filtres.*row.pair;
         }
-        return TForm1::JoinFilters(pairs);
+        return TFiltres::JoinFilters(pairs);
     };
-    Form1->OpenDialog.Filter = store(std::span(Rows).first(6));
-    Form1->SaveDialog.Filter = store(std::span(Rows).last(5));
+    OpenDialog.Filter = store(std::span(Rows).first(6));
+    SaveDialog.Filter = store(std::span(Rows).last(5));
 }

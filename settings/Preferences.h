@@ -1,24 +1,33 @@
 #pragma once
 
+#include "lang/LanguageRule.h"
+#include "settings/Filtres.h"
+
 #include <QDialog>
 #include <QString>
 #include <array>
 #include <memory>
 
 class QLineEdit;
-class TForm1;
+
+namespace platform {
+class TOpenDialog;
+class TSaveDialog;
+} // namespace platform
 
 namespace Ui {
 class TPrefer;
 }
 
 // Edits the file-type filters of the shared open and save dialogs: one row of
-// two boxes (description, masks) per filter pair of the main window. Each
-// showing refills the boxes from the pairs; only OK stores them back.
+// two boxes (description, masks) per filter pair it is handed. Each showing
+// refills the boxes from the pairs; only OK stores them back, and into the
+// two dialogs.
 class TPrefer : public QDialog {
     Q_OBJECT
 public:
-    explicit TPrefer(QWidget* parent = nullptr);
+    TPrefer(TLangue langue, TFiltres& filtres, platform::TOpenDialog& openDialog,
+            platform::TSaveDialog& saveDialog, QWidget* parent = nullptr);
     ~TPrefer() override;
     int ShowModal();
 
@@ -32,9 +41,13 @@ protected:
 
 private:
     std::unique_ptr<Ui::TPrefer> ui;
+    TLangue Langue;
+    TFiltres& Filtres;
+    platform::TOpenDialog& OpenDialog;
+    platform::TSaveDialog& SaveDialog;
 
     struct FilterRow {
-        QString TForm1::*pair;
+        QString TFiltres::*pair;
         QLineEdit* description;
         QLineEdit* mask;
     };

@@ -219,7 +219,7 @@ private slots:
         verifyColumn(english);
         english ? Form1->Anglais() : Form1->Francais();
         verifyColumn(english);
-        QCOMPARE(Form1->Link.Langue, 1);
+        QCOMPARE(Form1->Langue(), 1);
 
         QMap<QString, QString> after = textsOnScreen();
         for (const CaptionRow& row : kCaptions) {
@@ -284,7 +284,7 @@ private slots:
             program.start(port.opener());
 
             QCOMPARE(driver.seen(), QStringList{"Choix du langage"});
-            QCOMPARE(Form1->Link.Langue, langue);
+            QCOMPARE(Form1->Langue(), langue);
             QCOMPARE(program.control<QAction>("AP")->text(), aboutItem);
             QCOMPARE(program.control<QLabel>("Label3")->text(), formatLabel);
             if (langue != 0)
@@ -403,7 +403,7 @@ private slots:
         QCOMPARE(program.control<QLabel>("Label3")->text(), QString("Code ISO"));
 
         program.control<QAction>("LG2")->trigger();
-        QCOMPARE(Form1->Link.Langue, 2);
+        QCOMPARE(Form1->Langue(), 2);
         QVERIFY(!MainForm->isVisible());
         verifyColumn(true);
         // Texts already on screen keep their language until next written.
@@ -412,7 +412,7 @@ private slots:
         QCOMPARE(program.control<QLabel>("Label3")->text(), QString("Binary Code"));
 
         program.control<QAction>("LG1")->trigger();
-        QCOMPARE(Form1->Link.Langue, 1);
+        QCOMPARE(Form1->Langue(), 1);
         verifyColumn(false);
         QCOMPARE(program.control<QLabel>("Label3")->text(), QString("Binary Code"));
         QCOMPARE(driver.seen(), QStringList());

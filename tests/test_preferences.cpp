@@ -184,8 +184,8 @@ private slots:
 
         QCOMPARE(Form1->OpenDialog.Filter, QString("Programmes ISO|*.iso;*.ISO|||||") +
                                                QStringList(kOpenPairs.mid(3)).join('|'));
-        QCOMPARE(Form1->OpenFiltre2, QString("|"));
-        QCOMPARE(Form1->SaveFiltre5, QString(" Tout |*"));
+        QCOMPARE(Form1->Filtres.OpenFiltre2, QString("|"));
+        QCOMPARE(Form1->Filtres.SaveFiltre5, QString(" Tout |*"));
         QCOMPARE(Form1->SaveDialog.Filter,
                  QStringList(kSavePairs.mid(0, 4)).join('|') + "| Tout |*");
         QCOMPARE(Form1->OpenDialog.FilterIndex, 3);
@@ -233,8 +233,8 @@ private slots:
         });
         QCOMPARE(Form1->OpenDialog.Filter, openFilter);
         QCOMPARE(Form1->SaveDialog.Filter, saveFilter);
-        QCOMPARE(Form1->OpenFiltre1, kOpenPairs[0]);
-        QCOMPARE(Form1->SaveFiltre5, QString());
+        QCOMPARE(Form1->Filtres.OpenFiltre1, kOpenPairs[0]);
+        QCOMPARE(Form1->Filtres.SaveFiltre5, QString());
 
         QString description, mask;
         withPreferences(driver, [&](QWidget* dialog) {

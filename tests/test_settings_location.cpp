@@ -251,7 +251,7 @@ private slots:
         const UsingSettings settings(ChooseSettings(places));
         program.start(port.opener());
         QCOMPARE(driver.seen(), QStringList());
-        QCOMPARE(program.form()->Link.Langue, 2);
+        QCOMPARE(program.form()->Langue(), 2);
         QCOMPARE(program.form()->Link.NomPort, QString("/dev/ttyLathe"));
     }
 
