@@ -88,7 +88,7 @@ Outcome send(const Options& o, int baud, bool viaSer2net, bool pauses) {
     Pty pty;
     std::optional<Ser2net> ser2net;
     if (viaSer2net) {
-        ser2net.emplace(pty, Ser2net::Protocol::Rfc2217);
+        ser2net.emplace(pty, Ser2net::Protocol::Rfc2217, Ser2net::CharDelay::Off);
         if (!ser2net->isRunning())
             qFatal("%s", qPrintable(ser2net->error()));
     }

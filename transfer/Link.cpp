@@ -114,7 +114,7 @@ int64_t TLink::FileSortie() const {
 }
 
 int64_t TLink::Envoyes() const {
-    return TailleFichier - (Reste + TailleTampon - PosTampon);
+    return Sortis;
 }
 
 TAvancement TLink::avancement() const {

@@ -24,7 +24,7 @@ struct TDebutEnvoi {
 // Where a running transfer stands, as the link reports it.
 struct TAvancement {
     int64_t annonces = -1; // bytes a send announced; -1 for a reception
-    int64_t faits = 0;     // bytes the line took (a send) or stored (a reception)
+    int64_t faits = 0;     // bytes the port took (a send) or stored (a reception)
 };
 
 // One line: its port, its configuration and the one transfer that runs on
@@ -140,8 +140,6 @@ signals:
     // The transfer has returned to idle, the line with RTS low. A reception
     // waits in its temporary file for Enregistrer or Conserver.
     void transferEnded(const TIssue& issue);
-    // A failure or a notice for the user; the link goes on without waiting.
-    void message(const QString& text);
     // The line of device hung up or failed: a transfer that ran has ended
     // (message, then transferEnded) and the port is closed.
     void portLost(const QString& device);
@@ -201,6 +199,8 @@ private:
     int64_t NbLus = 0;
     int64_t NbEcrits = 0;
     int64_t Compteur = 0;
+    // Bytes of the running send the port has taken, the closing DC3 aside.
+    int64_t Sortis = 0;
     // Under XON/XOFF: the controller sent DC3 (or has not yet sent the DC1
     // the send waits for).
     bool Pause = false;

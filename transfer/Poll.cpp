@@ -186,9 +186,16 @@ void TLink::Annuler() {
         if (Pump)
             Pump->Stop();
         // What waits in the output queue is file the operator has just
-        // stopped: it is dropped, so nothing but the UART's own FIFO leaves.
-        if (hCom)
+        // stopped: it is dropped, so nothing but the UART's own FIFO leaves,
+        // and it does not count as sent. A device that cannot tell its queue
+        // counts what it was handed.
+        if (hCom) {
+            const int64_t queued = Config.Flux == platform::FlowControl::Hardware
+                                       ? std::max<int64_t>(hCom->outputQueued(), 0)
+                                       : Rythme.pending();
+            Sortis -= std::min(queued, Sortis);
             hCom->purgeOutput();
+        }
         Fin(TIssue::Resultat::Annule,
             Texte("envoi arrêté après %1 octets sur %2", "send stopped after %1 of %2 bytes")
                 .arg(Envoyes())

@@ -28,6 +28,7 @@ TDebutEnvoi TLink::Envoi(const QString& path) {
     PosTampon = 0;
     TailleTampon = 0;
     Total = 0;
+    Sortis = 0;
     // The control asks for the program with DC1 when its operator presses Read.
     Pause = AttenteDebut = Config.AttenteXon;
     Rythme.clear();

@@ -149,13 +149,18 @@ void TThread_Cn::EnvoiOctet() {
         }
     } else {
         // Paced by the line's rate: what was given to the line and has not
-        // yet had the time to leave is still in flight.
+        // yet had the time to leave is still in flight. The device's own
+        // count would only add what it cannot know to be gone (a network
+        // peer's acknowledgement held back), and a device that is truly
+        // full refuses the bytes.
         const int64_t window = Fenetre();
-        const int64_t inFlight =
-            std::max(link.Rythme.pending(), std::max<int64_t>(link.hCom->outputQueued(), 0));
+        const int64_t inFlight = link.Rythme.pending();
         room = window - inFlight;
         if (room <= 0) {
-            Planifie(std::llround((inFlight - window / 2) * 1000.0 / OctetsParSeconde()));
+            // Topped up again once a quarter of the window has left: the rest
+            // is the margin for a late wake before the line would fall idle.
+            const int64_t refill = window - std::max<int64_t>(1, window / 4);
+            Planifie(std::llround((inFlight - refill) * 1000.0 / OctetsParSeconde()));
             return;
         }
     }
@@ -174,6 +179,7 @@ void TThread_Cn::EnvoiOctet() {
     }
     const int64_t written = std::max<int64_t>(link.hCom->write(out, count), 0);
     link.Rythme.add(written);
+    link.Sortis += written;
     // The first byte of the buffer holds the byte sent (or tried) last: the
     // end of an ISO send looks there to decide on the closing DC3.
     link.Tampon[0] = static_cast<uint8_t>(out[written > 0 ? written - 1 : 0]);

@@ -27,7 +27,7 @@ bool Ser2net::installed() {
     return !program().isEmpty();
 }
 
-Ser2net::Ser2net(const Pty& pty, Protocol protocol) : protocol_(protocol) {
+Ser2net::Ser2net(const Pty& pty, Protocol protocol, CharDelay charDelay) : protocol_(protocol) {
     if (!installed()) {
         error_ = "ser2net is not installed (scripts/deps.sh installs it)";
         return;
@@ -42,10 +42,12 @@ Ser2net::Ser2net(const Pty& pty, Protocol protocol) : protocol_(protocol) {
                        "  accepter: %1tcp,127.0.0.1,%2\n"
                        "  connector: serialdev,%3,9600n81,local\n"
                        "  options:\n"
-                       "    kickolduser: true\n")
+                       "    kickolduser: true\n"
+                       "%4")
                    .arg(protocol == Protocol::Rfc2217 ? "telnet(rfc2217)," : "")
                    .arg(port_)
                    .arg(pty.slavePath())
+                   .arg(charDelay == CharDelay::Off ? "    chardelay: false\n" : "")
                    .toUtf8());
     file.close();
     process_.setProcessChannelMode(QProcess::MergedChannels);

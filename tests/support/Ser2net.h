@@ -13,7 +13,12 @@ class Ser2net {
 public:
     enum class Protocol { Rfc2217, Tcp };
 
-    Ser2net(const Pty& pty, Protocol protocol);
+    // ser2net holds what the line brings for about two characters (at least
+    // a millisecond) before passing it on, unless told not to: a line under
+    // XON/XOFF wants the controller's DC3 passed on at once.
+    enum class CharDelay { Default, Off };
+
+    Ser2net(const Pty& pty, Protocol protocol, CharDelay charDelay = CharDelay::Default);
     ~Ser2net();
     Ser2net(const Ser2net&) = delete;
     Ser2net& operator=(const Ser2net&) = delete;
