@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
 #include <csignal>
@@ -40,23 +41,22 @@ private slots:
         QTest::addColumn<int>("bits");
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QByteArray>("line");
-        QTest::addColumn<int>("lastLoad");
 
         QTest::newRow("ISO: a DC3 fifth of ten ends the program") << "p.iso" << 7
                                                                   << QByteArray("ABCD\x13"
                                                                                 "FGHIJ")
-                                                                  << QByteArray("ABCD\x13") << 10;
+                                                                  << QByteArray("ABCD\x13");
         QTest::newRow("ISO: a file ending in DC3 gets no second one")
-            << "p.iso" << 7 << QByteArray("ABC\x13") << QByteArray("ABC\x13") << 4;
+            << "p.iso" << 7 << QByteArray("ABC\x13") << QByteArray("ABC\x13");
         QTest::newRow("ISO: 4096 bytes in one load")
-            << "p.iso" << 7 << letters(4096) << letters(4096) + DC3 << 4096;
+            << "p.iso" << 7 << letters(4096) << letters(4096) + DC3;
         QTest::newRow("ISO: 4097 bytes in two loads")
-            << "p.iso" << 7 << letters(4097) << letters(4097) + DC3 << 1;
+            << "p.iso" << 7 << letters(4097) << letters(4097) + DC3;
         QByteArray dc3At100 = letters(5000);
         dc3At100[99] = DC3;
         // The DC3 drops the rest of its load; the next load goes on.
         QTest::newRow("ISO: DC3 at 100 of 5000")
-            << "p.iso" << 7 << dc3At100 << dc3At100.left(100) + dc3At100.mid(4096) + DC3 << 904;
+            << "p.iso" << 7 << dc3At100 << dc3At100.left(100) + dc3At100.mid(4096) + DC3;
         QByteArray accents = letters(3000);
         accents[0] = char(0xE9);
         accents[2999] = char(0xFF);
@@ -64,27 +64,36 @@ private slots:
         blanks[0] = ' ';
         blanks[2999] = ' ';
         QTest::newRow("ISO: 0x80 and above go as blanks")
-            << "p.iso" << 7 << accents << blanks + DC3 << 3000;
+            << "p.iso" << 7 << accents << blanks + DC3;
         QByteArray raw = dc3At100;
         raw[200] = char(0xE9);
         raw[300] = 0;
-        QTest::newRow("binary: every byte as it is") << "p.bin" << 8 << raw << raw << 904;
+        QTest::newRow("binary: every byte as it is") << "p.bin" << 8 << raw << raw;
     }
     void bytesOnTheLine() {
         QFETCH(QString, name);
         QFETCH(int, bits);
         QFETCH(QByteArray, file);
         QFETCH(QByteArray, line);
-        QFETCH(int, lastLoad);
         Pty pty;
         Engine engine(bits, &platform::PosixSerialDevice::open, pty.slavePath());
 
         QCOMPARE(engine.send(name, file).Resultat, TDebutEnvoi::Issue::Envoi);
         QVERIFY(engine.until([&] { return endShown(engine); }));
         QCOMPARE(pty.readExactly(line.size() + 1, 300), line);
-        QCOMPARE(engine.link.NbLus, lastLoad);
-        QCOMPARE(engine.link.Transfert, TLink::Etat::Repos);
-        QCOMPARE(engine.ended, 1);
+        QCOMPARE(engine.link.etat(), TLink::Etat::Repos);
+        QVERIFY(engine.link.finEnvoi());
+        // The whole file went through the send, the bytes a DC3 dropped
+        // included: the count is of the file, as the progress is.
+        QCOMPARE(engine.issues.size(), 1);
+        const TIssue& issue = engine.issues.first();
+        QCOMPARE(issue.sens, TIssue::Sens::Envoi);
+        QCOMPARE(issue.resultat, TIssue::Resultat::Fait);
+        QCOMPARE(issue.annonces, file.size());
+        QCOMPARE(issue.faits, file.size());
+        QCOMPARE(issue.fichier, engine.dir.filePath(name));
+        QVERIFY(issue.raison.isEmpty());
+        QVERIFY(engine.messages.isEmpty());
     }
 
     void ctsOffHoldsTheSendUntilItComesOn() {
@@ -96,7 +105,7 @@ private slots:
         engine.cts.clear();
         engine.ticks(3);
         QVERIFY(!engine.cts.contains(true));
-        QCOMPARE(engine.link.Reste, 100); // nothing loaded
+        QCOMPARE(engine.link.avancement().faits, 0);
         QVERIFY(port.sentBytes().isEmpty());
 
         port.cts = true;
@@ -174,8 +183,9 @@ private slots:
         const QByteArray file = letters(4097);
 
         engine.send("p.bin", file);
-        QVERIFY(engine.until([&] { return engine.link.Reste == 1; }));
+        engine.ticks(1); // the tick loads the first 4096 bytes
         engine.poll.stop();
+        QVERIFY(port.sentBytes().size() < file.size());
         QTRY_COMPARE(port.sentBytes(), file);
     }
 
@@ -185,7 +195,7 @@ private slots:
         SimulatedPort port;
         port.drainRate = 600; // slower than the line: the queue fills
         Engine engine(8, port.opener());
-        QCOMPARE(engine.link.Vitesse, 9600);
+        QCOMPARE(engine.link.config().Vitesse, 9600);
 
         const QByteArray file = letters(20000);
         engine.send("p.bin", file);
@@ -204,7 +214,20 @@ private slots:
         QCOMPARE(port.sentBytes(), line);
         QVERIFY(file.startsWith(line));
         QVERIFY(!port.rts());
-        QCOMPARE(engine.link.Transfert, TLink::Etat::Repos);
+        QCOMPARE(engine.link.etat(), TLink::Etat::Repos);
+        QVERIFY(!engine.link.finEnvoi());
+
+        // The count is of what reached the controller: the bytes the cancel
+        // dropped from the queue never left.
+        QCOMPARE(engine.issues.size(), 1);
+        const TIssue& issue = engine.issues.first();
+        QCOMPARE(issue.resultat, TIssue::Resultat::Annule);
+        QCOMPARE(issue.annonces, file.size());
+        QCOMPARE(issue.faits, line.size());
+        QVERIFY2(
+            issue.raison.contains(QString("%1 octets sur %2").arg(line.size()).arg(file.size())),
+            qPrintable(issue.raison));
+        QVERIFY(engine.messages.isEmpty()); // the operator knows he cancelled
     }
 
     void twoDc3InOneReadOfferOneSave() {
@@ -214,9 +237,12 @@ private slots:
 
         QVERIFY(engine.link.Reception());
         port.feed("N1\x13N2\x13");
-        QVERIFY(engine.until([&] { return engine.link.Transfert == TLink::Etat::Repos; }));
+        QVERIFY(engine.until([&] { return engine.link.etat() == TLink::Etat::Repos; }));
         engine.ticks(3);
         QCOMPARE(engine.saveOffers, 1);
+        QCOMPARE(engine.issues.size(), 1);
+        QCOMPARE(engine.issues.first().resultat, TIssue::Resultat::Fait);
+        QCOMPARE(engine.issues.first().faits, 6);
         QCOMPARE(contents(engine.saveAs), QByteArray("N1\x13N2\x13"));
         QVERIFY(engine.messages.isEmpty());
     }
@@ -227,11 +253,12 @@ private slots:
 
         QVERIFY(engine.link.Reception());
         port.feed("AB\x13");
-        QTRY_COMPARE(engine.link.Total, 3);
+        QTRY_COMPARE(engine.link.avancement().faits, 3);
         port.feed("CD"); // before the next tick finds the line silent
-        QTRY_COMPARE(engine.link.Total, 5);
+        QTRY_COMPARE(engine.link.avancement().faits, 5);
         engine.ticks(3);
-        QCOMPARE(engine.link.Transfert, TLink::Etat::Reception);
+        QCOMPARE(engine.link.etat(), TLink::Etat::Reception);
+        QVERIFY(engine.issues.isEmpty());
         QCOMPARE(engine.saveOffers, 0);
     }
 
@@ -250,23 +277,27 @@ private slots:
         const bool overflow = !overflowMessage.isEmpty();
         SimulatedPort port;
         Engine engine(8, port.opener());
-        engine.link.Langue = langue;
+        engine.link.setLangue(langue);
         const QByteArray first = "0123456789";
         const QByteArray burst(waiting, 'x');
 
         QVERIFY(engine.link.Reception());
         port.feed(first);
-        QTRY_COMPARE(engine.link.Total, first.size());
+        QTRY_COMPARE(engine.link.avancement().faits, first.size());
         port.feed(burst);
         if (overflow) {
-            QVERIFY(engine.until([&] { return engine.link.Transfert == TLink::Etat::Repos; }));
+            QVERIFY(engine.until([&] { return engine.link.etat() == TLink::Etat::Repos; }));
             QCOMPARE(engine.messages, QStringList{overflowMessage});
             QCOMPARE(engine.saveOffers, 1);
-            QCOMPARE(contents(engine.link.CheminTemp), first);
+            QCOMPARE(engine.issues.size(), 1);
+            QCOMPARE(engine.issues.first().resultat, TIssue::Resultat::Debordement);
+            QCOMPARE(engine.issues.first().faits, first.size());
+            QVERIFY(!port.rts());
+            QCOMPARE(contents(engine.link.cheminTemp()), first);
         } else {
-            QTRY_COMPARE(engine.link.Total, first.size() + waiting);
+            QTRY_COMPARE(engine.link.avancement().faits, first.size() + waiting);
             QVERIFY(engine.messages.isEmpty());
-            QCOMPARE(contents(engine.link.CheminTemp), first + burst);
+            QCOMPARE(contents(engine.link.cheminTemp()), first + burst);
         }
     }
 
@@ -278,13 +309,119 @@ private slots:
         QCOMPARE(engine.maximum, 16000);
         for (int total = 4000; total <= 16000; total += 4000) {
             port.feed(QByteArray(4000, 'x'));
-            QTRY_COMPARE(engine.link.Total, total);
+            QTRY_COMPARE(engine.link.avancement().faits, total);
         }
         QCOMPARE(engine.maximum, 16000);
         QCOMPARE(engine.position, 16000);
         port.feed("x");
-        QTRY_COMPARE(engine.link.Total, 16001);
+        QTRY_COMPARE(engine.link.avancement().faits, 16001);
         QCOMPARE(engine.maximum, 32002);
+    }
+
+    // However a reception ends, the line is idle with RTS low before the
+    // save is offered, the outcome counts what was stored, and the saved
+    // program is all of it.
+    void aReceptionEndsBeforeItsSaveIsOffered_data() {
+        QTest::addColumn<int>("bits");
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<TIssue::Resultat>("resultat");
+        QTest::newRow("ISO: DC3 then silence") << 7 << "dc3" << TIssue::Resultat::Fait;
+        QTest::newRow("binary: stopped by the operator") << 8 << "stop" << TIssue::Resultat::Fait;
+        QTest::newRow("ISO: cancelled") << 7 << "cancel" << TIssue::Resultat::Annule;
+        QTest::newRow("binary: line lost") << 8 << "lost" << TIssue::Resultat::LignePerdue;
+    }
+    void aReceptionEndsBeforeItsSaveIsOffered() {
+        QFETCH(int, bits);
+        QFETCH(QString, end);
+        QFETCH(TIssue::Resultat, resultat);
+        SimulatedPort port;
+        Engine engine(bits, port.opener());
+        QSignalSpy lost(&engine.link, &TLink::portLost);
+        engine.saveAs = engine.dir.filePath("O1.nc");
+        bool rtsAtSave = true;
+        TLink::Etat etatAtSave = TLink::Etat::Reception;
+        engine.beforeSave = [&] {
+            rtsAtSave = port.rts();
+            etatAtSave = engine.link.etat();
+        };
+        // Two reads: nothing of the first is forgotten.
+        const QByteArray first = "%\nO1\n" + letters(3000);
+        const QByteArray last = end == "dc3" ? QByteArray("\nM30\n\x13") : QByteArray("\nM30\n");
+        const QByteArray program = first + last;
+
+        QVERIFY(engine.link.Reception());
+        QVERIFY(port.rts());
+        port.feed(first);
+        QTRY_COMPARE(engine.link.avancement().faits, first.size());
+        port.feed(last);
+        QTRY_COMPARE(engine.link.avancement().faits, program.size());
+        if (end == "stop")
+            engine.link.Terminer();
+        else if (end == "cancel")
+            engine.link.Annuler();
+        else if (end == "lost")
+            port.vanished = true;
+        QVERIFY(engine.until([&] { return !engine.issues.isEmpty(); }));
+
+        QCOMPARE(engine.saveOffers, 1);
+        QVERIFY(!rtsAtSave);
+        QCOMPARE(etatAtSave, TLink::Etat::Repos);
+        QCOMPARE(contents(engine.saveAs), program);
+        QVERIFY(!engine.link.nonEnregistre());
+        QCOMPARE(engine.issues.size(), 1);
+        const TIssue& issue = engine.issues.first();
+        QCOMPARE(issue.sens, TIssue::Sens::Reception);
+        QCOMPARE(issue.resultat, resultat);
+        QCOMPARE(issue.annonces, -1);
+        QCOMPARE(issue.faits, program.size());
+        QCOMPARE(issue.fichier, engine.link.fichierTemp());
+        QCOMPARE(issue.peripherique, QString("COM1"));
+        QCOMPARE(lost.size(), end == "lost" ? 1 : 0);
+        QCOMPARE(engine.link.portOuvert(), end != "lost");
+        if (resultat == TIssue::Resultat::LignePerdue) {
+            // Said once, naming the device and the count.
+            QCOMPARE(engine.messages.size(), 1);
+            QVERIFY2(engine.messages.first().startsWith("Ligne perdue sur COM1 (No such device)") &&
+                         engine.messages.first().contains(QString::number(program.size())),
+                     qPrintable(engine.messages.first()));
+        } else {
+            QVERIFY(engine.messages.isEmpty());
+            QVERIFY(issue.raison.isEmpty() == (resultat == TIssue::Resultat::Fait));
+        }
+    }
+
+    // The line fails under a send: it ends at once, counting what the device
+    // took, and nothing more is written to the dead port.
+    void aLineLostUnderASendEndsIt() {
+        SimulatedPort port;
+        port.drainRate = 2000;
+        Engine engine(8, port.opener());
+        QSignalSpy lost(&engine.link, &TLink::portLost);
+        const QByteArray file = letters(20000);
+
+        engine.send("p.bin", file);
+        QVERIFY(engine.until([&] { return port.sentBytes().size() >= 1000; }));
+        port.vanished = true;
+        const int64_t taken = port.taken();
+        QVERIFY(engine.until([&] { return !engine.issues.isEmpty(); }));
+
+        QCOMPARE(engine.link.etat(), TLink::Etat::Repos);
+        QVERIFY(!engine.link.finEnvoi());
+        QCOMPARE(lost.size(), 1);
+        QCOMPARE(lost.first().first().toString(), QString("COM1"));
+        QVERIFY(!engine.link.portOuvert());
+        QCOMPARE(port.taken(), taken);
+        QCOMPARE(engine.issues.size(), 1);
+        const TIssue& issue = engine.issues.first();
+        QCOMPARE(issue.sens, TIssue::Sens::Envoi);
+        QCOMPARE(issue.resultat, TIssue::Resultat::LignePerdue);
+        QCOMPARE(issue.annonces, file.size());
+        QCOMPARE(issue.faits, taken);
+        QCOMPARE(engine.messages,
+                 QStringList{QString("Ligne perdue sur COM1 (No such device) : envoi arrêté après "
+                                     "%1 octets sur 20000.")
+                                 .arg(taken)});
+        QCOMPARE(engine.saveOffers, 0);
     }
 
     // --- Nothing lost -------------------------------------------------------
@@ -301,7 +438,7 @@ private slots:
         SimulatedPort portA, portB;
         Engine a(7, portA.opener());
         Engine b(7, portB.opener());
-        b.link.CheminTemp = a.link.CheminTemp;
+        b.link.setCheminTemp(a.link.cheminTemp());
         a.saveAs = a.dir.filePath("O1000.iso");
         b.saveAs = a.dir.filePath("O2000.iso");
         const QByteArray o1000 = "%\nO1000\nM30\n\x13";
@@ -310,10 +447,10 @@ private slots:
         QVERIFY(a.link.Reception());
         a.beforeSave = [&] {
             QVERIFY(b.link.Reception());
-            QVERIFY(b.link.FichierTemp != a.link.CheminTemp);
-            QVERIFY(b.status.last().contains(b.link.FichierTemp));
+            QVERIFY(b.link.fichierTemp() != a.link.cheminTemp());
+            QVERIFY(b.status.last().contains(b.link.fichierTemp()));
             portB.feed(o2000);
-            QVERIFY(b.until([&] { return b.link.Transfert == TLink::Etat::Repos; }));
+            QVERIFY(b.until([&] { return b.link.etat() == TLink::Etat::Repos; }));
         };
         portA.feed(o1000);
         QVERIFY(a.until([&] { return a.saveOffers == 1 && b.saveOffers == 1; }));
@@ -336,19 +473,19 @@ private slots:
         Engine engine(7, port.opener());
         const QString victim = engine.file("O9000.iso", "%\nO9000 of someone else\n");
         if (obstacle == "symlink")
-            QVERIFY(QFile::link(victim, engine.link.CheminTemp));
+            QVERIFY(QFile::link(victim, engine.link.cheminTemp()));
         else if (obstacle == "hardlink")
-            QCOMPARE(::link(QFile::encodeName(victim), QFile::encodeName(engine.link.CheminTemp)),
+            QCOMPARE(::link(QFile::encodeName(victim), QFile::encodeName(engine.link.cheminTemp())),
                      0);
         else
-            engine.link.CheminTemp = engine.dir.filePath("gone/Tarvel.tmp");
+            engine.link.setCheminTemp(engine.dir.filePath("gone/Tarvel.tmp"));
         engine.saveAs = engine.dir.filePath("O1.iso");
 
         QVERIFY(engine.link.Reception());
-        QVERIFY(engine.link.FichierTemp.startsWith(cache_.path()));
-        QCOMPARE(QFileInfo(engine.link.FichierTemp).permissions() & 0x0077, 0); // owner only
+        QVERIFY(engine.link.fichierTemp().startsWith(cache_.path()));
+        QCOMPARE(QFileInfo(engine.link.fichierTemp()).permissions() & 0x0077, 0); // owner only
         port.feed("%\nO1\n\x13");
-        QVERIFY(engine.until([&] { return engine.link.Transfert == TLink::Etat::Repos; }));
+        QVERIFY(engine.until([&] { return engine.link.etat() == TLink::Etat::Repos; }));
         QCOMPARE(contents(engine.saveAs), QByteArray("%\nO1\n\x13"));
         QCOMPARE(contents(victim), QByteArray("%\nO9000 of someone else\n"));
     }
@@ -370,7 +507,7 @@ private slots:
         const QByteArray received(4000, 'R');
         QVERIFY(engine.link.Reception());
         port.feed(received);
-        QTRY_COMPARE(engine.link.Total, received.size());
+        QTRY_COMPARE(engine.link.avancement().faits, received.size());
 
         engine.saveAs = old;
         std::unique_ptr<ReadOnlyFolder> folder;
@@ -399,11 +536,11 @@ private slots:
         const QString message = engine.messages.first();
         QVERIFY2(message.contains(old) &&
                      message.contains(fullDisk ? "File too large" : "Permission denied") &&
-                     message.contains(engine.link.FichierTemp),
+                     message.contains(engine.link.fichierTemp()),
                  qPrintable(message));
         QCOMPARE(contents(old), QByteArray("OLD PROGRAM"));
-        QCOMPARE(contents(engine.link.FichierTemp), received);
-        QVERIFY(engine.link.NonEnregistre);
+        QCOMPARE(contents(engine.link.fichierTemp()), received);
+        QVERIFY(engine.link.nonEnregistre());
         QCOMPARE(QDir(target.path()).entryList(QDir::Files), QStringList{"O3000.bin"});
     }
 
@@ -470,11 +607,17 @@ private slots:
             QVERIFY(changing.open(QIODevice::Append) &&
                     changing.write(letters(newSize - file.size())) > 0);
         changing.close();
-        QVERIFY(engine.until([&] { return engine.link.Transfert == TLink::Etat::Repos; }, 30000));
+        QVERIFY(engine.until([&] { return engine.link.etat() == TLink::Etat::Repos; }, 30000));
 
         QCOMPARE(port.sentBytes(), file.left(sent) + DC3);
-        QCOMPARE(engine.link.FinEnvoi, said ? 0 : 1);
+        QCOMPARE(engine.link.finEnvoi(), !said);
         QCOMPARE(engine.messages.size(), said ? 1 : 0);
+        QCOMPARE(engine.issues.size(), 1);
+        const TIssue& issue = engine.issues.first();
+        QCOMPARE(issue.resultat, said ? TIssue::Resultat::FichierEchoue : TIssue::Resultat::Fait);
+        QCOMPARE(issue.annonces, file.size());
+        QCOMPARE(issue.faits, sent);
+        QCOMPARE(issue.raison.isEmpty(), !said);
         if (said)
             QVERIFY2(engine.messages.first().contains("20000 octets envoyés sur 100000"),
                      qPrintable(engine.messages.first()));

@@ -18,10 +18,19 @@
 
 namespace {
 
-// Bytes of the file the line has taken so far.
-int64_t sentSoFar(const TForm1* form, int64_t size) {
-    return size - (form->Link.Reste + form->Link.TailleTampon - form->Link.PosTampon);
+// Bytes of the file the line has taken so far, while the send runs.
+int64_t sentSoFar(const TForm1* form) {
+    return form->Link.avancement().faits;
 }
+
+// The outcomes the window's link reports, in order.
+struct Issues : QObject {
+    explicit Issues(TForm1* form) {
+        connect(&form->Link, &TLink::transferEnded, this,
+                [this](const TIssue& issue) { list << issue; });
+    }
+    QList<TIssue> list;
+};
 
 int threadCount() {
     return QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
@@ -47,25 +56,33 @@ private slots:
         TForm1* form = program.form();
         auto* cancel = program.control<QPushButton>("BtnAnnuler");
         const int threads = threadCount();
+        Issues issues(form);
 
         const QByteArray file = letters(300000);
         send(program, driver, writeFile(program, "p.bin", file));
-        QVERIFY(untilTick(program, [&] { return sentSoFar(form, file.size()) > 100; }));
+        QVERIFY(untilTick(program, [&] { return sentSoFar(form) > 100; }));
+        const int64_t beforeCancel = sentSoFar(form);
         if (escape) {
             QApplication::setActiveWindow(form);
             QVERIFY(QTest::qWaitForWindowActive(form));
             QTest::keyClick(form, Qt::Key_Escape);
         } else
             cancel->click();
-        const int64_t atCancel = sentSoFar(form, file.size());
 
-        QCOMPARE(form->Link.Transfert, TLink::Etat::Repos);
+        QCOMPARE(form->Link.etat(), TLink::Etat::Repos);
+        QCOMPARE(issues.list.size(), 1);
+        const TIssue issue = issues.list.first();
+        QCOMPARE(issue.resultat, TIssue::Resultat::Annule);
+        QCOMPARE(issue.annonces, file.size());
+        QVERIFY(issue.faits >= beforeCancel && issue.faits < file.size());
+        const int64_t atCancel = issue.faits;
         QVERIFY(!cancel->isEnabled());
         QCOMPARE(cancel->text(), QString("&Annuler"));
         QVERIFY(program.control<QPushButton>("Envoyer")->isEnabled());
         QVERIFY(program.control<QPushButton>("Recevoir")->isEnabled());
         QTRY_COMPARE(form->StatusText(), QString(" ")); // a cancelled send is no end
         QTRY_COMPARE(threadCount(), threads);           // the pump has ended
+        QVERIFY(driver.unexpected().isEmpty());         // the operator knows he cancelled
 
         // The pump has ended with the cancel and the output was purged: the
         // line carries at most the bytes taken before the cancel, in order,
@@ -112,22 +129,25 @@ private slots:
         TForm1* form = program.form();
         const int threads = threadCount();
         const QString saved = program.path("kept.bin");
+        Issues issues(form);
+        int64_t counted = 0;
 
         const QByteArray file = letters(300000);
         QString expected; // the end of the message
         if (sending) {
             send(program, driver, writeFile(program, "p.bin", file));
-            QVERIFY(untilTick(program, [&] { return sentSoFar(form, file.size()) > 100; }));
+            QVERIFY(untilTick(program, [&] { return sentSoFar(form) > 100; }));
             // Nothing runs the pump between here and the close: what the line
             // took is on the other side, and is what the message must count.
-            const int64_t gone = sentSoFar(form, file.size());
-            QCOMPARE(pty.readExactly(gone, 5000), file.left(gone));
-            expected = QString(": send stopped after %1 of 300000 bytes.").arg(gone);
+            counted = sentSoFar(form);
+            QCOMPARE(pty.readExactly(counted, 5000), file.left(counted));
+            expected = QString(": send stopped after %1 of 300000 bytes.").arg(counted);
         } else {
             driver.expect(ModalDriver::press("Yes"));
             program.control<QPushButton>("Recevoir")->click();
             QVERIFY(pty.write(file.left(5000)));
-            QTRY_COMPARE(form->Link.Total, 5000);
+            QTRY_COMPARE(form->Link.avancement().faits, 5000);
+            counted = 5000;
             expected = ": reception stopped after 5000 bytes received.";
         }
         driver.expect(ModalDriver::press("OK"));
@@ -142,9 +162,17 @@ private slots:
         QVERIFY2(text.startsWith("Line lost on " + pty.slavePath()) && text.endsWith(expected),
                  qPrintable(text));
         QTRY_COMPARE(driver.pending(), 0);
-        QCOMPARE(form->Link.Transfert, TLink::Etat::Repos);
+        QCOMPARE(form->Link.etat(), TLink::Etat::Repos);
         QTRY_COMPARE(threadCount(), threads); // the pump has ended
-        QVERIFY(!form->Link.hCom);
+        QVERIFY(!form->Link.portOuvert());
+        QCOMPARE(issues.list.size(), 1);
+        const TIssue& issue = issues.list.first();
+        QCOMPARE(issue.sens, sending ? TIssue::Sens::Envoi : TIssue::Sens::Reception);
+        QCOMPARE(issue.resultat, TIssue::Resultat::LignePerdue);
+        QCOMPARE(issue.annonces, sending ? file.size() : -1);
+        QCOMPARE(issue.faits, counted);
+        QCOMPARE(issue.peripherique, pty.slavePath());
+        QCOMPARE(issue.raison, text);
         QVERIFY(!program.control<QPushButton>("Envoyer")->isEnabled());
         QVERIFY(!program.control<QPushButton>("BtnAnnuler")->isEnabled());
         QVERIFY(form->StatusText().startsWith("Line lost on " + pty.slavePath()));

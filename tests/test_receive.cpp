@@ -29,8 +29,33 @@ QByteArray contents(const QString& path) {
 void arm(Program& program, ModalDriver& driver) {
     driver.expect(ModalDriver::press("Yes"));
     program.control<QPushButton>("Recevoir")->click();
-    QCOMPARE(program.form()->Link.Transfert, TLink::Etat::Reception);
+    QCOMPARE(program.form()->Link.etat(), TLink::Etat::Reception);
 }
+
+// Starts the program on the pseudo-terminal and keeps sight of the device it
+// opens there, so a test can see what waits on the line.
+struct WatchedPty {
+    platform::SerialDevice* device = nullptr;
+};
+std::shared_ptr<WatchedPty> startWatching(Program& program, const Pty& pty, int bits) {
+    auto watched = std::make_shared<WatchedPty>();
+    Program::writeSettings(lineSettings(bits, 1, pty.slavePath()));
+    program.start([watched](const QString& path) {
+        std::unique_ptr<platform::SerialDevice> device = platform::PosixSerialDevice::open(path);
+        watched->device = device.get();
+        return device;
+    });
+    return watched;
+}
+
+// The outcomes the window's link reports, in order.
+struct Issues : QObject {
+    explicit Issues(TForm1* form) {
+        connect(&form->Link, &TLink::transferEnded, this,
+                [this](const TIssue& issue) { list << issue; });
+    }
+    QList<TIssue> list;
+};
 
 void stop(Program& program) {
     program.control<QPushButton>("BtnAnnuler")->click();
@@ -124,16 +149,21 @@ private slots:
 
         arm(program, driver);
         QCOMPARE(driver.seen(), QStringList{question});
-        QCOMPARE(program.control<QLabel>("Label4")->text(), program.form()->Link.CheminTemp);
+        QCOMPARE(program.control<QLabel>("Label4")->text(), program.form()->Link.fichierTemp());
         QCOMPARE(cancel->text(), stopCaption.isEmpty() ? formCaption : stopCaption);
         QVERIFY(cancel->isEnabled());
         QVERIFY(!program.control<QPushButton>("Envoyer")->isEnabled());
         QVERIFY(port.rts());
         QCOMPARE(program.form()->StatusText(), waiting);
 
-        driver.expect(ModalDriver::press("OK"));
+        bool rtsAtBox = true;
+        driver.expect([&](QWidget* modal) {
+            rtsAtBox = port.rts();
+            ModalDriver::press("OK")(modal);
+        });
         stop(program);
-        QCOMPARE(driver.seen(), (QStringList{question, empty})); // and no save dialog
+        QTRY_COMPARE(driver.seen(), (QStringList{question, empty})); // and no save dialog
+        QVERIFY(!rtsAtBox);
         QCOMPARE(cancel->text(), cancelCaption);
         QVERIFY(!cancel->isEnabled());
         QVERIFY(program.control<QPushButton>("Recevoir")->isEnabled());
@@ -149,9 +179,9 @@ private slots:
 
         driver.expect(ModalDriver::press("No"));
         program.control<QPushButton>("Recevoir")->click();
-        QCOMPARE(program.form()->Link.Transfert, TLink::Etat::Repos);
-        QCOMPARE(program.control<QLabel>("Label4")->text(), program.form()->Link.CheminTemp);
-        QVERIFY(!QFile::exists(program.form()->Link.CheminTemp));
+        QCOMPARE(program.form()->Link.etat(), TLink::Etat::Repos);
+        QCOMPARE(program.control<QLabel>("Label4")->text(), program.form()->Link.cheminTemp());
+        QVERIFY(!QFile::exists(program.form()->Link.cheminTemp()));
         QVERIFY(!port.rts());
     }
 
@@ -183,24 +213,26 @@ private slots:
         Pty pty;
         ModalDriver driver;
         Program tarvelon;
-        startOnPty(tarvelon, pty, bits);
+        const auto line = startWatching(tarvelon, pty, bits);
         TForm1* form = tarvelon.form();
 
         // Sent before arming: dropped, once it has reached the port.
         pty.write("OLD");
-        QTRY_COMPARE(form->Link.hCom->bytesWaiting(), 3);
+        QTRY_COMPARE(line->device->bytesWaiting(), 3);
         arm(tarvelon, driver);
         auto offer = std::make_shared<SaveOffer>();
         driver.expect(saveAs(tarvelon.path(typed), offer));
         pty.write(program);
         const QString saved = tarvelon.path(typed + "." + extension);
         if (bits == 8) {
-            QTRY_COMPARE(form->Link.Total, program.size());
+            QTRY_COMPARE(form->Link.avancement().faits, program.size());
             stop(tarvelon);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(form->Link.Transfert, TLink::Etat::Repos, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(form->Link.etat(), TLink::Etat::Repos, 10000);
+        QTRY_COMPARE(driver.pending(), 0);
         QCOMPARE(contents(saved), program);
-        QCOMPARE(contents(form->Link.CheminTemp), program);
+        QCOMPARE(contents(form->Link.fichierTemp()), program);
+        QVERIFY(!form->Link.nonEnregistre());
         QCOMPARE(offer->filterIndex, filterIndex);
         QCOMPARE(offer->suffix, extension);
         QCOMPARE(driver.seen().size(), 2); // the question and the save dialog
@@ -208,10 +240,10 @@ private slots:
 
         // The next reception starts from an empty temporary file.
         arm(tarvelon, driver);
-        QCOMPARE(QFileInfo(form->Link.CheminTemp).size(), 0);
+        QCOMPARE(QFileInfo(form->Link.fichierTemp()).size(), 0);
         driver.expect(ModalDriver::press("OK"));
         stop(tarvelon);
-        QCOMPARE(driver.seen().last(), QString(" Fichier vide !"));
+        QTRY_COMPARE(driver.seen().last(), QString(" Fichier vide !"));
     }
 
     // A program received and not saved is not thrown away by the next
@@ -224,17 +256,63 @@ private slots:
         TForm1* form = tarvelon.form();
         arm(tarvelon, driver);
         pty.write("KEEP ME");
-        QTRY_COMPARE(form->Link.Total, 7);
+        QTRY_COMPARE(form->Link.avancement().faits, 7);
         driver.expect(ModalDriver::cancel()); // the save dialog: nothing saved
         stop(tarvelon);
+        QTRY_COMPARE(driver.pending(), 0);
+        QVERIFY(form->Link.nonEnregistre());
 
         driver.expect(ModalDriver::press("No"));
         tarvelon.control<QPushButton>("Recevoir")->click();
-        QCOMPARE(form->Link.Transfert, TLink::Etat::Repos);
+        QCOMPARE(form->Link.etat(), TLink::Etat::Repos);
         QVERIFY(
             driver.seen().last().startsWith("Le dernier programme reçu n'a pas été enregistré"));
-        QCOMPARE(contents(form->Link.FichierTemp), QByteArray("KEEP ME"));
+        QCOMPARE(contents(form->Link.fichierTemp()), QByteArray("KEEP ME"));
         QVERIFY(driver.unexpected().isEmpty());
+    }
+
+    // The operator cancels an ISO reception that had no end mark yet: the
+    // line is idle with RTS low before the save dialog opens, nothing else is
+    // said first, and the program saved is all that came.
+    void aCancelledReceptionIsSavedWhole() {
+        SimulatedPort port;
+        ModalDriver driver;
+        Program program;
+        startOnLine(program, port, 7);
+        TForm1* form = program.form();
+        Issues issues(form);
+        const QString target = program.path("O5.iso");
+        const QByteArray first = "%\nO5\n" + letters(3000);
+        const QByteArray rest = "\nN20 G0 X1\n";
+
+        arm(program, driver);
+        port.feed(first);
+        QTRY_COMPARE(form->Link.avancement().faits, first.size());
+        port.feed(rest);
+        QTRY_COMPARE(form->Link.avancement().faits, first.size() + rest.size());
+        bool rtsAtSave = true;
+        TLink::Etat etatAtSave = TLink::Etat::Reception;
+        driver.expect([&](QWidget* modal) {
+            rtsAtSave = port.rts();
+            etatAtSave = form->Link.etat();
+            saveAs(target)(modal);
+        });
+        stop(program);
+        QTRY_COMPARE(driver.pending(), 0);
+
+        QVERIFY(!rtsAtSave);
+        QCOMPARE(etatAtSave, TLink::Etat::Repos);
+        QCOMPARE(driver.seen(), (QStringList{"Fichier au Format I.S.O ", kSaveTitle}));
+        QVERIFY(driver.unexpected().isEmpty());
+        QCOMPARE(contents(target), first + rest);
+        QVERIFY(!form->Link.nonEnregistre());
+        QCOMPARE(issues.list.size(), 1);
+        const TIssue& issue = issues.list.first();
+        QCOMPARE(issue.sens, TIssue::Sens::Reception);
+        QCOMPARE(issue.resultat, TIssue::Resultat::Annule);
+        QCOMPARE(issue.annonces, -1);
+        QCOMPARE(issue.faits, first.size() + rest.size());
+        QCOMPARE(issue.fichier, form->Link.fichierTemp());
     }
 
     void savingOverAnExistingFile_data() {
@@ -266,18 +344,21 @@ private slots:
 
         arm(program, driver);
         port.feed("N1G01");
-        QTRY_COMPARE(program.form()->Link.Total, 5);
+        QTRY_COMPARE(program.form()->Link.avancement().faits, 5);
         driver.expect(saveAs(target));
         driver.expect(ModalDriver::press(answer));
         if (sizeMessage)
             driver.expect(ModalDriver::press("OK"));
         stop(program);
+        QTRY_COMPARE(driver.pending(), 0);
 
         QStringList expected{"Fichier au format Binaire", kSaveTitle, "Ecraser fichier!"};
         if (sizeMessage)
             expected << "Taille du fichier final\ndifferente du fichier Tarvel.tmp";
         QCOMPARE(driver.seen(), expected);
-        QCOMPARE(contents(target), kept ? old : contents(program.form()->Link.CheminTemp));
+        QCOMPARE(contents(target), kept ? old : QByteArray("N1G01"));
+        // A file kept rather than replaced leaves the program unsaved.
+        QCOMPARE(program.form()->Link.nonEnregistre(), kept);
     }
 
     // The disk fills in the middle of a reception: what was stored is said,
@@ -287,26 +368,33 @@ private slots:
         Pty pty;
         ModalDriver driver;
         Program program;
-        startOnPty(program, pty, 8);
+        const auto line = startWatching(program, pty, 8);
         TForm1* form = program.form();
+        Issues issues(form);
         arm(program, driver);
         {
             FullDisk full(2);
             if (!full.unavailable().isEmpty())
                 QSKIP(qPrintable(full.unavailable()));
             driver.expect(pressOkWhen([&pty] { pty.write("DEF"); },
-                                      [form] { return form->Link.hCom->bytesWaiting() == 3; }));
+                                      [line] { return line->device->bytesWaiting() == 3; }));
             driver.expect(ModalDriver::cancel()); // the save dialog
             pty.write("ABC");
-            QTRY_COMPARE(form->Link.Transfert, TLink::Etat::Repos);
+            QTRY_COMPARE(form->Link.etat(), TLink::Etat::Repos);
+            QTRY_COMPARE(driver.pending(), 0);
         }
         QCOMPARE(driver.seen(),
                  (QStringList{"Fichier au format Binaire",
                               "Error 27 : File too large\n3 octets reçus, 2 enregistrés dans " +
-                                  form->Link.FichierTemp,
+                                  form->Link.fichierTemp(),
                               kSaveTitle + " (programme incomplet)"}));
         QVERIFY(driver.unexpected().isEmpty());
-        QCOMPARE(contents(form->Link.FichierTemp), QByteArray("AB"));
+        QCOMPARE(line->device->bytesWaiting(), 3); // DEF: neither stored nor reported
+        QCOMPARE(issues.list.size(), 1);
+        QCOMPARE(issues.list.first().resultat, TIssue::Resultat::FichierEchoue);
+        QCOMPARE(issues.list.first().faits, 2);
+        QVERIFY(form->Link.incomplet());
+        QCOMPARE(contents(form->Link.fichierTemp()), QByteArray("AB"));
         QVERIFY(program.control<QPushButton>("Recevoir")->isEnabled());
     }
 };

@@ -31,7 +31,7 @@ struct Tick {
     QString cts;
     int value;
     int maximum;
-    int64_t reste;
+    int64_t faits; // what the link reports it has sent
     int64_t queued;
 };
 
@@ -44,7 +44,8 @@ public:
                              auto* bar = program.control<QProgressBar>("ProgressBar");
                              ticks.append({program.form()->StatusText(),
                                            program.control<QLabel>("Label6")->text(), bar->value(),
-                                           bar->maximum(), program.form()->Link.Reste, queued()});
+                                           bar->maximum(), program.form()->Link.avancement().faits,
+                                           queued()});
                          });
     }
     QList<Tick> ticks;
@@ -95,8 +96,8 @@ private slots:
                                           : QByteArray("AB\xE9"
                                                        "C");
         QCOMPARE(pty.readExactly(line.size() + 1, 300), line);
-        QCOMPARE(int(program.form()->Link.Bits), bits);
-        QCOMPARE(int(program.form()->Link.Parite), bits == 7 ? 2 : 0);
+        QCOMPARE(int(program.form()->Link.config().Bits()), bits);
+        QCOMPARE(int(program.form()->Link.config().Parite()), bits == 7 ? 2 : 0);
         QCOMPARE(program.control<QAction>("ISO")->isChecked(), bits == 7);
         QCOMPARE(program.control<QAction>("BIN")->isChecked(), bits == 8);
         QCOMPARE(program.control<QToolButton>("SpeedButtonIso")->isChecked(), bits == 7);
@@ -145,6 +146,8 @@ private slots:
         QVERIFY(sending.size() >= 3);
         QCOMPARE(sending.first().status, "2000" + bytes);
         QCOMPARE(sending.first().value, sending.first().maximum); // full at the first tick
+        for (int i = 0; i < sending.size(); ++i)
+            QCOMPARE(sending[i].status.section(' ', 0, 0).toLongLong(), 2000 - sending[i].faits);
         for (int i = 1; i < sending.size(); ++i) {
             QVERIFY(sending[i].value <= sending[i - 1].value);
             QVERIFY(sending[i].status.section(' ', 0, 0).toLongLong() <=
@@ -174,13 +177,13 @@ private slots:
         const QByteArray first = letters(6000);
 
         send(program, driver, writeFile(program, "a.bin", first));
-        QVERIFY(untilTick(program,
-                          [&] { return program.form()->Link.Transfert == TLink::Etat::Repos; }));
+        QVERIFY(
+            untilTick(program, [&] { return program.form()->Link.etat() == TLink::Etat::Repos; }));
         // The end is shown while the last bytes still travel through the
         // virtual port; starting the next send must not drop them.
         send(program, driver, writeFile(program, "b.bin", "#NEXT#"));
-        QVERIFY(untilTick(program,
-                          [&] { return program.form()->Link.Transfert == TLink::Etat::Repos; }));
+        QVERIFY(
+            untilTick(program, [&] { return program.form()->Link.etat() == TLink::Etat::Repos; }));
         QCOMPARE(pty.readExactly(first.size() + 7, 1000), first + "#NEXT#");
     }
 
@@ -207,7 +210,7 @@ private slots:
                                                  program.path("p.iso")),
                  qPrintable(driver.seen().last()));
         send(program, driver, program.path("q.iso"));
-        QCOMPARE(program.form()->Link.Transfert, TLink::Etat::Repos);
+        QCOMPARE(program.form()->Link.etat(), TLink::Etat::Repos);
         QVERIFY(program.control<QPushButton>("Envoyer")->isEnabled());
         QVERIFY(pty.read(300).isEmpty());
         QVERIFY(driver.unexpected().isEmpty());
@@ -221,9 +224,9 @@ private slots:
         startOnPty(program, pty, 7);
 
         send(program, driver, writeFile(program, "e.bin", QByteArray()));
-        QCOMPARE(int(program.form()->Link.Bits), 8);
+        QCOMPARE(program.form()->Link.config().format, TConfigLigne::Format::Binaire);
         QVERIFY(program.control<QAction>("BIN")->isChecked());
-        QCOMPARE(program.form()->Link.Transfert, TLink::Etat::Repos);
+        QCOMPARE(program.form()->Link.etat(), TLink::Etat::Repos);
         QVERIFY(!program.control<QPushButton>("BtnAnnuler")->isEnabled());
         QVERIFY(program.control<QPushButton>("Envoyer")->isEnabled());
         QTRY_COMPARE(program.form()->StatusText(), QString(" "));
@@ -254,13 +257,18 @@ private slots:
         QCOMPARE(log.ticks.first().value, log.ticks.first().maximum);
 
         // Bytes go out: the count left goes down from the true size, without wrapping.
+        const auto left = [&] {
+            return program.form()->StatusText().section(' ', 0, 0).toLongLong();
+        };
         QByteArray got;
-        QVERIFY(untilTick(program, [&] {
-            return (got += pty.read()).size() > 0 && program.form()->Link.Compteur < size;
-        }));
-        QVERIFY(program.form()->Link.Compteur > size - (int64_t(1) << 20));
+        QVERIFY(
+            untilTick(program, [&] { return (got += pty.read()).size() > 0 && left() < size; }));
+        QVERIFY(left() > size - (int64_t(1) << 20));
+        const TAvancement avancement = program.form()->Link.avancement();
+        QCOMPARE(avancement.annonces, size);
+        QVERIFY(avancement.faits > 0 && avancement.faits < (int64_t(1) << 20));
         program.control<QPushButton>("BtnAnnuler")->click();
-        QCOMPARE(program.form()->Link.Transfert, TLink::Etat::Repos);
+        QCOMPARE(program.form()->Link.etat(), TLink::Etat::Repos);
     }
 };
 
