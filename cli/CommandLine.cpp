@@ -84,7 +84,7 @@ std::optional<QString> parse(QCommandLineParser& parser, Options& options) {
         {"flow",
          "Flow control of a send: rtscts (the controller's CTS), xonxoff (its DC3 and DC1) or "
          "none (default: the settings file's, else rtscts).",
-         "rtscts|xonxoff|none"},
+         "MODE"},
         {"stop-bits", "1 or 2 stop bits (default: the settings file's, else 1).", "1|2"},
         {"wait-xon", "A send waits for the controller's DC1 before its first byte."},
         {"idle", "A binary reception ends after this long without data (default 5).", "SECONDS"},

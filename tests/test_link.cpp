@@ -41,22 +41,24 @@ private slots:
         QTest::addColumn<int>("bits");
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<bool>("closingDc3"); // the line's last DC3 is the send's own
 
-        QTest::newRow("ISO: a DC3 fifth of ten ends the program") << "p.iso" << 7
-                                                                  << QByteArray("ABCD\x13"
-                                                                                "FGHIJ")
-                                                                  << QByteArray("ABCD\x13");
+        QTest::newRow("ISO: a DC3 fifth of ten ends the program")
+            << "p.iso" << 7
+            << QByteArray("ABCD\x13"
+                          "FGHIJ")
+            << QByteArray("ABCD\x13") << false;
         QTest::newRow("ISO: a file ending in DC3 gets no second one")
-            << "p.iso" << 7 << QByteArray("ABC\x13") << QByteArray("ABC\x13");
+            << "p.iso" << 7 << QByteArray("ABC\x13") << QByteArray("ABC\x13") << false;
         QTest::newRow("ISO: 4096 bytes in one load")
-            << "p.iso" << 7 << letters(4096) << letters(4096) + DC3;
+            << "p.iso" << 7 << letters(4096) << letters(4096) + DC3 << true;
         QTest::newRow("ISO: 4097 bytes in two loads")
-            << "p.iso" << 7 << letters(4097) << letters(4097) + DC3;
+            << "p.iso" << 7 << letters(4097) << letters(4097) + DC3 << true;
         QByteArray dc3At100 = letters(5000);
         dc3At100[99] = DC3;
         // The DC3 drops the rest of its load; the next load goes on.
         QTest::newRow("ISO: DC3 at 100 of 5000")
-            << "p.iso" << 7 << dc3At100 << dc3At100.left(100) + dc3At100.mid(4096) + DC3;
+            << "p.iso" << 7 << dc3At100 << dc3At100.left(100) + dc3At100.mid(4096) + DC3 << true;
         QByteArray accents = letters(3000);
         accents[0] = char(0xE9);
         accents[2999] = char(0xFF);
@@ -64,17 +66,18 @@ private slots:
         blanks[0] = ' ';
         blanks[2999] = ' ';
         QTest::newRow("ISO: 0x80 and above go as blanks")
-            << "p.iso" << 7 << accents << blanks + DC3;
+            << "p.iso" << 7 << accents << blanks + DC3 << true;
         QByteArray raw = dc3At100;
         raw[200] = char(0xE9);
         raw[300] = 0;
-        QTest::newRow("binary: every byte as it is") << "p.bin" << 8 << raw << raw;
+        QTest::newRow("binary: every byte as it is") << "p.bin" << 8 << raw << raw << false;
     }
     void bytesOnTheLine() {
         QFETCH(QString, name);
         QFETCH(int, bits);
         QFETCH(QByteArray, file);
         QFETCH(QByteArray, line);
+        QFETCH(bool, closingDc3);
         Pty pty;
         Engine engine(bits, &platform::PosixSerialDevice::open, pty.slavePath());
 
@@ -83,14 +86,14 @@ private slots:
         QCOMPARE(pty.readExactly(line.size() + 1, 300), line);
         QCOMPARE(engine.link.etat(), TLink::Etat::Repos);
         QVERIFY(engine.link.finEnvoi());
-        // The whole file went through the send, the bytes a DC3 dropped
-        // included: the count is of the file, as the progress is.
+        // The count is of the file's bytes the port took: neither the bytes
+        // a DC3 dropped nor the closing DC3.
         QCOMPARE(engine.issues.size(), 1);
         const TIssue& issue = engine.issues.first();
         QCOMPARE(issue.sens, TIssue::Sens::Envoi);
         QCOMPARE(issue.resultat, TIssue::Resultat::Fait);
         QCOMPARE(issue.annonces, file.size());
-        QCOMPARE(issue.faits, file.size());
+        QCOMPARE(issue.faits, line.size() - (closingDc3 ? 1 : 0));
         QCOMPARE(issue.fichier, engine.dir.filePath(name));
         QVERIFY(issue.raison.isEmpty());
         QVERIFY(engine.messages.isEmpty());

@@ -57,10 +57,7 @@ void TLink::CloseCom() {
     NomPort.clear();
 }
 
-void TLink::ModifyCom() {
-    ErreurFormat.clear();
-    if (!hCom)
-        return;
+platform::LineState TLink::LigneVoulue(platform::RtsControl rts) const {
     platform::LineState state = hCom->state();
     state.baud = Config.Vitesse;
     state.dataBits = Config.Bits();
@@ -68,7 +65,15 @@ void TLink::ModifyCom() {
     state.stopBits = Config.BitsStop;
     state.flow = Config.Flux;
     state.discardNul = Config.iso();
-    state.rts = platform::RtsControl::Disabled;
+    state.rts = rts;
+    return state;
+}
+
+void TLink::ModifyCom() {
+    ErreurFormat.clear();
+    if (!hCom)
+        return;
+    const platform::LineState state = LigneVoulue(platform::RtsControl::Disabled);
     const bool taken = hCom->setState(state);
     // Read back: a device may take the call and keep another format.
     const platform::LineState kept = hCom->state();
@@ -99,13 +104,14 @@ void TLink::StartLine() {
     hCom->setRts(false);
 }
 
-// 2: RTS under handshake; anything else: held low.
+// 2: RTS under handshake; anything else: held low. The rest of the line is
+// the configuration's, not what the device read back: a device that kept
+// another format must not be given that format for good.
 void TLink::ComRtsControle(int mode) {
     if (!hCom)
         return;
-    platform::LineState state = hCom->state();
-    state.rts = mode == 2 ? platform::RtsControl::Handshake : platform::RtsControl::Disabled;
-    hCom->setState(state);
+    hCom->setState(
+        LigneVoulue(mode == 2 ? platform::RtsControl::Handshake : platform::RtsControl::Disabled));
 }
 
 int64_t TLink::FileSortie() const {

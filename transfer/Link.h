@@ -158,6 +158,8 @@ private:
     // Returns to idle, RTS low, and reports the outcome.
     void Fin(TIssue::Resultat resultat, const QString& raison);
     void ComRtsControle(int mode);
+    // The line the configuration asks for, with the given RTS control.
+    platform::LineState LigneVoulue(platform::RtsControl rts) const;
     // The open port's line hung up or failed.
     bool LigneTombee();
     // Ends the transfer as a cancel does, saying how far it got, and closes the port.
