@@ -324,7 +324,7 @@ private slots:
         QFETCH(int, langue);
         QFETCH(QStringList, texts);
         QVERIFY(show());
-        Form1->Link.Langue = langue;
+        Form1->Link.setLangue(langue);
         typeAtEnd("G01");
         QStringList log;
         driver->expect(note(log, ModalDriver::press("Cancel")));
@@ -523,7 +523,7 @@ private slots:
         QFETCH(QString, message);
         writeFile(path("part.iso"), "G00\r\n");
         QVERIFY(show());
-        Form1->Link.Langue = langue;
+        Form1->Link.setLangue(langue);
         QVERIFY(open(path("part.iso")));
         text()->SetSelStart(text()->Buffer().CharacterCount());
         QApplication::clipboard()->setText(QString::fromUtf8("(Ø 6 → 8)"));
@@ -548,7 +548,7 @@ private slots:
         QFETCH(QString, message);
         writeFile(path("a.iso"), "G00\r\n");
         QVERIFY(show());
-        Form1->Link.Langue = langue;
+        Form1->Link.setLangue(langue);
         QVERIFY(open(path("a.iso")));
         typeAtEnd("M30");
         text()->SetModified(false);
@@ -586,7 +586,7 @@ private slots:
         QDir(program->folder()).mkdir("in");
         writeFile(path("in/a.iso"), "G00\r\n");
         QVERIFY(show());
-        Form1->Link.Langue = langue;
+        Form1->Link.setLangue(langue);
         QVERIFY(open(path("in/a.iso")));
         typeAtEnd("M30");
         // Its folder gone, a file in its place: not even root can write it.
@@ -649,7 +649,7 @@ private slots:
             writeFile(name, before);
         }
         QVERIFY(show());
-        Form1->Link.Langue = langue;
+        Form1->Link.setLangue(langue);
         QVERIFY(open(name));
         typeAtEnd("M30");
 
