@@ -278,8 +278,8 @@ void benchReceive(int baud, int64_t kib) {
     const QByteArray data = binaryData(size);
     Paced writer = pacedWriter(pty.master(), data, pace);
     const double cpu0 = cpuSeconds();
-    waitUntil([&] { return form->Link.Total >= size; }, int(3 * size / pace * 1000) + 60000,
-              kCheckMs);
+    waitUntil([&] { return form->Link.avancement().faits >= size; },
+              int(3 * size / pace * 1000) + 60000, kCheckMs);
     const double stored = now();
     const double cpu = cpuSeconds() - cpu0;
     while (!finished(writer))
@@ -290,7 +290,7 @@ void benchReceive(int baud, int64_t kib) {
         driver.expect(ModalDriver::cancel()); // the save dialog
         program.control<QPushButton>("BtnAnnuler")->click();
     }
-    QFile temp(form->Link.CheminTemp);
+    QFile temp(form->Link.fichierTemp());
     const bool same = temp.open(QIODevice::ReadOnly) && temp.readAll() == data;
     std::printf("receive %6d baud, %lld KiB: %.4f of pace  %s  cpu %.3f s/MiB\n", baud,
                 (long long)kib, (size - 1) / pace / (stored - w.first),
@@ -343,14 +343,13 @@ void benchIdle() {
         chooseAndSend(program, path);
         const TForm1* form = program.form();
         // Until the pseudo-terminal's buffer is full and the line refuses bytes.
-        int64_t left = -1;
+        int64_t taken = -1;
         int still = 0;
         waitUntil(
             [&] {
-                const int64_t now =
-                    form->Link.Reste + form->Link.TailleTampon - form->Link.PosTampon;
-                still = now == left ? still + 1 : 0;
-                left = now;
+                const int64_t now = form->Link.avancement().faits;
+                still = now == taken ? still + 1 : 0;
+                taken = now;
                 return still >= 25; // 25 checks in a row without a byte taken
             },
             30000, kCheckMs);
@@ -367,8 +366,7 @@ void benchUart(int seconds) {
     port.drainRate = pace;
     port.bufferSize = 4096;
     Engine engine(8, port.opener());
-    engine.link.Vitesse = 115200;
-    engine.link.ModifyCom(engine.link.Vitesse, engine.link.Bits, engine.link.Parite);
+    engine.configure([](TConfigLigne& config) { config.Vitesse = 115200; });
     const int64_t size = int64_t(pace) * seconds;
     QTimer block;
     int blocks = 0;
@@ -378,8 +376,7 @@ void benchUart(int seconds) {
     });
     block.start(1000);
     engine.send("p.bin", binaryData(size));
-    engine.until([&] { return engine.link.Transfert == TLink::Etat::Repos; },
-                 (seconds + 30) * 1000);
+    engine.until([&] { return engine.link.etat() == TLink::Etat::Repos; }, (seconds + 30) * 1000);
     block.stop();
     const double lineTime = double(size) / pace;
     const bool same = port.sentBytes() == binaryData(size);

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <csignal>
 #include <poll.h>
+#include <termios.h>
 
 namespace {
 
@@ -125,6 +126,14 @@ private slots:
             << QStringList{"--send", "x", "--speed", "14400"} << 2 << "14400";
         QTest::newRow("a format it does not know")
             << QStringList{"--send", "x", "--format", "ascii"} << 2 << "iso or bin";
+        QTest::newRow("a flow control it does not know")
+            << QStringList{"--send", "x", "--flow", "garbage"} << 2 << "--flow";
+        QTest::newRow("3 stop bits")
+            << QStringList{"--send", "x", "--stop-bits", "3"} << 2 << "--stop-bits";
+        QTest::newRow("1.5 stop bits")
+            << QStringList{"--send", "x", "--stop-bits", "1.5"} << 2 << "--stop-bits";
+        QTest::newRow("stop bits not given")
+            << QStringList{"--send", "x", "--stop-bits"} << 2 << "stop-bits";
     }
     void failuresAndTheirExitStatus() {
         QFETCH(QStringList, arguments);
@@ -133,6 +142,75 @@ private slots:
         Run run(arguments);
         QCOMPARE(run.finish(), status);
         QVERIFY2(run.errors.contains(message.toUtf8()), run.errors.constData());
+    }
+
+    // What the program set on the line, read from the pseudo-terminal while
+    // a reception holds it; the options win over the settings file.
+    void stopBitsAndFlowReachTheLine_data() {
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<bool>("twoStopBits");
+        QTest::addColumn<bool>("rtscts");
+        QTest::newRow("nothing said: 1 stop bit, RTS/CTS")
+            << QByteArray() << QStringList{} << false << true;
+        QTest::newRow("--stop-bits 2 --format iso")
+            << QByteArray() << QStringList{"--stop-bits", "2", "--format", "iso"} << true << true;
+        QTest::newRow("--flow none")
+            << QByteArray() << QStringList{"--flow", "none"} << false << false;
+        QTest::newRow("--flow xonxoff --stop-bits 2")
+            << QByteArray() << QStringList{"--flow", "xonxoff", "--stop-bits", "2"} << true
+            << false;
+        QTest::newRow("from the settings file")
+            << QByteArray("[Com]\nFlux=xonxoff\nBitsStop=2\n") << QStringList{} << true << false;
+        QTest::newRow("options over the settings file")
+            << QByteArray("[Com]\nFlux=xonxoff\nBitsStop=2\n")
+            << QStringList{"--flow", "rtscts", "--stop-bits", "1"} << false << true;
+    }
+
+    void stopBitsAndFlowReachTheLine() {
+        QFETCH(QByteArray, settings);
+        QFETCH(QStringList, options);
+        QFETCH(bool, twoStopBits);
+        QFETCH(bool, rtscts);
+        Pty pty;
+        QTemporaryDir folder;
+        const QString file = folder.filePath("lathe.INI");
+        if (!settings.isEmpty())
+            write(file, settings);
+        Run run(QStringList{"--receive", "p.iso", "--port", pty.slavePath(), "--format", "iso",
+                            "--settings", file} +
+                options);
+        QVERIFY2(run.said("waiting for the program"), run.errors.constData());
+        termios tio{};
+        QCOMPARE(::tcgetattr(pty.master(), &tio), 0);
+        QCOMPARE(bool(tio.c_cflag & CSTOPB), twoStopBits);
+        QCOMPARE(bool(tio.c_cflag & CRTSCTS), rtscts);
+        // DC3 and DC1 stay in the input for the program to read.
+        QVERIFY(!(tio.c_iflag & (IXON | IXOFF)));
+        QVERIFY(pty.write("%\nO1\nM30\n\x13"));
+        QCOMPARE(run.finish(), 0);
+        QCOMPARE(contents(run.path("p.iso")), QByteArray("%\nO1\nM30\n\x13"));
+    }
+
+    // --wait-xon: the send starts when the controller asks with DC1.
+    void aSendThatWaitsForXonStartsAtDc1() {
+        Pty pty;
+        QTemporaryDir files;
+        const QByteArray program = "%\nO4000\nN10 M30\n";
+        const QString path = write(files.filePath("O4000.iso"), program);
+        // Two stop bits mark the line as set up: the send starts right after,
+        // and a DC1 that came before it would be dropped as old news.
+        Run run({"--send", path, "--port", pty.slavePath(), "--flow", "xonxoff", "--wait-xon",
+                 "--stop-bits", "2", "--settings", files.filePath("lathe.INI")});
+        const auto lineSetUp = [&] {
+            termios tio{};
+            return ::tcgetattr(pty.master(), &tio) == 0 && (tio.c_cflag & CSTOPB);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(lineSetUp(), 10000);
+        QCOMPARE(pty.read(1000), QByteArray());
+        QVERIFY(pty.write("\x11"));
+        QCOMPARE(pty.readExactly(program.size() + 1, 10000), program + DC3);
+        QCOMPARE(run.finish(), 0);
     }
 
     void aFileThatCannotBeOpenedNamesItself() {

@@ -178,7 +178,7 @@ void verifyMenus(QWidget* window) {
 void startReception(ModalDriver& driver, Program& program) {
     driver.expect(ModalDriver::press("Yes"));
     program.control<QPushButton>("Recevoir")->click();
-    QCOMPARE(Form1->Link.Transfert, TLink::Etat::Reception);
+    QCOMPARE(Form1->Link.etat(), TLink::Etat::Reception);
 }
 
 } // namespace
@@ -245,7 +245,7 @@ private slots:
         activate(Form1);
         QTest::keyClick(Form1, Qt::Key(letter), Qt::AltModifier);
         if (transfer) {
-            QTRY_COMPARE(Form1->Link.Transfert, TLink::Etat::Repos);
+            QTRY_COMPARE(Form1->Link.etat(), TLink::Etat::Repos);
         } else {
             QTRY_COMPARE(driver.seen().size(), 1);
             QCOMPARE(driver.seen(), QStringList("Select the file to send"));

@@ -16,7 +16,7 @@
 
 namespace {
 
-// The thirty-one properties the two caption setters write.
+// The thirty-seven properties the two caption setters write.
 struct CaptionRow {
     bool editor;      // the item belongs to the editor window
     const char* item; // object name
@@ -31,6 +31,12 @@ const CaptionRow kCaptions[] = {
     {false, "Vitesse1", false, "&Vitesse", "&Baudrate"},
     {false, "Quitter", false, "&Quitter", "&Exit"},
     {false, "LigneReseau", false, "Ligne &réseau…", "&Network line…"},
+    {false, "Flux", false, "&Contrôle de flux", "F&low control"},
+    {false, "FluxMateriel", false, "&Matériel (RTS/CTS)", "&Hardware (RTS/CTS)"},
+    {false, "FluxLogiciel", false, "&Logiciel (XON/XOFF)", "&Software (XON/XOFF)"},
+    {false, "FluxAucun", false, "&Aucun", "&None"},
+    {false, "AttenteXon", false, "Attendre &XON avant d'envoyer", "Wait for &XON before sending"},
+    {false, "BitsStop", false, "&Bits de stop", "&Stop bits"},
     {false, "Preferences", false, "Préférences", "Favorites"},
     {false, "Langage", false, "&Choisir votre Langue", "&Choose your Language"},
     {false, "LG1", false, "Français", "French"},
@@ -114,7 +120,7 @@ QMap<QString, QString> textsOnScreen() {
     return texts;
 }
 
-// Checks that the thirty-one properties hold one column of the table.
+// Checks that the thirty-seven properties hold one column of the table.
 void verifyColumn(bool english) {
     const QMap<QString, QString> texts = textsOnScreen();
     for (const CaptionRow& row : kCaptions) {

@@ -1,13 +1,20 @@
+#include "platform/PosixSerialDevice.h"
 #include "tests/support/ModalDriver.h"
 #include "tests/support/Program.h"
+#include "tests/support/Pty.h"
 #include "tests/support/SimulatedLine.h"
 #include "tests/support/TestMain.h"
+#include "tests/support/Transfers.h"
 
 #include <QAction>
 #include <QLabel>
+#include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
+#include <termios.h>
 
+using platform::FlowControl;
+using platform::LineState;
 using platform::RtsControl;
 
 namespace {
@@ -23,12 +30,43 @@ QStringList checkedSpeeds(const Program& program) {
     return result;
 }
 
+QStringList checkedOf(const Program& program, const QStringList& names) {
+    QStringList result;
+    for (const QString& name : names)
+        if (program.form()->findChild<QAction*>(name)->isChecked())
+            result << name;
+    return result;
+}
+
+// The opener, keeping the device it opened last: the test changes the line
+// behind the program's back with it, as another program on the same port would.
+platform::DeviceOpener keeping(platform::DeviceOpener open, platform::SerialDevice** last) {
+    return [open = std::move(open), last](const QString& path) {
+        auto device = open(path);
+        if (device)
+            *last = device.get();
+        return device;
+    };
+}
+
+// A line that someone else reconfigured: every setting off from the program's.
+LineState drifted() {
+    LineState state;
+    state.baud = 1200;
+    state.dataBits = 8;
+    state.evenParity = false;
+    state.stopBits = 2;
+    state.flow = FlowControl::Software;
+    return state;
+}
+
 } // namespace
 
 class LineSettingsTest : public QObject {
     Q_OBJECT
 
     SimulatedPort port_;
+    platform::SerialDevice* device_ = nullptr; // the device the program holds
     std::unique_ptr<Program> program_;
 
     QToolButton* button(const char* name) { return program_->control<QToolButton>(name); }
@@ -39,8 +77,9 @@ private slots:
     void init() {
         Program::writeSettings("[Com]\nLangue=1\n");
         port_ = SimulatedPort();
+        device_ = nullptr;
         program_ = std::make_unique<Program>();
-        program_->start(port_.opener());
+        program_->start(keeping(port_.opener(), &device_));
     }
     void cleanup() { program_.reset(); }
 
@@ -52,50 +91,42 @@ private slots:
         QCOMPARE(t.readInterval + t.readPerByte + t.readConstant, 3);
         QCOMPARE(t.writePerByte + t.writeConstant, 2);
 
-        form()->Link.ComRtsControle(2);
+        // A reception hands RTS to the handshake; its end takes it back.
+        ModalDriver driver;
+        driver.expect(ModalDriver::press("Yes"));
+        program_->control<QPushButton>("Recevoir")->click();
+        QCOMPARE(form()->Link.etat(), TLink::Etat::Reception);
         QCOMPARE(port_.state().rts, RtsControl::Handshake);
         QVERIFY(port_.rts());
-        form()->Link.ComRtsControle(0);
+        driver.expect(ModalDriver::press("OK")); // nothing came: the file is empty
+        program_->control<QPushButton>("BtnAnnuler")->click();
+        QTRY_COMPARE(form()->Link.etat(), TLink::Etat::Repos);
         QCOMPARE(port_.state().rts, RtsControl::Disabled);
         QVERIFY(!port_.rts());
+        QVERIFY(port_.dtr());
         QCOMPARE(port_.state().baud, 9600); // the rest of the record untouched
         QCOMPARE(port_.state().dataBits, 7);
-    }
-
-    void theFormatFollowsTheDataBits() {
-        form()->ModifyCom(9600, 8, 2);
-        QCOMPARE(port_.state().dataBits, 8);
-        QVERIFY(!port_.state().evenParity);
-        QVERIFY(!port_.state().discardNul);
-        QCOMPARE(program_->control<QLabel>("Label3")->text(), QString("Code ISO")); // from Bits
-
-        form()->Link.Bits = 6;
-        form()->ModifyCom(9600, 6, 2);
-        QCOMPARE(port_.state().dataBits, 6);
-        QVERIFY(!port_.state().evenParity);
-        QCOMPARE(program_->control<QLabel>("Label3")->text(), QString("Code ISO"));
-
-        form()->ModifyCom(9600, 7, 0);
-        QCOMPARE(port_.state().dataBits, 7);
-        QVERIFY(port_.state().evenParity);
-        QVERIFY(port_.state().discardNul);
+        QVERIFY2(driver.unexpected().isEmpty(), qPrintable(driver.unexpected().join('|')));
     }
 
     void formatButtonsAndItemsMoveTogether() {
         button("SpeedButtonBin")->click();
-        QCOMPARE(int(form()->Link.Bits), 8);
-        QCOMPARE(int(form()->Link.Parite), 0);
+        QCOMPARE(form()->Link.config().format, TConfigLigne::Format::Binaire);
         QVERIFY(item("BIN")->isChecked() && !item("ISO")->isChecked());
         QVERIFY(button("SpeedButtonBin")->isChecked() && !button("SpeedButtonIso")->isChecked());
         QCOMPARE(port_.state().dataBits, 8);
+        QVERIFY(!port_.state().evenParity);
+        QVERIFY(!port_.state().discardNul);
         QCOMPARE(program_->control<QLabel>("Label3")->text(), QString("Code Binaire"));
 
         item("ISO")->trigger();
-        QCOMPARE(int(form()->Link.Bits), 7);
-        QCOMPARE(int(form()->Link.Parite), 2);
+        QCOMPARE(form()->Link.config().format, TConfigLigne::Format::Iso);
         QVERIFY(item("ISO")->isChecked() && !item("BIN")->isChecked());
         QVERIFY(button("SpeedButtonIso")->isChecked() && !button("SpeedButtonBin")->isChecked());
         QCOMPARE(port_.state().dataBits, 7);
+        QVERIFY(port_.state().evenParity);
+        QVERIFY(port_.state().discardNul);
+        QCOMPARE(program_->control<QLabel>("Label3")->text(), QString("Code ISO"));
     }
 
     void speedChoices_data() {
@@ -129,14 +160,17 @@ private slots:
 
         for (const QString& name : clicks) {
             // The line drifts in between, so every click must apply it again.
-            form()->Link.hCom->setState({1200, 7, true, true, RtsControl::Disabled});
+            QVERIFY(device_ && device_->setState(drifted()));
             if (name.startsWith("SpeedButton"))
                 button(qPrintable(name))->click();
             else
                 item(qPrintable(name))->trigger();
         }
-        QCOMPARE(form()->Link.Vitesse, vitesse);
+        QCOMPARE(form()->Link.config().Vitesse, vitesse);
         QCOMPARE(port_.state().baud, vitesse);
+        QCOMPARE(port_.state().dataBits, 7);
+        QCOMPARE(port_.state().stopBits, 1);
+        QCOMPARE(port_.state().flow, FlowControl::Hardware);
         QCOMPARE(checkedSpeeds(*program_), QStringList{checkedItem});
         QCOMPARE(button("SpeedButton9600")->isChecked(), down9600);
         QCOMPARE(button("SpeedButton19200")->isChecked(), down19200);
@@ -163,9 +197,9 @@ private slots:
                  QStringList{"/dev/ttyS2 : périphérique absent. N'est-il pas branché ?"});
         QVERIFY(item("COM3")->isChecked());
         QVERIFY(!item("COM1")->isChecked());
-        QCOMPARE(form()->Link.NumCom, 3);
+        QCOMPARE(form()->Link.config().NumCom, 3);
         QCOMPARE(program_->control<QLabel>("Label1")->text(), QString("COM3"));
-        QVERIFY(!form()->Link.hCom);
+        QVERIFY(!form()->Link.portOuvert());
         // The poll goes on and puts the idle text back at its next tick.
         QVERIFY(form()->findChild<QTimer*>("Timer1")->isActive());
         QTRY_COMPARE(form()->StatusText(), QString(" "));
@@ -173,6 +207,126 @@ private slots:
         // Changing speed or format without a port still shows the new values.
         item("N19200")->trigger();
         QCOMPARE(program_->control<QLabel>("Label2")->text(), QString("19200 bds"));
+    }
+
+    void flowAndStopBitsMenus_data() {
+        QTest::addColumn<QStringList>("clicks");
+        QTest::addColumn<int>("flow");
+        QTest::addColumn<int>("stopBits");
+        QTest::addColumn<QStringList>("checkedItems");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("toolTip");
+
+        QTest::newRow("as it starts: hardware, 1 stop bit")
+            << QStringList{} << int(FlowControl::Hardware) << 1
+            << QStringList{"FluxMateriel", "Stop1"} << "9600 bds"
+            << "";
+        QTest::newRow("software") << QStringList{"FluxLogiciel"} << int(FlowControl::Software) << 1
+                                  << QStringList{"FluxLogiciel", "Stop1"} << "9600 XON"
+                                  << "XON/XOFF";
+        QTest::newRow("none") << QStringList{"FluxAucun"} << int(FlowControl::None) << 1
+                              << QStringList{"FluxAucun", "Stop1"} << "9600 sans"
+                              << "sans contrôle de flux";
+        QTest::newRow("2 stop bits") << QStringList{"Stop2"} << int(FlowControl::Hardware) << 2
+                                     << QStringList{"FluxMateriel", "Stop2"} << "9600 2s"
+                                     << "2 bits de stop";
+        QTest::newRow("software and 2 stop bits, each clicked twice")
+            << QStringList{"FluxLogiciel", "FluxLogiciel", "Stop2", "Stop2"}
+            << int(FlowControl::Software) << 2 << QStringList{"FluxLogiciel", "Stop2"}
+            << "9600 XON 2s"
+            << "XON/XOFF, 2 bits de stop";
+        QTest::newRow("back to hardware and 1 stop bit")
+            << QStringList{"FluxAucun", "Stop2", "FluxMateriel", "Stop1"}
+            << int(FlowControl::Hardware) << 1 << QStringList{"FluxMateriel", "Stop1"} << "9600 bds"
+            << "";
+        QTest::newRow("waiting for XON is said in the tooltip only")
+            << QStringList{"AttenteXon"} << int(FlowControl::Hardware) << 1
+            << QStringList{"FluxMateriel", "AttenteXon", "Stop1"} << "9600 bds"
+            << "attente du XON avant d'envoyer";
+        QTest::newRow("waiting for XON unchecked again")
+            << QStringList{"AttenteXon", "FluxLogiciel", "AttenteXon"} << int(FlowControl::Software)
+            << 1 << QStringList{"FluxLogiciel", "Stop1"} << "9600 XON"
+            << "XON/XOFF";
+    }
+
+    void flowAndStopBitsMenus() {
+        QFETCH(QStringList, clicks);
+        QFETCH(int, flow);
+        QFETCH(int, stopBits);
+        QFETCH(QStringList, checkedItems);
+        QFETCH(QString, label);
+        QFETCH(QString, toolTip);
+
+        for (const QString& name : clicks) {
+            // The wait for XON is the link's alone: the line is not applied for it.
+            if (name != "AttenteXon")
+                QVERIFY(device_ && device_->setState(drifted()));
+            item(qPrintable(name))->trigger();
+        }
+        QCOMPARE(checkedOf(*program_, {"FluxMateriel", "FluxLogiciel", "FluxAucun", "AttenteXon",
+                                       "Stop1", "Stop2"}),
+                 checkedItems);
+        QCOMPARE(form()->Link.config().Flux, FlowControl(flow));
+        QCOMPARE(form()->Link.config().BitsStop, stopBits);
+        QCOMPARE(form()->Link.config().AttenteXon, checkedItems.contains("AttenteXon"));
+        // The choice reached the device, with the rest of the line.
+        QCOMPARE(port_.state().flow, FlowControl(flow));
+        QCOMPARE(port_.state().stopBits, stopBits);
+        QCOMPARE(port_.state().baud, 9600);
+        QCOMPARE(port_.state().dataBits, 7);
+        QCOMPARE(program_->control<QLabel>("Label2")->text(), label);
+        QCOMPARE(program_->control<QLabel>("Label2")->toolTip(), toolTip);
+    }
+
+    // Checked, a send holds its first byte until the controller's DC1.
+    void aSendWaitsForXonOnceAsked() {
+        item("AttenteXon")->trigger();
+        ModalDriver driver;
+        const QByteArray program = "%\nO1\nM30\n";
+        send(*program_, driver, writeFile(*program_, "p.iso", program));
+        QCOMPARE(form()->Link.etat(), TLink::Etat::Envoi);
+        QVERIFY(!untilTick(
+            *program_, [&] { return port_.taken() > 0; }, 1000));
+        port_.feed("\x11");
+        QVERIFY(untilTick(*program_, [&] { return form()->Link.finEnvoi(); }));
+        QCOMPARE(port_.sentBytes(), program + '\x13');
+        QVERIFY2(driver.unexpected().isEmpty(), qPrintable(driver.unexpected().join('|')));
+    }
+
+    // The device's own settings on a pseudo-terminal: 2 stop bits, and
+    // the RTS/CTS handshake on under hardware flow control only. The kernel
+    // never handles XON/XOFF itself: the link reads DC3 and DC1.
+    void flowAndStopBitsReachThePseudoTerminal() {
+        program_.reset();
+        Pty pty;
+        Program program;
+        startOnPty(program, pty, 7);
+        QVERIFY(program.form()->Link.portOuvert());
+        const auto flags = [&] {
+            termios tio{};
+            ::tcgetattr(pty.master(), &tio);
+            return tio;
+        };
+        QVERIFY(!(flags().c_cflag & CSTOPB));
+        QVERIFY(flags().c_cflag & CRTSCTS);
+
+        const struct {
+            const char* item;
+            bool stop2, rtscts;
+        } steps[] = {{"Stop2", true, true},
+                     {"FluxLogiciel", true, false},
+                     {"FluxAucun", true, false},
+                     {"Stop1", false, false},
+                     {"FluxMateriel", false, true}};
+        for (const auto& step : steps) {
+            program.control<QAction>(step.item)->trigger();
+            const termios tio = flags();
+            QVERIFY2(bool(tio.c_cflag & CSTOPB) == step.stop2, step.item);
+            QVERIFY2(bool(tio.c_cflag & CRTSCTS) == step.rtscts, step.item);
+            QVERIFY2(!(tio.c_iflag & (IXON | IXOFF)), step.item);
+            QVERIFY2(tio.c_iflag & ISTRIP, step.item); // the format stays
+            QCOMPARE(platform::readBaud(pty.master()), 9600);
+        }
     }
 
     void eachPortItemShowsItsDevice() {

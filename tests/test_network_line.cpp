@@ -72,14 +72,35 @@ private:
     int64_t longest_ = 0;
 };
 
+// The device the program opened last (null when that open failed): the
+// network line's own state is read from it while the program holds it.
+SerialDevice* lastOpened = nullptr;
+
+std::unique_ptr<SerialDevice> openKeeping(const QString& path) {
+    auto device = platform::OpenSerialDevice(path);
+    lastOpened = device.get();
+    return device;
+}
+
 void startOnNetwork(Program& program, const QString& url, int bits, int speed = 9600) {
     Program::writeSettings(lineSettings(bits, 1, url) +
                            QString("[Com]\nVitesse=%1\n").arg(speed).toUtf8());
-    program.start(&platform::OpenSerialDevice);
+    program.start(&openKeeping);
 }
 
 NetworkSerialDevice* networkLine(const Program& program) {
-    return dynamic_cast<NetworkSerialDevice*>(program.form()->Link.hCom.get());
+    return program.form()->Link.portOuvert() ? dynamic_cast<NetworkSerialDevice*>(lastOpened)
+                                             : nullptr;
+}
+
+// The flow control last asked of the server with SET-CONTROL (1: none, 2:
+// XON/XOFF, 3: hardware), leaving aside the RTS and DTR requests; -1: none asked.
+int64_t flowAsked(const FakeRfc2217Server& server) {
+    const QList<uint32_t> values = server.valuesOf(5);
+    for (qsizetype i = values.size() - 1; i >= 0; --i)
+        if (values[i] >= 1 && values[i] <= 3)
+            return values[i];
+    return -1;
 }
 
 // The speed the server gave the pseudo-terminal.
@@ -207,14 +228,66 @@ private slots:
         QVERIFY(device->failure().isEmpty());
     }
 
-    void aSettingTheServerRefusesEndsTheLine() {
+    // Software flow control is the link's own: the server is asked for none,
+    // so that the controller's DC3 and DC1 come through as data.
+    void stopBitsAndFlowControlAskedOfTheServer_data() {
+        QTest::addColumn<int>("flow");
+        QTest::addColumn<int>("stopBits");
+        QTest::addColumn<int>("control");
+        QTest::newRow("hardware, 1 stop bit") << int(platform::FlowControl::Hardware) << 1 << 3;
+        QTest::newRow("software, 2 stop bits") << int(platform::FlowControl::Software) << 2 << 1;
+        QTest::newRow("none, 2 stop bits") << int(platform::FlowControl::None) << 2 << 1;
+        QTest::newRow("hardware, 2 stop bits") << int(platform::FlowControl::Hardware) << 2 << 3;
+    }
+
+    void stopBitsAndFlowControlAskedOfTheServer() {
+        QFETCH(int, flow);
+        QFETCH(int, stopBits);
+        QFETCH(int, control);
         FakeRfc2217Server server;
-        server.refusals[1] = 9600;
         const auto device = platform::OpenSerialDevice(server.url());
-        device->setState(lineOf(76800, 8));
+        LineState state = lineOf(9600, 8);
+        state.flow = platform::FlowControl(flow);
+        state.stopBits = stopBits;
+        QVERIFY(device->setState(state));
+        QTRY_VERIFY(dynamic_cast<NetworkSerialDevice*>(device.get())->isReady());
+        QTRY_COMPARE(server.valuesOf(4), QList<uint32_t>{uint32_t(stopBits)});
+        QTRY_COMPARE(flowAsked(server), int64_t(control));
+
+        // Changed on the open line, it is asked again.
+        state.stopBits = 3 - stopBits;
+        state.flow = state.flow == platform::FlowControl::Hardware
+                         ? platform::FlowControl::None
+                         : platform::FlowControl::Hardware;
+        QVERIFY(device->setState(state));
+        QTRY_COMPARE(server.last(4), int64_t(3 - stopBits));
+        QTRY_COMPARE(flowAsked(server), int64_t(4 - control));
+        QVERIFY(device->failure().isEmpty());
+    }
+
+    void aSettingTheServerRefusesEndsTheLine_data() {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<uint>("granted");
+        QTest::addColumn<int>("stopBits");
+        QTest::addColumn<QString>("refused");
+        QTest::newRow("speed") << 1 << 9600u << 1 << "76800 baud";
+        QTest::newRow("two stop bits") << 4 << 1u << 2 << "two stop bits";
+    }
+
+    void aSettingTheServerRefusesEndsTheLine() {
+        QFETCH(int, code);
+        QFETCH(uint, granted);
+        QFETCH(int, stopBits);
+        QFETCH(QString, refused);
+        FakeRfc2217Server server;
+        server.refusals[uint8_t(code)] = granted;
+        const auto device = platform::OpenSerialDevice(server.url());
+        LineState state = lineOf(76800, 8);
+        state.stopBits = stopBits;
+        device->setState(state);
         QTRY_COMPARE(device->write("x", 1), int64_t(-1));
         QVERIFY2(device->failure().contains(server.name()), qPrintable(device->failure()));
-        QVERIFY2(device->failure().contains("76800 baud"), qPrintable(device->failure()));
+        QVERIFY2(device->failure().contains(refused), qPrintable(device->failure()));
     }
 
     void cancelPurgesTheServersOutput() {
@@ -351,7 +424,7 @@ private slots:
         startOnNetwork(program, server.url(), 8, 115200);
         const QByteArray file = allByteValues(8);
         send(program, driver, writeFile(program, "all.bin", file));
-        QVERIFY(untilTick(program, [&] { return program.form()->Link.FinEnvoi == 1; }));
+        QVERIFY(untilTick(program, [&] { return program.form()->Link.finEnvoi(); }));
         QCOMPARE(server.data, file);
         QCOMPARE(server.dataWire, doubledIac(file));
         QVERIFY(driver.unexpected().isEmpty());
@@ -368,7 +441,8 @@ private slots:
         QTRY_VERIFY(server.valuesOf(12).contains(1)); // armed: the server's input purged
         const QByteArray sent = allByteValues(8);
         server.sendData(sent);
-        QVERIFY(untilTick(program, [&] { return program.form()->Link.Total == sent.size(); }));
+        QVERIFY(untilTick(program,
+                          [&] { return program.form()->Link.avancement().faits == sent.size(); }));
         const QString saved = program.path("all.bin");
         driver.expect(ModalDriver::chooseFile(saved));
         program.control<QPushButton>("BtnAnnuler")->click();
@@ -399,7 +473,7 @@ private slots:
         QCOMPARE(server.data.size(), held);
         server.setCts(true);
         QVERIFY(untilTick(
-            program, [&] { return program.form()->Link.FinEnvoi == 1; }, 20000));
+            program, [&] { return program.form()->Link.finEnvoi(); }, 20000));
         QCOMPARE(server.data, file);
     }
 
@@ -438,13 +512,36 @@ private slots:
         QVERIFY(untilTick(program, [&] { return cts->text() == label; }));
     }
 
+    void flowAndStopBitMenusReachTheServer() {
+        FakeRfc2217Server server;
+        Program program;
+        startOnNetwork(program, server.url(), 7);
+        QTRY_VERIFY(networkLine(program) && networkLine(program)->isReady());
+        QTRY_COMPARE(server.last(4), int64_t(1));
+        QTRY_COMPARE(flowAsked(server), int64_t(3));
+        const struct {
+            const char* item;
+            int64_t stopsize, control;
+        } steps[] = {{"Stop2", 2, 3},
+                     {"FluxLogiciel", 2, 1},
+                     {"FluxMateriel", 2, 3},
+                     {"FluxAucun", 2, 1},
+                     {"Stop1", 1, 1}};
+        for (const auto& step : steps) {
+            program.form()->findChild<QAction*>(step.item)->trigger();
+            QTRY_COMPARE(server.last(4), step.stopsize);
+            QTRY_COMPARE(flowAsked(server), step.control);
+        }
+        QVERIFY(networkLine(program)->failure().isEmpty());
+    }
+
     void networkLineFromThePortMenu() {
         FakeRfc2217Server server;
         Pty pty;
         Program program;
         ModalDriver driver;
         Program::writeSettings(lineSettings(7, 1, pty.slavePath()));
-        program.start(&platform::OpenSerialDevice);
+        program.start(&openKeeping);
         driver.expect([&](QWidget* modal) {
             auto* dialog = qobject_cast<QInputDialog*>(modal);
             QVERIFY(dialog);
@@ -462,7 +559,7 @@ private slots:
 
         // The next start opens it again; choosing COM1 leaves it.
         Program again;
-        again.start(&platform::OpenSerialDevice);
+        again.start(&openKeeping);
         QTRY_VERIFY(networkLine(again) && networkLine(again)->isReady());
         QCOMPARE(server.connections, 2);
         // A pseudo-terminal keeps 8 bits without parity: the box says so.
@@ -494,7 +591,7 @@ private slots:
         QByteArray arrived;
         QVERIFY(untilTick(program, [&] {
             arrived += pty.read(0);
-            return arrived.size() >= file.size() + 1 && program.form()->Link.FinEnvoi == 1;
+            return arrived.size() >= file.size() + 1 && program.form()->Link.finEnvoi();
         }));
         QCOMPARE(arrived, file + '\x13');
     }
@@ -513,7 +610,7 @@ private slots:
         const QString saved = program.path("got.iso");
         driver.expect(ModalDriver::chooseFile(saved));
         // Armed once ser2net has purged its input: what came before is dropped.
-        QCOMPARE(program.form()->Link.Transfert, TLink::Etat::Reception);
+        QCOMPARE(program.form()->Link.etat(), TLink::Etat::Reception);
         auto* device = dynamic_cast<platform::Rfc2217SerialDevice*>(networkLine(program));
         QVERIFY(untilTick(program, [&] { return !device->awaitingAnswers(); }));
         QVERIFY(pty.write(punched));
@@ -527,8 +624,7 @@ private slots:
         QVERIFY2(ser2net.isRunning(), qPrintable(ser2net.error()));
         Program program;
         startOnNetwork(program, ser2net.url(), 7, 9600);
-        auto* device =
-            dynamic_cast<platform::Rfc2217SerialDevice*>(program.form()->Link.hCom.get());
+        auto* device = dynamic_cast<platform::Rfc2217SerialDevice*>(networkLine(program));
         QVERIFY(device);
         QTRY_COMPARE(device->serverState().baud, 9600);
         QTRY_COMPARE(device->serverState().dataBits, 7);

@@ -18,6 +18,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 using platform::DetectedPort;
@@ -253,7 +254,7 @@ private slots:
 
         fake.removeStableName(name);
         QTRY_VERIFY(!detectedItem(program, stable));
-        QVERIFY(program.form()->Link.hCom); // COM1 was never touched
+        QVERIFY(program.form()->Link.portOuvert()); // COM1 was never touched
         QVERIFY(driver.unexpected().isEmpty());
     }
 
@@ -272,8 +273,8 @@ private slots:
             QVERIFY(item);
             item->trigger();
             TForm1* form = program.form();
-            QVERIFY(form->Link.hCom);
-            QCOMPARE(form->Link.NomPort, stable);
+            QVERIFY(form->Link.portOuvert());
+            QCOMPARE(form->Link.nomPort(), stable);
             QVERIFY(item->isChecked());
             QVERIFY(!program.control<QAction>("COM1")->isChecked());
             QCOMPARE(program.control<QLabel>("Label1")->text(), adapter.slavePath().mid(5));
@@ -291,14 +292,14 @@ private slots:
         Program::writeSettings(settings);
         Program program;
         startInTree(program, fake);
-        QVERIFY(program.form()->Link.hCom);
-        QCOMPARE(program.form()->Link.NomPort, stable);
+        QVERIFY(program.form()->Link.portOuvert());
+        QCOMPARE(program.form()->Link.nomPort(), stable);
         QVERIFY(detectedItem(program, stable)->isChecked());
         QVERIFY(!program.control<QAction>("COM1")->isChecked());
 
         // Back to a COM port: the key stays, empty, and COM1 opens next time.
         program.control<QAction>("COM1")->trigger();
-        QCOMPARE(program.form()->Link.NomPort, com1.slavePath());
+        QCOMPARE(program.form()->Link.nomPort(), com1.slavePath());
         QVERIFY(!detectedItem(program, stable)->isChecked());
         program.close();
         QVERIFY(Program::readSettings().contains("Vitesse=9600\nPeripherique=\n"));
@@ -328,14 +329,14 @@ private slots:
         TForm1* form = program.form();
         auto* envoyer = program.control<QPushButton>("Envoyer");
         if (atStart) {
-            QVERIFY(!form->Link.hCom);
+            QVERIFY(!form->Link.portOuvert());
             QCOMPARE(form->StatusText(), " Error opening com port ! " + stable +
                                              ": no such device. Is it not plugged in? It will "
                                              "open as soon as it is plugged in.");
         } else {
-            QVERIFY(form->Link.hCom);
+            QVERIFY(form->Link.portOuvert());
             first->closeMaster();
-            QTRY_VERIFY(!form->Link.hCom);
+            QTRY_VERIFY(!form->Link.portOuvert());
             QCOMPARE(form->StatusText(), "Line lost on " + stable +
                                              ": the port will open again as soon as the device "
                                              "is back.");
@@ -344,9 +345,9 @@ private slots:
         QVERIFY(!envoyer->isEnabled());
 
         fake.addStableName(name, second.slavePath());
-        QTRY_VERIFY(form->Link.hCom);
+        QTRY_VERIFY(form->Link.portOuvert());
         QVERIFY(envoyer->isEnabled());
-        QCOMPARE(form->Link.NomPort, stable);
+        QCOMPARE(form->Link.nomPort(), stable);
         send(program, driver, writeFile(program, "p.bin", "G1X"));
         QByteArray line;
         QVERIFY(untilTick(program, [&] {
@@ -431,7 +432,7 @@ private slots:
                                "COM2=" + com2.slavePath().toUtf8() + "\n");
         Program program;
         program.start(&platform::PosixSerialDevice::open);
-        QVERIFY(program.form()->Link.hCom);
+        QVERIFY(program.form()->Link.portOuvert());
 
         driver.expect(ModalDriver::press("OK"));
         program.control<QAction>("COM2")->trigger();
@@ -439,7 +440,7 @@ private slots:
                                                     "it or choose another port.")
                                                 .arg(com2.slavePath())
                                                 .arg(cat.processId())});
-        QVERIFY(!program.form()->Link.hCom);
+        QVERIFY(!program.form()->Link.portOuvert());
         // cat read nothing meant for this program: it never had the line.
         cat.kill();
         cat.waitForFinished();
@@ -455,21 +456,24 @@ private slots:
         Program program;
         program.start(&platform::PosixSerialDevice::open);
         TForm1* form = program.form();
-        QVERIFY(form->Link.hCom);
-        if (form->Link.hCom->state().dataBits == 7)
+        QVERIFY(form->Link.portOuvert());
+        termios tio{};
+        QCOMPARE(::tcgetattr(com1.master(), &tio), 0);
+        if ((tio.c_cflag & CSIZE) == CS7)
             QSKIP("this kernel keeps 7 bits with parity on a pseudo-terminal: nothing to refuse");
         const QString expected = com1.slavePath() +
-                                 " does not take the format 9600 baud, 7 bits, even parity: the "
-                                 "line is at 9600 baud, 8 bits, no parity.";
-        QCOMPARE(form->Link.ErreurFormat, expected);
+                                 " does not take the format 9600 baud, 7 bits, even parity, 1 "
+                                 "stop bit(s): the line is at 9600 baud, 8 bits, no parity, 1 "
+                                 "stop bit(s).";
+        QCOMPARE(form->Link.erreurFormat(), expected);
 
         driver.expect(ModalDriver::press("OK"));
         program.control<QAction>("COM1")->trigger();
         QCOMPARE(driver.seen(), QStringList{expected});
-        QVERIFY(form->Link.hCom); // the line still works, in the format it keeps
+        QVERIFY(form->Link.portOuvert()); // the line still works, in the format it keeps
 
         program.control<QAction>("BIN")->trigger();
-        QVERIFY(form->Link.ErreurFormat.isEmpty());
+        QVERIFY(form->Link.erreurFormat().isEmpty());
     }
 
     void theCommandLineEndsOnALostLine() {

@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -24,10 +25,32 @@ QByteArray settingsWithPorts(const Pty& com1, const Pty& com2, const QByteArray&
            "\nCOM2=" + com2.slavePath().toUtf8() + "\n";
 }
 
-termios attributes(const platform::SerialDevice& device) {
+// The line settings the program gave the slave side, read through the master,
+// which shares them.
+termios attributes(const Pty& pty) {
     termios tio{};
-    tcgetattr(static_cast<const PosixSerialDevice&>(device).fd(), &tio);
+    tcgetattr(pty.master(), &tio);
     return tio;
+}
+
+// Arms a reception from the window, lets the controller punch bytes, waits
+// until the link has stored count of them, then cancels and saves what came
+// into path: what the device delivered, as the operator gets it.
+QByteArray received(Program& program, ModalDriver& driver, Pty& pty, const QByteArray& bytes,
+                    int64_t count, const QString& path) {
+    driver.expect(ModalDriver::press("Yes"));
+    program.control<QPushButton>("Recevoir")->click();
+    if (!untilTick(program,
+                   [&] { return program.form()->Link.etat() == TLink::Etat::Reception; }) ||
+        !pty.write(bytes))
+        return QByteArray();
+    untilTick(
+        program, [&] { return program.form()->Link.avancement().faits >= count; }, 3000);
+    driver.expect(ModalDriver::chooseFile(path));
+    program.control<QPushButton>("BtnAnnuler")->click();
+    untilTick(program, [&] { return QFile::exists(path); });
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -64,7 +87,7 @@ private slots:
         Program program;
         program.start(&PosixSerialDevice::open);
         TForm1* form = program.form();
-        QVERIFY(!form->Link.hCom);
+        QVERIFY(!form->Link.portOuvert());
         // The status line names the device and what holds it.
         const QString error = " Erreur ouverture COM ! " + com1.slavePath() + " : déjà ouvert par ";
         QVERIFY2(form->StatusText().startsWith(error), qPrintable(form->StatusText()));
@@ -80,13 +103,13 @@ private slots:
 
         // The operator moves to another port from the menu.
         program.control<QAction>("COM2")->trigger();
-        QVERIFY(form->Link.hCom);
-        QCOMPARE(form->Link.NumCom, 2);
+        QVERIFY(form->Link.portOuvert());
+        QCOMPARE(form->Link.nomPort(), com2.slavePath());
         QVERIFY(program.control<QPushButton>("Envoyer")->isEnabled());
         QVERIFY(program.control<QPushButton>("Recevoir")->isEnabled());
         QVERIFY(form->findChild<QTimer*>("Timer1")->isActive());
         QCOMPARE(program.control<QLabel>("Label1")->text(), QString("COM2"));
-        QCOMPARE(form->Link.hCom->state().baud, 19200);
+        QCOMPARE(platform::readBaud(com2.master()), 19200);
         if (holderFd >= 0)
             ::close(holderFd);
     }
@@ -96,11 +119,10 @@ private slots:
         Program::writeSettings(settingsWithPorts(com1, com2));
         Program program;
         program.start(&PosixSerialDevice::open);
-        TForm1* form = program.form();
-        QVERIFY(form->Link.hCom);
+        QVERIFY(program.form()->Link.portOuvert());
         for (int speed : {115200, 76800, 57600, 38400, 19200, 9600, 4800, 2400, 1200, 600}) {
             program.control<QAction>(qPrintable(QString("N%1").arg(speed)))->trigger();
-            QCOMPARE(form->Link.hCom->state().baud, speed);
+            QCOMPARE(platform::readBaud(com1.master()), speed);
             QCOMPARE(program.control<QLabel>("Label2")->text(), QString("%1 bds").arg(speed));
         }
     }
@@ -112,30 +134,27 @@ private slots:
         Pty com1, com2;
         Program::writeSettings(settingsWithPorts(com1, com2));
         Program program;
+        ModalDriver driver;
         program.start(&PosixSerialDevice::open);
-        TForm1* form = program.form();
-        QVERIFY(form->Link.hCom);
+        QVERIFY(program.form()->Link.portOuvert());
 
-        termios iso = attributes(*form->Link.hCom);
+        termios iso = attributes(com1);
         QVERIFY(iso.c_iflag & ISTRIP);
         QVERIFY(iso.c_iflag & INPCK);
         QVERIFY(iso.c_cflag & CRTSCTS);
         QVERIFY(!(iso.c_cflag & CSTOPB));
-        QVERIFY(com1.write(QByteArray("G1\xe9\0X", 5)));
-        char buffer[16];
-        QTRY_COMPARE(form->Link.hCom->bytesWaiting(), 5);
-        QCOMPARE(QByteArray(buffer, form->Link.hCom->read(buffer, sizeof buffer)),
-                 QByteArray("G1iX")); // 0xE9 stripped to 0x69, the NUL dropped
+        const QByteArray punched("G1\xe9\0X", 5);
+        // 0xE9 stripped to 0x69, the NUL dropped.
+        QCOMPARE(received(program, driver, com1, punched, 4, program.path("iso.iso")),
+                 QByteArray("G1iX"));
 
         program.control<QAction>("BIN")->trigger();
-        termios binary = attributes(*form->Link.hCom);
+        termios binary = attributes(com1);
         QVERIFY(!(binary.c_iflag & ISTRIP));
         QVERIFY(!(binary.c_iflag & INPCK));
         QVERIFY(binary.c_cflag & CRTSCTS);
-        QVERIFY(com1.write(QByteArray("G1\xe9\0X", 5)));
-        QTRY_COMPARE(form->Link.hCom->bytesWaiting(), 5);
-        QCOMPARE(QByteArray(buffer, form->Link.hCom->read(buffer, sizeof buffer)),
-                 QByteArray("G1\xe9\0X", 5));
+        QCOMPARE(received(program, driver, com1, punched, 5, program.path("bin.bin")), punched);
+        QVERIFY2(driver.unexpected().isEmpty(), qPrintable(driver.unexpected().join('|')));
     }
 
     void aWriteTakesWhatTheLineTakesWithoutWaiting() {

@@ -43,6 +43,8 @@ QByteArray marked(const QString& encoding, const QString& text) {
 
 } // namespace
 
+using platform::FlowControl;
+
 class SettingsFileTest : public QObject {
     Q_OBJECT
 
@@ -102,8 +104,8 @@ private slots:
         program.start(port.opener());
 
         QVERIFY2(driver.seen().isEmpty(), qPrintable(driver.seen().join(", ")));
-        QCOMPARE(program.form()->Link.Vitesse, vitesse);
-        QCOMPARE(int(program.form()->Link.Bits), bits);
+        QCOMPARE(program.form()->Link.config().Vitesse, vitesse);
+        QCOMPARE(int(program.form()->Link.config().Bits()), bits);
         QCOMPARE(checked(program, kSpeedItems + QStringList{"ISO", "BIN", "COM1", "COM2", "COM3",
                                                             "COM4", "COM5"}),
                  checkedItems);
@@ -129,6 +131,80 @@ private slots:
         program.close();
         QVERIFY(Program::readSettings().startsWith(
             "[Com]\nBits=7\nParite=2\nNumCom=1\nLangue=1\nVitesse=9600\n"));
+    }
+
+    // Flow control, stop bits and the wait for XON: read, reaching the line
+    // and the menus, and written back only once the file has them or they
+    // are not the default; a value the program does not know is its default.
+    void flowAndStopBitKeys_data() {
+        QTest::addColumn<QByteArray>("keys"); // [Com] after Langue=1
+        QTest::addColumn<QStringList>("clicks");
+        QTest::addColumn<int>("flow");
+        QTest::addColumn<int>("stopBits");
+        QTest::addColumn<QStringList>("checkedItems");
+        QTest::addColumn<QByteArray>("written"); // [Com] as the close leaves it
+
+        const QByteArray five = "Bits=7\nParite=2\nNumCom=1\nVitesse=9600\n";
+        const QStringList usual = {"FluxMateriel", "Stop1"};
+        QTest::newRow("nothing said: hardware, 1 stop bit, no new key")
+            << QByteArray() << QStringList{} << int(FlowControl::Hardware) << 1 << usual
+            << "Langue=1\n" + five;
+        QTest::newRow("software, 2 stop bits, wait for XON")
+            << QByteArray("Flux=xonxoff\nBitsStop=2\nAttenteXon=1\n") << QStringList{}
+            << int(FlowControl::Software) << 2 << QStringList{"FluxLogiciel", "AttenteXon", "Stop2"}
+            << "Langue=1\nFlux=xonxoff\nBitsStop=2\nAttenteXon=1\n" + five;
+        QTest::newRow("none") << QByteArray("Flux=none\n") << QStringList{}
+                              << int(FlowControl::None) << 1 << QStringList{"FluxAucun", "Stop1"}
+                              << "Langue=1\nFlux=none\n" + five;
+        QTest::newRow("the defaults written out stay")
+            << QByteArray("Flux=rtscts\nBitsStop=1\nAttenteXon=0\n") << QStringList{}
+            << int(FlowControl::Hardware) << 1 << usual
+            << "Langue=1\nFlux=rtscts\nBitsStop=1\nAttenteXon=0\n" + five;
+        QTest::newRow("Flux=garbage")
+            << QByteArray("Flux=garbage\n") << QStringList{} << int(FlowControl::Hardware) << 1
+            << usual << "Langue=1\nFlux=rtscts\n" + five;
+        QTest::newRow("BitsStop=3")
+            << QByteArray("BitsStop=3\n") << QStringList{} << int(FlowControl::Hardware) << 1
+            << usual << "Langue=1\nBitsStop=1\n" + five;
+        QTest::newRow("AttenteXon=yes")
+            << QByteArray("AttenteXon=yes\n") << QStringList{} << int(FlowControl::Hardware) << 1
+            << usual << "Langue=1\nAttenteXon=0\n" + five;
+        QTest::newRow("chosen from the menus: the keys come")
+            << QByteArray() << QStringList{"FluxAucun", "Stop2", "AttenteXon"}
+            << int(FlowControl::None) << 2 << QStringList{"FluxAucun", "AttenteXon", "Stop2"}
+            << "Langue=1\n" + five + "Flux=none\nBitsStop=2\nAttenteXon=1\n";
+        QTest::newRow("back to the defaults: the keys stay")
+            << QByteArray("Flux=xonxoff\nBitsStop=2\n") << QStringList{"FluxMateriel", "Stop1"}
+            << int(FlowControl::Hardware) << 1 << usual
+            << "Langue=1\nFlux=rtscts\nBitsStop=1\n" + five;
+    }
+
+    void flowAndStopBitKeys() {
+        QFETCH(QByteArray, keys);
+        QFETCH(QStringList, clicks);
+        QFETCH(int, flow);
+        QFETCH(int, stopBits);
+        QFETCH(QStringList, checkedItems);
+        QFETCH(QByteArray, written);
+
+        Program::writeSettings("[Com]\nLangue=1\n" + keys);
+        SimulatedPort port;
+        ModalDriver driver;
+        Program program;
+        program.start(port.opener());
+        for (const QString& name : clicks)
+            program.control<QAction>(qPrintable(name))->trigger();
+
+        QCOMPARE(checked(program, {"FluxMateriel", "FluxLogiciel", "FluxAucun", "AttenteXon",
+                                   "Stop1", "Stop2"}),
+                 checkedItems);
+        QCOMPARE(port.state().flow, FlowControl(flow));
+        QCOMPARE(port.state().stopBits, stopBits);
+        QCOMPARE(program.form()->Link.config().AttenteXon, checkedItems.contains("AttenteXon"));
+        program.close();
+        const QByteArray after = Program::readSettings();
+        QCOMPARE(after.left(after.indexOf("[Filtre]")), "[Com]\n" + written);
+        QVERIFY2(driver.seen().isEmpty(), qPrintable(driver.seen().join('|')));
     }
 
     void writesTheSixteenKeysAndKeepsEveryOtherLine() {
@@ -200,7 +276,7 @@ private slots:
         Program program;
         program.start(port.opener());
         QCOMPARE(driver.seen(), QStringList()); // Langue was found: no question
-        QCOMPARE(program.form()->Link.Vitesse, 19200);
+        QCOMPARE(program.form()->Link.config().Vitesse, 19200);
         program.close();
 
         // The same mark, no second [Com], no line in another encoding.
@@ -257,7 +333,7 @@ private slots:
         QCOMPARE(driver.seen().first(),
                  "Fichier de paramètres trop grand (plus de 1 Mio), ignoré : " + name);
         QCOMPARE(driver.seen().size(), 2);
-        QCOMPARE(program.form()->Link.Vitesse, 9600);
+        QCOMPARE(program.form()->Link.config().Vitesse, 9600);
 
         program.control<QAction>(qPrintable(languageItem))->trigger();
         driver.clearSeen();
@@ -282,7 +358,7 @@ private slots:
                          "Fichiers CN (*.%%)|*.%%|Fichiers CN (*.*)|*.*|Texte|*.txt"));
         QCOMPARE(program.form()->OpenDialog.InitialDir,
                  QCoreApplication::applicationDirPath() + '/');
-        QCOMPARE(program.form()->Link.CheminTemp, program.path("Tarvel.tmp"));
+        QCOMPARE(program.form()->Link.cheminTemp(), program.path("Tarvel.tmp"));
     }
 
     void aSettingsFileThatCannotBeWrittenIsReported_data() {

@@ -9,6 +9,7 @@
 #include "tests/support/TestMain.h"
 #include "transfer/SettingsLocation.h"
 
+#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -231,7 +232,7 @@ private slots:
             const UsingSettings settings(ChooseSettings(places));
             program.start(port.opener());
             QCOMPARE(driver.seen(), QStringList{"Choix du langage"});
-            QCOMPARE(program.form()->Link.NomPort, QString("/dev/ttyLathe"));
+            QCOMPARE(program.form()->Link.nomPort(), QString("/dev/ttyLathe"));
             QCOMPARE(program.form()->OpenDialog.InitialDir, QDir::homePath() + '/');
             QCOMPARE(program.form()->SaveDialog.InitialDir, QDir::homePath() + '/');
             program.close();
@@ -252,7 +253,7 @@ private slots:
         program.start(port.opener());
         QCOMPARE(driver.seen(), QStringList());
         QCOMPARE(program.form()->Langue(), 2);
-        QCOMPARE(program.form()->Link.NomPort, QString("/dev/ttyLathe"));
+        QCOMPARE(program.form()->Link.nomPort(), QString("/dev/ttyLathe"));
     }
 
     // --settings FILE: that file and no other, read and written.
@@ -268,8 +269,8 @@ private slots:
             Program program;
             const UsingSettings settings({chosen, {}});
             program.start(port.opener());
-            QCOMPARE(program.form()->Link.Vitesse, 19200);
-            program.form()->Link.Vitesse = 38400;
+            QCOMPARE(program.form()->Link.config().Vitesse, 19200);
+            program.control<QAction>("N38400")->trigger();
             program.close();
             QCOMPARE(driver.seen(), QStringList());
             QCOMPARE(readFile(DefaultSettingsPlaces().besideProgram), beside);

@@ -60,18 +60,19 @@ private slots:
 
         driver.expect(ModalDriver::press("Yes")); // arm a reception
         program.control<QPushButton>("Recevoir")->click();
-        QTRY_COMPARE(program.form()->Link.Transfert, TLink::Etat::Reception);
+        QTRY_COMPARE(program.form()->Link.etat(), TLink::Etat::Reception);
 
         driver.expect(ModalDriver::press("OK"));
         program.close();
         QTRY_COMPARE(driver.seen().size(), 2);
         QCOMPARE(driver.seen().last(), message);
         QVERIFY(program.form()->isVisible());
-        QCOMPARE(program.form()->Link.Transfert, TLink::Etat::Reception);
+        QCOMPARE(program.form()->Link.etat(), TLink::Etat::Reception);
         QVERIFY(port.isOpen());
 
         port.feed("%\nO1\n");
-        QTRY_COMPARE(program.form()->Link.Total, 5); // the reception carries on
+        QTRY_COMPARE(program.form()->Link.avancement().faits,
+                     int64_t(5)); // the reception carries on
     }
 
     void modalWindowsBringNoNewActivation() {
