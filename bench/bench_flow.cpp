@@ -3,10 +3,12 @@
 // more slowly and pauses the sender with DC3/DC1, on a pseudo-terminal and
 // behind ser2net (RFC 2217).
 //
-//   bench_flow [--flow xonxoff|rtscts|none] [--wait-xon] [KIB [SPEED...]]
+//   bench_flow [--flow xonxoff|rtscts|none] [--wait-xon] [--chardelay] [KIB [SPEED...]]
 //
 // Defaults: XON/XOFF, 32 KiB, 4800 9600 19200 38400 115200. With --wait-xon
 // the reader asks for the program with DC1 and the program waits for it.
+// ser2net runs without its character delay, as the README advises for
+// XON/XOFF lines; --chardelay keeps ser2net's default to show why.
 //
 // For each speed and line: the pauses, the worst count of bytes taken after
 // a DC3 (a control allows 10, else alarm 087), whether the bytes that came
@@ -38,6 +40,7 @@ constexpr int64_t kNever = int64_t(1) << 50;
 struct Options {
     QString flow = "xonxoff";
     bool waitXon = false;
+    bool charDelay = false;
     int64_t kib = 32;
     std::vector<int> speeds{4800, 9600, 19200, 38400, 115200};
 };
@@ -88,7 +91,8 @@ Outcome send(const Options& o, int baud, bool viaSer2net, bool pauses) {
     Pty pty;
     std::optional<Ser2net> ser2net;
     if (viaSer2net) {
-        ser2net.emplace(pty, Ser2net::Protocol::Rfc2217, Ser2net::CharDelay::Off);
+        ser2net.emplace(pty, Ser2net::Protocol::Rfc2217,
+                        o.charDelay ? Ser2net::CharDelay::Default : Ser2net::CharDelay::Off);
         if (!ser2net->isRunning())
             qFatal("%s", qPrintable(ser2net->error()));
     }
@@ -134,6 +138,8 @@ Options parse(const QStringList& args) {
             o.flow = args[++i];
         } else if (args[i] == "--wait-xon") {
             o.waitXon = true;
+        } else if (args[i] == "--chardelay") {
+            o.charDelay = true;
         } else if (!sized) {
             o.kib = args[i].toLongLong();
             sized = true;
@@ -155,10 +161,11 @@ int main(int argc, char** argv) {
         std::printf("ser2net is not installed (scripts/deps.sh installs it): pty only\n");
     std::printf(
         "send of %lld KiB ISO 7E2, --flow %s%s, to a Fanuc-like reader: buffer %lld, "
-        "DC3 at %lld, DC1 at %lld, runs at %.0f%% of the line's pace\n",
+        "DC3 at %lld, DC1 at %lld, runs at %.0f%% of the line's pace; ser2net chardelay %s\n",
         (long long)o.kib, qPrintable(o.flow), o.waitXon ? " --wait-xon" : "",
         (long long)FanucReader::Settings{}.capacity, (long long)FanucReader::Settings{}.highWater,
-        (long long)FanucReader::Settings{}.lowWater, 100 * FanucReader::Settings{}.runShare);
+        (long long)FanucReader::Settings{}.lowWater, 100 * FanucReader::Settings{}.runShare,
+        o.charDelay ? "on" : "off");
     std::printf("%-8s %6s | %6s %11s %5s %5s %4s | %10s %5s %4s | %10s\n", "line", "baud", "pauses",
                 "after DC3", "alarm", "bytes", "exit", "free pace", "bytes", "exit", "resume ms");
     std::fflush(stdout);

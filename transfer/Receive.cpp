@@ -19,6 +19,9 @@ QString CacheFolder() {
     return folder;
 }
 
+// Lines of one program that may receive at once into the cache folder.
+constexpr int kOtherLines = 256;
+
 } // namespace
 
 // The temporary file belongs to one reception: made new, ours alone, held
@@ -26,7 +29,12 @@ QString CacheFolder() {
 bool TLink::Reception() {
     FichierTemp = CheminTemp;
     bool created = hTemp.createOwn(FichierTemp);
-    for (const QString& name : {QString("Tarvel.tmp"), QString("Tarvel-%1.tmp").arg(::getpid())}) {
+    // Then the cache folder's: another program's reception may hold one name,
+    // and the other lines of this one the next ones.
+    QStringList names = {"Tarvel.tmp", QString("Tarvel-%1.tmp").arg(::getpid())};
+    for (int n = 2; n <= kOtherLines; ++n)
+        names << QString("Tarvel-%1-%2.tmp").arg(::getpid()).arg(n);
+    for (const QString& name : names) {
         if (created)
             break;
         FichierTemp = QDir(CacheFolder()).filePath(name);
