@@ -177,7 +177,14 @@ void TThread_Cn::EnvoiOctet() {
         out[count++] = static_cast<char>(iso && byte >= 0x80 ? 0x20 : byte);
         endsWithDc3 = iso && byte == DC3;
     }
-    const int64_t written = std::max<int64_t>(link.hCom->write(out, count), 0);
+    const int64_t taken = link.hCom->write(out, count);
+    if (taken < 0) {
+        // A failed line polls ready again and again: the pump leaves it to
+        // the poll, which ends the send at its next tick.
+        link.hCom->watchInput(false);
+        return;
+    }
+    const int64_t written = taken;
     link.Rythme.add(written);
     link.Sortis += written;
     // The first byte of the buffer holds the byte sent (or tried) last: the
