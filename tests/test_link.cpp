@@ -584,7 +584,9 @@ private slots:
     }
 
     // A file that changes while it is sent: the send stops at the size it
-    // announced, or says how far it got when the file became shorter.
+    // announced, or says how far it got when the file became shorter. A
+    // program cut short gets no end mark: a receiver that ends on DC3 would
+    // store it as a whole one.
     void aSendSendsTheSizeItAnnounced_data() {
         QTest::addColumn<int>("newSize");
         QTest::addColumn<int>("sent");
@@ -612,7 +614,7 @@ private slots:
         changing.close();
         QVERIFY(engine.until([&] { return engine.link.etat() == TLink::Etat::Repos; }, 30000));
 
-        QCOMPARE(port.sentBytes(), file.left(sent) + DC3);
+        QCOMPARE(port.sentBytes(), file.left(sent) + (said ? "" : QByteArray(1, DC3)));
         QCOMPARE(engine.link.finEnvoi(), !said);
         QCOMPARE(engine.messages.size(), said ? 1 : 0);
         QCOMPARE(engine.issues.size(), 1);

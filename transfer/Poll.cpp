@@ -94,8 +94,11 @@ void TLink::SendTick() {
             // with the data refused (a virtual port whose reader is behind),
             // or that the controller's XOFF holds, is tried again at the next
             // tick rather than lost. Once taken or given up it is recorded
-            // there like any byte tried.
-            if (Config.iso() && Tampon[0] != DC3 && !Pause) {
+            // there like any byte tried. A send cut short gets none: as
+            // after a cancel, the controller must not take what it has for
+            // a whole program.
+            const bool endMark = Config.iso() && EchecEnvoi.isEmpty();
+            if (endMark && Tampon[0] != DC3 && !Pause) {
                 const char dc3 = DC3;
                 NbEcrits = hCom ? hCom->write(&dc3, 1) : 0;
                 Rythme.add(std::max<int64_t>(NbEcrits, 0));
@@ -108,7 +111,7 @@ void TLink::SendTick() {
             }
             // The end is announced when the last byte has left the port,
             // not while it still waits in the device's output queue.
-            const bool dc3Pending = Config.iso() && Tampon[0] != DC3;
+            const bool dc3Pending = endMark && Tampon[0] != DC3;
             // A line that failed under the last bytes has not sent them.
             if (LigneTombee()) {
                 PerteLigne();
@@ -153,8 +156,9 @@ bool TLink::ChargeBloc() {
         // The file shrank, or cannot be read any more: the send ends here,
         // as if this were its end, and says how far it got.
         EchecEnvoi =
-            Texte("Envoi de %1 interrompu : %2 octets envoyés sur %3 annoncés\n%4",
-                  "Sending %1 stopped: %2 bytes sent of %3 announced\n%4")
+            Texte("Envoi de %1 interrompu : %2 octets envoyés sur %3 annoncés, sans marque de "
+                  "fin\n%4",
+                  "Sending %1 stopped: %2 bytes sent of %3 announced, with no end mark\n%4")
                 .arg(NomFichierC)
                 .arg(TailleFichier - Reste)
                 .arg(TailleFichier)
