@@ -16,7 +16,7 @@ constexpr uint8_t DC3 = 0x13;
 constexpr int64_t kLineFull = 25;
 // A device that refused bytes says when it takes them again; this only
 // bounds a wait for one that cannot say (CTS holding a line for good).
-constexpr int64_t kDeviceStill = 100;
+constexpr int64_t kDeviceStill = 1000;
 // Under XON/XOFF the pump keeps this much line time in flight, and at least
 // kHandful bytes: a DC3 then finds at most that many still to arrive.
 constexpr double kSoftwareAhead = 0.004;
