@@ -8,7 +8,8 @@
 //
 // Prints each link's pace and the slowest, the process's processor time while
 // the links send (and per MiB, beside as many cats each writing the same
-// bytes to a paced reader of its own) and while the same links sit idle.
+// bytes to a paced reader of its own) and while the same links sit idle,
+// beside as many bare 100 ms timers.
 
 #include "bench/support/PacedLine.h"
 #include "platform/PosixSerialDevice.h"
@@ -113,15 +114,35 @@ Lines openLines(int count, const QTemporaryDir& dir) {
     return lines;
 }
 
-void benchIdle(int count, int seconds) {
+// Processor time of this process over seconds of its event loop, in % of a core.
+double idleShare(int seconds) {
     const double cpu0 = cpuSeconds();
     QEventLoop loop; // nothing of the bench's own runs meanwhile
     QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
     loop.exec();
-    const double cpu = cpuSeconds() - cpu0;
+    return 100 * (cpuSeconds() - cpu0) / seconds;
+}
+
+void benchIdle(int count, int seconds) {
+    const double links = idleShare(seconds);
     std::printf("idle: %d links, ports open, nothing sent: %.3f%% of one core over %d s "
                 "(load %s)\n",
-                count, 100 * cpu / seconds, seconds, load().constData());
+                count, links, seconds, load().constData());
+    std::fflush(stdout);
+}
+
+// What the polls cost by themselves on this machine: as many 100 ms timers
+// that do nothing, with no link open.
+void benchTimerFloor(int count, int seconds) {
+    std::vector<std::unique_ptr<QTimer>> timers;
+    for (int i = 0; i < count; ++i) {
+        timers.push_back(std::make_unique<QTimer>());
+        QObject::connect(timers.back().get(), &QTimer::timeout, [] {});
+        timers.back()->start(100);
+    }
+    const double floor = idleShare(seconds);
+    std::printf("idle floor: %d bare 100 ms timers: %.3f%% of one core over %d s (load %s)\n",
+                count, floor, seconds, load().constData());
     std::fflush(stdout);
 }
 
@@ -271,6 +292,7 @@ int main(int argc, char** argv) {
             return 1;
     }
     std::printf("  load %s\n", load().constData());
+    benchTimerFloor(count, idleSeconds);
     const Figures cat = benchCat(count, path, content);
     const double mib = count * size / 1048576.0;
     std::printf("slowest link: %.4f of pace (target 0.995)  %s\n", links.minPace,
