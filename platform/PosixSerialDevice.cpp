@@ -1,5 +1,6 @@
 #include "platform/PosixSerialDevice.h"
 
+#include "platform/PortDiscovery.h"
 #include "platform/PortHolders.h"
 
 #include <algorithm>
@@ -79,8 +80,7 @@ int busyReason(const QString& path, int fd) {
 } // namespace
 
 std::unique_ptr<SerialDevice> PosixSerialDevice::open(const QString& path) {
-    const int fd =
-        ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(PathBytes(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         // A line in exclusive mode refuses whoever is not root at the open.
         if (errno == EBUSY)

@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <fcntl.h>
 #include <grp.h>
@@ -265,6 +266,49 @@ private slots:
         fake.removeStableName(name);
         QTRY_VERIFY(!detectedItem(program, stable));
         QVERIFY(program.form()->Link.portOuvert()); // COM1 was never touched
+        QVERIFY(driver.unexpected().isEmpty());
+    }
+
+    // Names as a device's firmware may give them: bytes that are not UTF-8,
+    // or far too long for a menu. Shown escaped and cut short, whole in the
+    // tooltip, and the item still opens that very device.
+    void oddStableNamesAreShownShortAndStaySelectable_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QString>("label"); // a pattern, before " — " and the node
+        QTest::addColumn<QString>("shown"); // the name in the tooltip
+        const QByteArray notUtf8 = "usb-Caf\xE9_Adapter-if00-port0";
+        QTest::newRow("not UTF-8") << notUtf8 << "Caf\\\\xE9 Adapter"
+                                   << "usb-Caf\\xE9_Adapter-if00-port0";
+        const QByteArray wide = "usb-" + QByteArray(235, 'A') + "-if00-port0";
+        QTest::newRow("250 characters") << wide << "A{20,}…A{20,}" << QString::fromLatin1(wide);
+    }
+    void oddStableNamesAreShownShortAndStaySelectable() {
+        QFETCH(QByteArray, name);
+        QFETCH(QString, label);
+        QFETCH(QString, shown);
+        FakeTree fake;
+        Pty com1, adapter;
+        ModalDriver driver;
+        QVERIFY(QDir().mkpath(fake.dev("serial/by-id")));
+        const QByteArray link = QFile::encodeName(fake.dev("serial/by-id/")) + name;
+        QCOMPARE(::symlink(adapter.slavePath().toLocal8Bit().constData(), link.constData()), 0);
+        // QTemporaryDir cannot remove a name that is not UTF-8.
+        const auto removeLink = qScopeGuard([&] { ::unlink(link.constData()); });
+
+        Program::writeSettings(lineSettings(8, 2, com1.slavePath()));
+        Program program;
+        startInTree(program, fake);
+        QAction* item = detectedItem(program, platform::PathName(link));
+        QVERIFY(item);
+        const QString node = QFileInfo(adapter.slavePath()).fileName();
+        QVERIFY2(
+            QRegularExpression("^" + label + " — " + node + "$").match(item->text()).hasMatch(),
+            qPrintable(item->text()));
+        QVERIFY(item->text().size() <= 60);
+        QCOMPARE(item->toolTip(), fake.dev("serial/by-id/") + shown);
+        item->trigger();
+        QVERIFY(program.form()->Link.portOuvert());
+        QCOMPARE(platform::PathBytes(program.form()->Link.nomPort()), link);
         QVERIFY(driver.unexpected().isEmpty());
     }
 

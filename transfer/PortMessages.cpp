@@ -1,5 +1,6 @@
 #include "transfer/Link.h"
 
+#include "platform/PortDiscovery.h"
 #include "platform/PortHolders.h"
 #include "platform/PosixSerialDevice.h"
 
@@ -16,7 +17,8 @@ QString TLink::MessageOuverture(const QString& device, int error) const {
         return Texte("Port COM%1 inexistant : choisissez COM1 à COM5 ou un port détecté.",
                      "There is no port COM%1: choose COM1 to COM5 or a detected port.")
             .arg(Config.NumCom);
-    const QString& shown = device;
+    // A name that is not UTF-8 is shown with its stray bytes as \xHH.
+    const QString shown = platform::ShownPath(device);
     switch (error) {
     case EACCES:
     case EPERM: {
@@ -24,7 +26,7 @@ QString TLink::MessageOuverture(const QString& device, int error) const {
         // (dialout on Debian); the remedy is to join it.
         struct stat node {};
         const QFileInfo file(device);
-        if (::stat(device.toLocal8Bit().constData(), &node) == 0 &&
+        if (::stat(platform::PathBytes(device).constData(), &node) == 0 &&
             (node.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP) && !file.group().isEmpty())
             return Texte("%1 : accès refusé. Ajoutez votre utilisateur au groupe %2 : "
                          "sudo adduser $USER %2 (puis fermez la session et reconnectez-vous).",
