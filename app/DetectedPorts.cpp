@@ -2,8 +2,8 @@
 
 #include "widgets/Messages.h"
 
-#include <QFileInfo>
 #include <QTimer>
+#include <unistd.h>
 
 #include "ui_MainTarvel.h"
 
@@ -34,7 +34,8 @@ void TForm1::ShowDetectedPorts() {
         item->setCheckable(true);
         item->setChecked(port.device == Link.config().Peripherique);
         item->setData(port.device);
-        item->setToolTip(port.device);
+        // The full name, as the label may be cut short.
+        item->setToolTip(platform::ShownPath(port.device));
         connect(item, &QAction::triggered, this, [this, item] { PortDetecteClick(item); });
         ui->Port->insertAction(before, item);
         DetectedItems.append(item);
@@ -48,7 +49,7 @@ void TForm1::DetectedPortsChanged() {
     // by itself once its device is there, as at start.
     const QString device = Link.PortChoisi();
     if (LineStarted && !Link.portOuvert() && Link.etat() == TLink::Etat::Repos &&
-        QFileInfo::exists(device) && OpenPort(device, false))
+        ::access(platform::PathBytes(device).constData(), F_OK) == 0 && OpenPort(device, false))
         StartLine();
 }
 

@@ -8,6 +8,7 @@
 #include <QStringEncoder>
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace platform {
 
@@ -31,12 +32,66 @@ QString decode(QByteArrayView bytes) {
     return latin(bytes);
 }
 
+// A character that may not go into a line as it is: a line end would start a
+// key or a section of its own, and other control characters are invisible
+// to whoever edits the file. Escaped as \xHH, a form hand-written values
+// hardly hold (a Windows path keeps its backslashes); a byte that is not
+// text (a lone surrogate from a file name) is escaped the same way.
+std::optional<int> escapedByte(QStringView text, qsizetype at) {
+    const char16_t u = text[at].unicode();
+    if (u < 0x20 || u == 0x7F)
+        return u;
+    if (u >= 0xDC80 && u <= 0xDCFF && !(at > 0 && text[at - 1].isHighSurrogate()))
+        return u - 0xDC00;
+    return std::nullopt;
+}
+
+// The byte an escape at text[at] stands for, or -1 when none starts there.
+int escapeAt(QStringView text, qsizetype at) {
+    const auto hex = [&](qsizetype i) {
+        const int c = text[i].unicode(), lower = c | 0x20;
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
+    };
+    if (at + 3 >= text.size() || text[at] != '\\' || text[at + 1] != 'x' || hex(at + 2) < 0 ||
+        hex(at + 3) < 0)
+        return -1;
+    const int byte = hex(at + 2) * 16 + hex(at + 3);
+    return byte < 0x20 || byte == 0x7F || byte == '\\' || byte >= 0x80 ? byte : -1;
+}
+
+QByteArray escaped(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        // A backslash that would read as an escape is escaped itself.
+        if (const auto byte = escapedByte(text, at))
+            out += QString::asprintf("\\x%02X", *byte);
+        else if (escapeAt(text, at) >= 0)
+            out += "\\x5C";
+        else
+            out += text[at];
+    }
+    return out.toUtf8();
+}
+
+QString unescaped(QString text) {
+    for (qsizetype at = text.indexOf('\\'); at >= 0 && at < text.size();
+         at = text.indexOf('\\', at + 1)) {
+        const int byte = escapeAt(text, at);
+        if (byte >= 0)
+            text.replace(at, 4, QChar(byte >= 0x80 ? 0xDC00 + byte : byte));
+    }
+    return text;
+}
+
 bool isSectionHeader(QByteArrayView trimmed) {
     return trimmed.startsWith('[') && trimmed.endsWith(']');
 }
 
 QString sectionName(QByteArrayView trimmed) {
-    return decode(trimmed.sliced(1, trimmed.size() - 2)).trimmed();
+    return unescaped(decode(trimmed.sliced(1, trimmed.size() - 2)).trimmed());
 }
 
 bool isComment(QByteArrayView trimmed) {
@@ -45,11 +100,11 @@ bool isComment(QByteArrayView trimmed) {
 
 // The name of a key line (text holds an '=' at equals), as the file spells it.
 QString keyName(QByteArrayView text, qsizetype equals) {
-    return decode(text.first(equals)).trimmed();
+    return unescaped(decode(text.first(equals)).trimmed());
 }
 
 QString keyValue(QByteArrayView text) {
-    return decode(text.sliced(text.indexOf('=') + 1)).trimmed().left(kMaxValueLength);
+    return unescaped(decode(text.sliced(text.indexOf('=') + 1)).trimmed()).left(kMaxValueLength);
 }
 
 // A section or key name as the indexes hold it.
@@ -195,13 +250,13 @@ QList<QPair<QString, QString>> TIniFile::ReadSection(const QString& section) con
 }
 
 void TIniFile::WriteString(const QString& section, const QString& key, const QString& value) {
-    const QByteArray text = key.toUtf8() + '=' + value.toUtf8();
+    const QByteArray text = escaped(key) + '=' + escaped(value);
     qsizetype found = findSection(section);
     if (found < 0) {
         // Added at the end of the file.
         found = qsizetype(sections_.size());
         sectionIndex_.insert(folded(section), found);
-        sections_.emplace_back().header = '[' + section.toUtf8() + ']';
+        sections_.emplace_back().header = '[' + escaped(section) + ']';
     }
     const QString name = folded(keyName(text, text.indexOf('=')));
     Key& line = keys_[{found, name}];

@@ -16,6 +16,16 @@ namespace platform {
 
 namespace {
 
+// The byte a lone surrogate of a path name stands for, or -1.
+int strayByte(QStringView path, qsizetype at) {
+    const char16_t c = path[at].unicode();
+    const bool lone = c >= 0xDC80 && c <= 0xDCFF && !(at > 0 && path[at - 1].isHighSurrogate());
+    return lone ? c - 0xDC00 : -1;
+}
+
+// Past this a label would make the Port menu as wide as the screen.
+constexpr qsizetype kMaxLabel = 60;
+
 // What the arrangement needs to know of one tty, from sysfs or from udev.
 struct Tty {
     QString name;  // "ttyUSB0"
@@ -58,15 +68,18 @@ QString labelFromStableName(const QString& name) {
 }
 
 // The links of dev/serial/by-id whose device is there, by the node they name.
+// Read as bytes: a name that is not UTF-8 is listed like any other.
 QMap<QString, QStringList> stableNames(const QString& dev) {
     QMap<QString, QStringList> byNode;
-    const QDir folder(dev + "/serial/by-id");
-    for (const QFileInfo& link : folder.entryInfoList(QDir::System | QDir::Files, QDir::Name)) {
-        std::error_code error;
-        const auto target = std::filesystem::read_symlink(link.filePath().toStdString(), error);
-        if (error || !link.exists())
+    std::error_code error;
+    const std::filesystem::path folder = PathBytes(dev + "/serial/by-id").toStdString();
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        std::error_code failed;
+        const auto target = std::filesystem::read_symlink(entry.path(), failed);
+        if (failed || !std::filesystem::exists(entry.path(), failed))
             continue; // not a link, or a link left behind by a device gone
-        byNode[QString::fromStdString(target.filename().string())].append(link.filePath());
+        byNode[QString::fromStdString(target.filename().string())].append(
+            PathName(QByteArray::fromStdString(entry.path().native())));
     }
     return byNode;
 }
@@ -87,8 +100,8 @@ QList<DetectedPort> arrange(const QList<Tty>& ttys, const QString& dev) {
         const Tty tty = byName.value(node);
         QString made = joined(tty.maker, tty.product);
         if (made.isEmpty())
-            made = labelFromStableName(QFileInfo(link).fileName());
-        ports.append({link, node, made + " — " + node});
+            made = labelFromStableName(ShownPath(QFileInfo(link).fileName()));
+        ports.append({link, node, ShownPath(made, kMaxLabel - node.size() - 3) + " — " + node});
     }
 
     QList<Tty> plain;
@@ -135,6 +148,54 @@ bool udevRuns() {
 }
 
 } // namespace
+
+QString PathName(const QByteArray& bytes) {
+    QString name;
+    for (qsizetype at = 0; at < bytes.size();) {
+        const uchar lead = uchar(bytes[at]);
+        const qsizetype length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        const QByteArrayView piece =
+            QByteArrayView(bytes).sliced(at).first(std::min(length, bytes.size() - at));
+        if (piece.size() == length && piece.isValidUtf8()) {
+            name += QString::fromUtf8(piece);
+            at += length;
+        } else {
+            name += QChar(0xDC00 + lead);
+            ++at;
+        }
+    }
+    return name;
+}
+
+QByteArray PathBytes(const QString& path) {
+    QByteArray bytes;
+    for (qsizetype at = 0; at < path.size(); ++at) {
+        const qsizetype length = path[at].isHighSurrogate() ? 2 : 1;
+        if (const int byte = strayByte(path, at); byte >= 0)
+            bytes += char(byte);
+        else
+            bytes += QStringView(path).sliced(at, std::min(length, path.size() - at)).toUtf8();
+        at += length - 1;
+    }
+    return bytes;
+}
+
+QString ShownPath(const QString& path, qsizetype maxLength) {
+    QString shown;
+    for (qsizetype at = 0; at < path.size(); ++at) {
+        const char16_t c = path[at].unicode();
+        if (const int byte = strayByte(path, at); byte >= 0)
+            shown += QString::asprintf("\\x%02X", byte);
+        else if (c < 0x20 || c == 0x7F)
+            shown += QString::asprintf("\\x%02X", c);
+        else
+            shown += path[at];
+    }
+    if (maxLength <= 0 || shown.size() <= maxLength)
+        return shown;
+    const qsizetype head = (maxLength - 1) / 2, tail = maxLength - 1 - head;
+    return shown.first(head) + QChar(0x2026) + shown.last(tail);
+}
 
 QList<DetectedPort> ScanPorts(const PortTree& tree) {
     QList<Tty> ttys;

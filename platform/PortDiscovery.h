@@ -7,13 +7,23 @@
 
 namespace platform {
 
+// A device path as bytes and as the QString the program carries it in. Valid
+// UTF-8 reads as text; any other byte is kept as a lone surrogate U+DC80 to
+// U+DCFF, so a name that is not UTF-8 opens as the very file it names (Qt's
+// own file name decoding would turn those bytes into U+FFFD, for good).
+QString PathName(const QByteArray& bytes);
+QByteArray PathBytes(const QString& path);
+// A path for a menu, a tooltip or a message: the bytes that are not text as
+// \xHH, and at most maxLength characters, the middle cut out (0: all of it).
+QString ShownPath(const QString& path, qsizetype maxLength = 0);
+
 // A serial device present on the machine.
 struct DetectedPort {
     // What to open and remember: its /dev/serial/by-id/ name when it has
     // one (the same adapter keeps it whatever else is plugged), else its node.
     QString device;
     QString node;  // kernel name, "ttyUSB0"
-    QString label; // for a menu: "FTDI FT232R USB UART — ttyUSB0"
+    QString label; // for a menu: "FTDI FT232R USB UART — ttyUSB0", never too long for one
     bool operator==(const DetectedPort&) const = default;
 };
 

@@ -1,5 +1,7 @@
 #include "platform/PortHolders.h"
 
+#include "platform/PortDiscovery.h"
+
 #include <QFile>
 #include <cstdlib>
 #include <dirent.h>
@@ -49,7 +51,7 @@ bool holds(const std::string& fdFolder, dev_t device, const std::string& pid, in
 QList<PortHolder> FindPortHolders(const QString& path, int except) {
     QList<PortHolder> holders;
     struct stat device {};
-    if (::stat(path.toLocal8Bit().constData(), &device) != 0 || !S_ISCHR(device.st_mode))
+    if (::stat(PathBytes(path).constData(), &device) != 0 || !S_ISCHR(device.st_mode))
         return holders;
     DIR* proc = ::opendir("/proc");
     if (!proc)

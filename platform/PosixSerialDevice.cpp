@@ -1,9 +1,11 @@
 #include "platform/PosixSerialDevice.h"
 
+#include "platform/PortDiscovery.h"
 #include "platform/PortHolders.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -31,13 +33,65 @@ int dataBitsOf(tcflag_t cflag) {
     }
 }
 
+// The device number of this process's controlling terminal, from
+// /proc/self/stat's tty_nr (0 without one): /dev/tty and the terminal's own
+// name both lead there.
+dev_t controllingTerminal() {
+    char stat[1024] = {};
+    const int fd = ::open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    const ssize_t n = ::read(fd, stat, sizeof stat - 1);
+    ::close(fd);
+    // The command name in parentheses may hold blanks: count from its end.
+    const char* end = n > 0 ? std::strrchr(stat, ')') : nullptr;
+    unsigned long long tty = 0;
+    if (!end || std::sscanf(end + 1, " %*c %*d %*d %*d %llu", &tty) != 1)
+        return 0;
+    return static_cast<dev_t>(tty);
+}
+
+// Sending a program onto the terminal the operator types in would garble it
+// and leave it raw: a terminal of this process is never a serial line to it.
+bool isOwnTerminal(int fd) {
+    struct stat line {};
+    if (::fstat(fd, &line) != 0 || !S_ISCHR(line.st_mode))
+        return false;
+    // /dev/tty, /dev/console and /dev/tty0 stand for a terminal of the caller's.
+    if (line.st_rdev == makedev(5, 0) || line.st_rdev == makedev(5, 1) ||
+        line.st_rdev == makedev(4, 0))
+        return true;
+    if (const dev_t own = controllingTerminal(); own != 0 && line.st_rdev == own)
+        return true;
+    for (int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        struct stat standard {};
+        if (::isatty(stream) && ::fstat(stream, &standard) == 0 && standard.st_rdev == line.st_rdev)
+            return true;
+    }
+    return false;
+}
+
+// Nothing found that holds a busy line: the exclusive mode was left set by a
+// program that ended (a kill -9 clears nothing).
+int busyReason(const QString& path, int fd) {
+    return FindPortHolders(path, fd).isEmpty() ? LeftExclusiveError : EBUSY;
+}
+
 } // namespace
 
 std::unique_ptr<SerialDevice> PosixSerialDevice::open(const QString& path) {
-    const int fd =
-        ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    const int fd = ::open(PathBytes(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        // A line in exclusive mode refuses whoever is not root at the open.
+        if (errno == EBUSY)
+            errno = busyReason(path, -1);
         return nullptr;
+    }
+    if (isOwnTerminal(fd)) {
+        ::close(fd);
+        errno = OwnTerminalError;
+        return nullptr;
+    }
     // Exclusive use: flock keeps out programs that lock (root included), and a
     // line already in exclusive mode belongs to someone else even for root.
     // A port held that way fails with EBUSY, whichever said so.
@@ -49,7 +103,7 @@ std::unique_ptr<SerialDevice> PosixSerialDevice::open(const QString& path) {
     else if (::tcgetattr(fd, &tio) != 0)
         error = errno;
     else if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive)
-        error = EBUSY;
+        error = busyReason(path, fd);
     else if (::ioctl(fd, TIOCEXCL) != 0)
         error = errno;
     // A program that took no lock (cat, a script) would share the line and
@@ -61,16 +115,17 @@ std::unique_ptr<SerialDevice> PosixSerialDevice::open(const QString& path) {
         errno = error;
         return nullptr;
     }
+    const termios found = tio;
     ::cfmakeraw(&tio);
     tio.c_cflag |= CLOCAL | CREAD | CRTSCTS;
     tio.c_cflag &= ~CSTOPB;
     tio.c_cc[VMIN] = 0;
     tio.c_cc[VTIME] = 0;
     ::tcsetattr(fd, TCSANOW, &tio);
-    return std::unique_ptr<SerialDevice>(new PosixSerialDevice(fd));
+    return std::unique_ptr<SerialDevice>(new PosixSerialDevice(fd, found));
 }
 
-PosixSerialDevice::PosixSerialDevice(int fd) : fd_(fd) {
+PosixSerialDevice::PosixSerialDevice(int fd, const termios& found) : fd_(fd), found_(found) {
     int bits = 0;
     hasModemLines_ = ::ioctl(fd_, TIOCMGET, &bits) == 0;
     // A pseudo-terminal's side (majors 136 to 143) answers TIOCOUTQ with 0
@@ -270,6 +325,9 @@ void PosixSerialDevice::close() {
     output_.reset();
     if (fd_ < 0)
         return;
+    // The line is left as it was found: a terminal or an adapter another
+    // program uses next expects its own settings, not raw mode.
+    ::tcsetattr(fd_, TCSANOW, &found_);
     ::ioctl(fd_, TIOCNXCL);
     ::close(fd_);
     fd_ = -1;

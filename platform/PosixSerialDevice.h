@@ -3,8 +3,17 @@
 #include "platform/SerialDevice.h"
 
 #include <QSocketNotifier>
+#include <cerrno>
+#include <termios.h>
 
 namespace platform {
+
+// errno of a refused open: the device is this program's own terminal (the
+// controlling one, /dev/tty, /dev/console, or that of its standard streams).
+constexpr int OwnTerminalError = EDEADLK;
+// errno of a refused open: the line is in exclusive mode and no process that
+// could hold it is found (the one that set it ended without clearing it).
+constexpr int LeftExclusiveError = EOWNERDEAD;
 
 // A termios serial device: an on-board UART, a USB adapter, or a virtual
 // port (pseudo-terminal, network serial bridge).
@@ -13,7 +22,9 @@ public:
     // Opens for exclusive use (flock and TIOCEXCL, so another program is kept
     // out even when both run as root; a device another program has open
     // without a lock is refused too) and puts the line in raw mode. Null on
-    // failure, with errno saying why (EBUSY: another program holds it).
+    // failure, with errno saying why (EBUSY: another program holds it; or
+    // OwnTerminalError, LeftExclusiveError). The line's settings are put
+    // back as they were found when it is closed.
     static std::unique_ptr<SerialDevice> open(const QString& path);
     ~PosixSerialDevice() override;
 
@@ -39,12 +50,13 @@ public:
     int fd() const { return fd_; }
 
 private:
-    explicit PosixSerialDevice(int fd);
+    PosixSerialDevice(int fd, const termios& found);
     void applyRtsLevel();
     // Records errno as the line's failure and returns -1.
     int64_t failed();
 
     int fd_ = -1;
+    termios found_{}; // the settings the line had before this program
     bool hasModemLines_ = true;
     bool countsNoQueue_ = false; // outputQueued is unknown, never 0
     LineState state_;

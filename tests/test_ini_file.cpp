@@ -207,6 +207,45 @@ private slots:
         }
     }
 
+    // A value (a device's name) may hold anything: what is written never
+    // makes a line of its own, and reads back as it was.
+    void aValueWithLineBreaksOrStrayBytesStaysOneLine_data() {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("a section of its own") << QString("x\n[Ports]\nCOM1=/dev/evil");
+        QTest::newRow("carriage return and tab") << QString("a\rb\tc");
+        QTest::newRow("a byte of a name that is not UTF-8")
+            << QString("/dev/serial/by-id/usb-") + QChar(0xDCE9) + "-if00";
+        QTest::newRow("backslashes as they would read as an escape")
+            << QString("C:\\x0A\\x5C\\\n\\xZZ\\");
+    }
+    void aValueWithLineBreaksOrStrayBytesStaysOneLine() {
+        QFETCH(QString, value);
+        const QString file = path("escaped.ini");
+        QVERIFY(writeFile(file, "[Com]\nBits=8\n[Ports]\nCOM1=/dev/ttyUSB0\n"));
+        {
+            platform::TIniFile ini(file);
+            ini.WriteString("Com", "Peripherique", value);
+            ini.WriteString("Com", "Key\nCOM2", "1");
+            QVERIFY(ini.UpdateFile().ok);
+        }
+        const QByteArray bytes = readFile(file);
+        QCOMPARE(bytes.count('\n'), 6);
+        QCOMPARE(bytes.count("\n[Ports]"), 1);
+        const platform::TIniFile ini(file);
+        QCOMPARE(ini.ReadString("Com", "Peripherique", "?"), value);
+        QCOMPARE(ini.ReadString("Com", "Key\nCOM2", "?"), QString("1"));
+        QCOMPARE(ini.ReadSection("Ports"),
+                 (QList<QPair<QString, QString>>{{"COM1", "/dev/ttyUSB0"}}));
+    }
+
+    // A Windows path or a hand-written backslash reads as it always did.
+    void aHandWrittenBackslashIsNotAnEscape() {
+        const QString file = path("backslash.ini");
+        QVERIFY(writeFile(file, "[Com]\nDossier=C:\\temp\\x41\\new\n"));
+        QCOMPARE(platform::TIniFile(file).ReadString("Com", "Dossier", "?"),
+                 QString("C:\\temp\\x41\\new"));
+    }
+
     void aFileOverOneMebibyteIsNeitherReadNorWritten_data() {
         QTest::addColumn<qint64>("size");
         QTest::addColumn<bool>("sparse");

@@ -8,16 +8,21 @@
 
 #include <QAction>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -101,6 +106,12 @@ void startInTree(Program& program, const FakeTree& fake) {
     program.create(&platform::PosixSerialDevice::open);
     program.form()->Detection.setTree(fake.tree());
     program.activate();
+}
+
+termios attributesOf(int fd) {
+    termios tio{};
+    ::tcgetattr(fd, &tio);
+    return tio;
 }
 
 // Whether process pid has the device open, read as fuser reads it.
@@ -258,6 +269,49 @@ private slots:
         QVERIFY(driver.unexpected().isEmpty());
     }
 
+    // Names as a device's firmware may give them: bytes that are not UTF-8,
+    // or far too long for a menu. Shown escaped and cut short, whole in the
+    // tooltip, and the item still opens that very device.
+    void oddStableNamesAreShownShortAndStaySelectable_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QString>("label"); // a pattern, before " — " and the node
+        QTest::addColumn<QString>("shown"); // the name in the tooltip
+        const QByteArray notUtf8 = "usb-Caf\xE9_Adapter-if00-port0";
+        QTest::newRow("not UTF-8") << notUtf8 << "Caf\\\\xE9 Adapter"
+                                   << "usb-Caf\\xE9_Adapter-if00-port0";
+        const QByteArray wide = "usb-" + QByteArray(235, 'A') + "-if00-port0";
+        QTest::newRow("250 characters") << wide << "A{20,}…A{20,}" << QString::fromLatin1(wide);
+    }
+    void oddStableNamesAreShownShortAndStaySelectable() {
+        QFETCH(QByteArray, name);
+        QFETCH(QString, label);
+        QFETCH(QString, shown);
+        FakeTree fake;
+        Pty com1, adapter;
+        ModalDriver driver;
+        QVERIFY(QDir().mkpath(fake.dev("serial/by-id")));
+        const QByteArray link = QFile::encodeName(fake.dev("serial/by-id/")) + name;
+        QCOMPARE(::symlink(adapter.slavePath().toLocal8Bit().constData(), link.constData()), 0);
+        // QTemporaryDir cannot remove a name that is not UTF-8.
+        const auto removeLink = qScopeGuard([&] { ::unlink(link.constData()); });
+
+        Program::writeSettings(lineSettings(8, 2, com1.slavePath()));
+        Program program;
+        startInTree(program, fake);
+        QAction* item = detectedItem(program, platform::PathName(link));
+        QVERIFY(item);
+        const QString node = QFileInfo(adapter.slavePath()).fileName();
+        QVERIFY2(
+            QRegularExpression("^" + label + " — " + node + "$").match(item->text()).hasMatch(),
+            qPrintable(item->text()));
+        QVERIFY(item->text().size() <= 60);
+        QCOMPARE(item->toolTip(), fake.dev("serial/by-id/") + shown);
+        item->trigger();
+        QVERIFY(program.form()->Link.portOuvert());
+        QCOMPARE(platform::PathBytes(program.form()->Link.nomPort()), link);
+        QVERIFY(driver.unexpected().isEmpty());
+    }
+
     void aChosenDeviceIsRememberedByItsStableName() {
         FakeTree fake;
         Pty com1, adapter;
@@ -366,6 +420,7 @@ private slots:
         QTest::newRow("held with a lock") << "locked";
         QTest::newRow("open in a program that took no lock") << "open";
         QTest::newRow("permission denied") << "permission";
+        QTest::newRow("left exclusive by a program that ended") << "left exclusive";
     }
     void aPortThatDoesNotOpenSaysWhyAndWhatToDo() {
         QFETCH(QString, cause);
@@ -396,6 +451,13 @@ private slots:
                                "port.")
                            .arg(device)
                            .arg(holder.processId());
+        } else if (cause == "left exclusive") {
+            const int fd = ::open(device.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+            QVERIFY(fd >= 0);
+            QCOMPARE(::ioctl(fd, TIOCEXCL), 0);
+            ::close(fd);
+            expected = device + " is left in exclusive use by a program that ended: unplug and "
+                                "replug it, or restart the computer.";
         } else {
             if (user.uid < 0)
                 QSKIP("needs root to make a normal user with useradd and run the program as it");
@@ -419,6 +481,59 @@ private slots:
                  "tarvelon: " + expected);
         holder.kill();
         holder.waitForFinished();
+    }
+
+    // Run from a terminal and told to use it (or its name), the program
+    // refuses: sending there would garble the operator's own screen.
+    void theProgramsOwnTerminalIsNotAPort_data() {
+        QTest::addColumn<QString>("port");
+        QTest::newRow("/dev/tty") << "/dev/tty";
+        QTest::newRow("the terminal by its own name") << "";
+        QTest::newRow("/dev/stdin") << "/dev/stdin";
+    }
+    void theProgramsOwnTerminalIsNotAPort() {
+        QFETCH(QString, port);
+        Pty terminal;
+        CommandLine commandLine;
+        const QString device = port.isEmpty() ? terminal.slavePath() : port;
+        const termios before = attributesOf(terminal.master());
+
+        // The command line as a shell of that terminal would start it.
+        const QByteArray slave = terminal.slavePath().toLocal8Bit();
+        const QByteArray program = commandLine.program().toLocal8Bit();
+        const QByteArray file = commandLine.path("p.bin").toLocal8Bit();
+        const QByteArray portArgument = device.toLocal8Bit();
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            ::setsid();
+            const int fd = ::open(slave.constData(), O_RDWR);
+            if (fd < 0 || ::ioctl(fd, TIOCSCTTY, 0) != 0)
+                ::_exit(99);
+            for (int stream : {0, 1, 2})
+                ::dup2(fd, stream);
+            ::execl(program.constData(), program.constData(), "--send", file.constData(), "--port",
+                    portArgument.constData(), static_cast<char*>(nullptr));
+            ::_exit(98);
+        }
+        QByteArray said;
+        int status = 0;
+        QElapsedTimer waited;
+        waited.start();
+        while (::waitpid(child, &status, WNOHANG) == 0 && waited.elapsed() < 20000)
+            said += terminal.read(50);
+        said += terminal.read(0);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 1);
+        QCOMPARE(QString::fromLocal8Bit(said).trimmed(),
+                 "tarvelon: " + device +
+                     " is this program's own terminal, not a serial line: choose the port the "
+                     "machine is connected to.");
+        const termios after = attributesOf(terminal.master());
+        QCOMPARE(after.c_iflag, before.c_iflag);
+        QCOMPARE(after.c_oflag, before.c_oflag);
+        QCOMPARE(after.c_cflag, before.c_cflag);
+        QCOMPARE(after.c_lflag, before.c_lflag);
     }
 
     void aPortChosenFromTheMenuThatDoesNotOpenSaysWhy() {

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -189,6 +190,53 @@ private slots:
         device->setRts(false); // no effect, and no failure
         QVERIFY(device->modemStatus(bits));
         QVERIFY(bits & platform::ModemCtsOn);
+    }
+
+    // Whatever the line was set to before, another program finds it so
+    // again once this one is done with it.
+    void closingLeavesTheLineAsItWasFound() {
+        Pty com1;
+        termios odd = attributes(com1);
+        odd.c_lflag &= ~(ECHO | ICANON);
+        odd.c_iflag |= IXOFF | ICRNL;
+        odd.c_oflag |= OPOST | ONLCR;
+        odd.c_cflag |= CSTOPB;
+        odd.c_cc[VMIN] = 7;
+        odd.c_cc[VTIME] = 3;
+        QCOMPARE(::cfsetspeed(&odd, B2400), 0);
+        QCOMPARE(::tcsetattr(com1.master(), TCSANOW, &odd), 0);
+        const termios before = attributes(com1);
+
+        auto device = PosixSerialDevice::open(com1.slavePath());
+        QVERIFY(device);
+        platform::LineState line;
+        line.baud = 76800;
+        QVERIFY(device->setState(line));
+        const termios raw = attributes(com1);
+        QVERIFY(std::memcmp(&raw, &before, sizeof before) != 0);
+        device->close();
+
+        const termios after = attributes(com1);
+        QCOMPARE(after.c_iflag, before.c_iflag);
+        QCOMPARE(after.c_oflag, before.c_oflag);
+        QCOMPARE(after.c_cflag, before.c_cflag);
+        QCOMPARE(after.c_lflag, before.c_lflag);
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(after.c_cc), NCCS),
+                 QByteArray(reinterpret_cast<const char*>(before.c_cc), NCCS));
+        QCOMPARE(platform::readBaud(com1.master()), 2400);
+    }
+
+    // A program set exclusive mode and ended without clearing it (a kill -9):
+    // nobody holds the line, and it is not said to be busy in some program.
+    void aLineLeftExclusiveWithNoHolderSaysSo() {
+        Pty com1;
+        const int fd = ::open(com1.slavePath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::ioctl(fd, TIOCEXCL), 0);
+        ::close(fd);
+        errno = 0;
+        QVERIFY(!PosixSerialDevice::open(com1.slavePath()));
+        QCOMPARE(errno, platform::LeftExclusiveError);
     }
 
     void aMissingDeviceFailsToOpen() {
