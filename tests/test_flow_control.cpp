@@ -15,6 +15,8 @@
 #include <QTest>
 #include <QTimer>
 #include <memory>
+#include <sys/resource.h>
+#include <utility>
 
 namespace {
 
@@ -86,10 +88,31 @@ void verifySentWhole(const Engine& engine, qsizetype fileSize, qsizetype taken) 
     QCOMPARE(engine.issues.size(), 1);
     const TIssue& issue = engine.issues.first();
     QCOMPARE(issue.sens, TIssue::Sens::Envoi);
-    QCOMPARE(issue.resultat, TIssue::Resultat::Fait);
+    QVERIFY2(issue.fait(), qPrintable(NomResultat(issue.resultat) + ": " + issue.raison));
     QCOMPARE(issue.annonces, fileSize);
     QCOMPARE(issue.faits, taken);
     QVERIFY(engine.messages.isEmpty());
+}
+
+// A controller is hardware: its pace does not depend on the PC's load. Its
+// simulator (and the network bridge in front of it) is forked while this
+// process runs at a higher priority, where it may, so that a busy machine
+// delays the link under test and not the controller it is measured by.
+class ControllerPriority {
+public:
+    ControllerPriority() : was_(getpriority(PRIO_PROCESS, 0)) { setpriority(PRIO_PROCESS, 0, -10); }
+    ~ControllerPriority() { setpriority(PRIO_PROCESS, 0, was_); }
+    ControllerPriority(const ControllerPriority&) = delete;
+    ControllerPriority& operator=(const ControllerPriority&) = delete;
+
+private:
+    int was_;
+};
+
+template <typename Controller, typename... Args>
+std::unique_ptr<Controller> startController(Args&&... args) {
+    const ControllerPriority priority;
+    return std::make_unique<Controller>(std::forward<Args>(args)...);
 }
 
 // A Fanuc-like reader with a small buffer, so that a few KiB make dozens
@@ -293,7 +316,7 @@ private slots:
         QTest::addColumn<bool>("punch"); // DC2, program, DC4; else program, DC3
         for (const char* flow : kFlows) {
             QTest::addRow("%s, ends with DC3", flow) << flow << false;
-            QTest::addRow("%s, punched DC2 … DC4", flow) << flow << true;
+            QTest::addRow("%s, punched DC2, program, DC4", flow) << flow << true;
         }
     }
     // Flow control governs sends only: the DC3 that ends an ISO program is
@@ -311,7 +334,7 @@ private slots:
         QVERIFY(engine.link.Reception());
         std::unique_ptr<FanucPunch> punching;
         if (punch)
-            punching = std::make_unique<FanucPunch>(pty.master(), program, 38400);
+            punching = startController<FanucPunch>(pty.master(), program, 38400);
         else
             QVERIFY(pty.write(line));
         QVERIFY(engine.until([&] { return engine.link.etat() == TLink::Etat::Repos; }));
@@ -348,17 +371,18 @@ private slots:
         const QByteArray program = programText(1500) + "%";
 
         QVERIFY(receiver.link.Reception());
-        FanucReader reader(toReader.master(), smallReader(9600, file.size() + 1));
-        FanucPunch punch(fromPunch.master(), program, 9600);
+        auto reader =
+            startController<FanucReader>(toReader.master(), smallReader(9600, file.size() + 1));
+        auto punch = startController<FanucPunch>(fromPunch.master(), program, 9600);
         sender.send("p.iso", file);
         QVERIFY(sender.until([&] { return sender.ended == 1 && receiver.ended == 1; }, 30000));
-        QVERIFY(reader.finish(10000));
-        QVERIFY(punch.finish(10000));
+        QVERIFY(reader->finish(10000));
+        QVERIFY(punch->finish(10000));
 
         verifySentWhole(sender, file.size(), file.size());
-        QCOMPARE(reader.received(), file + DC3);
-        QVERIFY(reader.figures().pauses >= 5);
-        QVERIFY(!reader.figures().alarm087);
+        QCOMPARE(reader->received(), file + DC3);
+        QVERIFY(reader->figures().pauses >= 5);
+        QVERIFY(!reader->figures().alarm087);
         QCOMPARE(receiver.issues.size(), 1);
         QCOMPARE(receiver.issues.first().resultat, TIssue::Resultat::Fait);
         QCOMPARE(contents(receiver.saveAs), '\x12' + program + '\x14');
@@ -388,7 +412,7 @@ private slots:
         if (viaSer2net) {
             // Without its character delay ser2net passes the DC3 on at once.
             ser2net =
-                std::make_unique<Ser2net>(pty, Ser2net::Protocol::Rfc2217, Ser2net::CharDelay::Off);
+                startController<Ser2net>(pty, Ser2net::Protocol::Rfc2217, Ser2net::CharDelay::Off);
             QVERIFY2(ser2net->isRunning(), qPrintable(ser2net->error()));
         }
         const QString device = viaSer2net ? ser2net->url() : pty.slavePath();
@@ -396,14 +420,15 @@ private slots:
         setLine(engine, platform::FlowControl::Software, baud, 2);
         const QByteArray file = programText(1536);
 
-        FanucReader reader(pty.master(), smallReader(baud, file.size() + 1));
+        auto reader =
+            startController<FanucReader>(pty.master(), smallReader(baud, file.size() + 1));
         engine.send("p.iso", file);
         QVERIFY(engine.until([&] { return engine.ended == 1; }, 60000));
-        QVERIFY(reader.finish(10000));
+        QVERIFY(reader->finish(10000));
 
-        const FanucReader::Figures& f = reader.figures();
+        const FanucReader::Figures& f = reader->figures();
         verifySentWhole(engine, file.size(), file.size());
-        QCOMPARE(reader.received(), file + DC3);
+        QCOMPARE(reader->received(), file + DC3);
         QVERIFY(f.complete);
         QVERIFY2(f.pauses >= 12, qPrintable(QString("%1 pauses").arg(f.pauses)));
         QVERIFY2(f.worstAfterDc3 <= FanucReader::kAllowedAfterDc3,
