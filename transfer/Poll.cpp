@@ -86,7 +86,10 @@ void TLink::SendTick() {
         if (Reste != 0) {
             ChargeBloc();
         } else {
-            if (Pump)
+            // The pump is what reads the controller's DC1: while its XOFF
+            // holds the closing DC3 it keeps reading, or the send would wait
+            // for good.
+            if (Pump && !Pause)
                 Pump->Stop();
             // The first byte of the buffer holds the last byte sent: a DC3
             // that ended the data gets no second one. A closing DC3 that CTS
