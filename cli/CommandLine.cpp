@@ -18,9 +18,11 @@
 #include <QLocale>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -52,6 +54,14 @@ void say(const QString& text) {
     std::fprintf(stderr, "tarvelon: %s\n", qPrintable(text));
 }
 
+// True when path names something that is there but not a regular file: a
+// folder, a pipe, a device. Such a thing has no size to announce and may
+// block a reader for ever.
+bool notRegular(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
 // Why file cannot be a settings file, or empty. A missing file is fine: it is
 // written at the window's close.
 QString settingsFileError(const QString& file) {
@@ -60,6 +70,10 @@ QString settingsFileError(const QString& file) {
     const QFileInfo info(file);
     if (info.isDir())
         return QString("--settings %1 is a folder, not a file").arg(file);
+    // Checked before it is opened: a pipe with no writer would hold the
+    // program there for ever.
+    if (notRegular(file))
+        return QString("--settings %1 is not a regular file").arg(file);
     if (!info.dir().exists())
         return QString("--settings %1: there is no folder %2").arg(file, info.absolutePath());
     return QString();
@@ -73,7 +87,7 @@ std::optional<QString> parse(QCommandLineParser& parser, Options& options) {
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOptions({
-        {"send", "Sends FILE to the controller.", "FILE"},
+        {"send", "Sends FILE, a regular file, to the controller.", "FILE"},
         {"receive", "Receives a program from the controller into FILE.", "FILE"},
         {"port",
          "COM1 to COM5, a device path, rfc2217://HOST:PORT or tcp://HOST:PORT (default: the "
@@ -110,6 +124,11 @@ std::optional<QString> parse(QCommandLineParser& parser, Options& options) {
     options.sendFile = parser.value("send");
     options.receiveFile = parser.value("receive");
     options.port = parser.value("port");
+    // An empty port is a script's empty variable, not a wish for the
+    // settings file's port: the program would go to another machine.
+    if (parser.isSet("port") && options.port.isEmpty())
+        return QString("--port needs a port: COM1 to COM5, a device path, rfc2217://HOST:PORT or "
+                       "tcp://HOST:PORT");
     if (parser.isSet("speed")) {
         bool ok = false;
         const int speed = parser.value("speed").toInt(&ok);
@@ -143,8 +162,8 @@ std::optional<QString> parse(QCommandLineParser& parser, Options& options) {
     if (parser.isSet("idle")) {
         bool ok = false;
         options.idleSeconds = parser.value("idle").toDouble(&ok);
-        if (!ok || options.idleSeconds <= 0)
-            return QString("--idle must be a number of seconds above 0, not %1")
+        if (!ok || !std::isfinite(options.idleSeconds) || options.idleSeconds <= 0)
+            return QString("--idle must be a finite number of seconds above 0, not %1")
                 .arg(parser.value("idle"));
     }
     return std::nullopt;
@@ -363,6 +382,13 @@ int RunCommandLine(int argc, char** argv) {
     if (options.waitXon)
         config.AttenteXon = true;
     link.setConfig(config);
+    // A pipe or a device would read as empty and "send" nothing with
+    // success; a send announces a size, which only a regular file has.
+    if (!options.sendFile.isEmpty() && notRegular(options.sendFile)) {
+        say(QString("%1 is not a regular file: nothing was sent")
+                .arg(QFileInfo(options.sendFile).absoluteFilePath()));
+        return kFailed;
+    }
     const auto device = openPort(link, options.port);
     if (!device)
         return kFailed;

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <csignal>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 
 namespace {
@@ -134,6 +135,16 @@ private slots:
             << QStringList{"--send", "x", "--stop-bits", "1.5"} << 2 << "--stop-bits";
         QTest::newRow("stop bits not given")
             << QStringList{"--send", "x", "--stop-bits"} << 2 << "stop-bits";
+        QTest::newRow("an empty port, not the settings file's")
+            << QStringList{"--send", "/etc/hostname", "--port", ""} << 2 << "--port";
+        QTest::newRow("--idle nan")
+            << QStringList{"--receive", "x", "--idle", "nan"} << 2 << "--idle";
+        QTest::newRow("--idle inf")
+            << QStringList{"--receive", "x", "--idle", "inf"} << 2 << "--idle";
+        QTest::newRow("a device to send")
+            << QStringList{"--send", "/dev/zero"} << 1 << "/dev/zero is not a regular file";
+        QTest::newRow("standard input to send")
+            << QStringList{"--send", "/dev/stdin"} << 1 << "/dev/stdin is not a regular file";
     }
     void failuresAndTheirExitStatus() {
         QFETCH(QStringList, arguments);
@@ -211,6 +222,28 @@ private slots:
         QVERIFY(pty.write("\x11"));
         QCOMPARE(pty.readExactly(program.size() + 1, 10000), program + DC3);
         QCOMPARE(run.finish(), 0);
+    }
+
+    // A pipe with no writer: read, it would block the program for ever.
+    void aPipeIsRefusedBeforeItIsOpened_data() {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<int>("status");
+        QTest::newRow("--send") << "--send" << 1;
+        QTest::newRow("--settings") << "--settings" << 2;
+    }
+    void aPipeIsRefusedBeforeItIsOpened() {
+        QFETCH(QString, option);
+        QFETCH(int, status);
+        QTemporaryDir files;
+        const QString fifo = files.filePath("p.iso");
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QStringList arguments{option, fifo};
+        if (option == "--settings")
+            arguments << "--receive"
+                      << "r.iso";
+        Run run(arguments);
+        QCOMPARE(run.finish(10000), status);
+        QVERIFY2(run.errors.contains("not a regular file"), run.errors.constData());
     }
 
     void aFileThatCannotBeOpenedNamesItself() {
