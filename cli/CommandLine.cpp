@@ -355,6 +355,7 @@ int RunCommandLine(int argc, char** argv) {
         return kDone;
     }
 
+    IgnoreWriteSignals();
     if (!options.settingsFile.isEmpty())
         UseSettings({options.settingsFile, {}});
     TLink link;

@@ -10,9 +10,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <functional>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <unistd.h>
 
 namespace {
 
@@ -22,7 +25,8 @@ constexpr char DC3 = 0x13;
 // no display: a transfer from the command line needs none.
 class Run {
 public:
-    explicit Run(const QStringList& arguments) {
+    // inChild runs in the child before the program starts (limits, descriptors).
+    explicit Run(const QStringList& arguments, const std::function<void()>& inChild = {}) {
         process.setWorkingDirectory(dir.path());
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove("DISPLAY");
@@ -31,6 +35,8 @@ public:
         environment.insert("LANG", "C.UTF-8"); // messages in English
         environment.remove("LC_ALL");
         process.setProcessEnvironment(environment);
+        if (inChild)
+            process.setChildProcessModifier(inChild);
         process.start(TARVELON_PROGRAM, arguments);
     }
     // Waits for the end; the exit status, or -1 when it did not end in time.
@@ -246,6 +252,36 @@ private slots:
         QVERIFY2(run.errors.contains("not a regular file"), run.errors.constData());
     }
 
+    // A file-size limit as a full disk does it, in a program that has not
+    // been told to ignore SIGXFSZ: the write fails and says so.
+    void aReceptionPastTheFileSizeLimitReportsTheWriteError() {
+        Pty pty;
+        Run run({"--receive", "p.iso", "--port", pty.slavePath(), "--format", "iso"}, [] {
+            std::signal(SIGXFSZ, SIG_DFL);
+            const rlimit limit{1000, 1000};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        });
+        QVERIFY(run.said("waiting for the program"));
+        QVERIFY(pty.write("%\n" + letters(3000) + "\n\x13"));
+        QCOMPARE(run.finish(), 1);
+        QVERIFY2(run.errors.contains("File too large"), run.errors.constData());
+    }
+
+    // A standard error that nobody reads any more does not end a transfer.
+    void aReceptionCompletesWhenNobodyReadsItsMessages() {
+        Pty pty;
+        int pipe[2];
+        QCOMPARE(::pipe(pipe), 0);
+        ::close(pipe[0]);
+        Run run({"--receive", "p.iso", "--port", pty.slavePath(), "--format", "iso"},
+                [fd = pipe[1]] { ::dup2(fd, STDERR_FILENO); });
+        ::close(pipe[1]);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(run.path("Tarvel.tmp")), 10000);
+        QVERIFY(pty.write("%\nO5000\nM30\n\x13"));
+        QCOMPARE(run.finish(), 0);
+        QCOMPARE(contents(run.path("p.iso")), QByteArray("%\nO5000\nM30\n\x13"));
+    }
+
     void aFileThatCannotBeOpenedNamesItself() {
         Pty pty;
         Run run({"--send", "/nonexistent/p.iso", "--port", pty.slavePath()});
@@ -253,7 +289,15 @@ private slots:
         QVERIFY2(run.errors.contains("/nonexistent/p.iso"), run.errors.constData());
     }
 
-    void sigtermStopsASendAndNothingMoreGoesOut() {
+    void aStopSignalStopsASendAndNothingMoreGoesOut_data() {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGINT") << SIGINT;
+        QTest::newRow("SIGHUP") << SIGHUP;
+        QTest::newRow("SIGQUIT") << SIGQUIT;
+    }
+    void aStopSignalStopsASendAndNothingMoreGoesOut() {
+        QFETCH(int, signal);
         Pty pty; // nobody reads before the stop: the send cannot have finished
         QTemporaryDir files;
         const QByteArray program = letters(200000);
@@ -262,7 +306,7 @@ private slots:
 
         pollfd started{pty.master(), POLLIN, 0};
         QCOMPARE(::poll(&started, 1, 10000), 1);
-        run.process.terminate(); // SIGTERM
+        ::kill(static_cast<pid_t>(run.process.processId()), signal);
         QCOMPARE(run.finish(), 1);
         QVERIFY2(run.errors.contains("stopped after"), run.errors.constData());
         // What the line had taken before the stop may still arrive; nothing after it.
