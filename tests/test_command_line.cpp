@@ -345,7 +345,10 @@ private slots:
         QCOMPARE(::pipe(pipe), 0);
         ::close(pipe[0]);
         Run run({"--receive", "p.iso", "--port", pty.slavePath(), "--format", "iso"},
-                [fd = pipe[1]] { ::dup2(fd, STDERR_FILENO); });
+                [fd = pipe[1]] {
+                    std::signal(SIGPIPE, SIG_DFL); // as a shell leaves it
+                    ::dup2(fd, STDERR_FILENO);
+                });
         ::close(pipe[1]);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(run.path("Tarvel.tmp")), 10000);
         QVERIFY(pty.write("%\nO5000\nM30\n\x13"));
