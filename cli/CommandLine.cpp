@@ -16,11 +16,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QStandardPaths>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -52,6 +55,14 @@ void say(const QString& text) {
     std::fprintf(stderr, "tarvelon: %s\n", qPrintable(text));
 }
 
+// True when path names something that is there but not a regular file: a
+// folder, a pipe, a device. Such a thing has no size to announce and may
+// block a reader for ever.
+bool notRegular(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
 // Why file cannot be a settings file, or empty. A missing file is fine: it is
 // written at the window's close.
 QString settingsFileError(const QString& file) {
@@ -60,6 +71,10 @@ QString settingsFileError(const QString& file) {
     const QFileInfo info(file);
     if (info.isDir())
         return QString("--settings %1 is a folder, not a file").arg(file);
+    // Checked before it is opened: a pipe with no writer would hold the
+    // program there for ever.
+    if (notRegular(file))
+        return QString("--settings %1 is not a regular file").arg(file);
     if (!info.dir().exists())
         return QString("--settings %1: there is no folder %2").arg(file, info.absolutePath());
     return QString();
@@ -73,7 +88,7 @@ std::optional<QString> parse(QCommandLineParser& parser, Options& options) {
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOptions({
-        {"send", "Sends FILE to the controller.", "FILE"},
+        {"send", "Sends FILE, a regular file, to the controller.", "FILE"},
         {"receive", "Receives a program from the controller into FILE.", "FILE"},
         {"port",
          "COM1 to COM5, a device path, rfc2217://HOST:PORT or tcp://HOST:PORT (default: the "
@@ -110,6 +125,11 @@ std::optional<QString> parse(QCommandLineParser& parser, Options& options) {
     options.sendFile = parser.value("send");
     options.receiveFile = parser.value("receive");
     options.port = parser.value("port");
+    // An empty port is a script's empty variable, not a wish for the
+    // settings file's port: the program would go to another machine.
+    if (parser.isSet("port") && options.port.isEmpty())
+        return QString("--port needs a port: COM1 to COM5, a device path, rfc2217://HOST:PORT or "
+                       "tcp://HOST:PORT");
     if (parser.isSet("speed")) {
         bool ok = false;
         const int speed = parser.value("speed").toInt(&ok);
@@ -143,8 +163,8 @@ std::optional<QString> parse(QCommandLineParser& parser, Options& options) {
     if (parser.isSet("idle")) {
         bool ok = false;
         options.idleSeconds = parser.value("idle").toDouble(&ok);
-        if (!ok || options.idleSeconds <= 0)
-            return QString("--idle must be a number of seconds above 0, not %1")
+        if (!ok || !std::isfinite(options.idleSeconds) || options.idleSeconds <= 0)
+            return QString("--idle must be a finite number of seconds above 0, not %1")
                 .arg(parser.value("idle"));
     }
     return std::nullopt;
@@ -209,42 +229,92 @@ public:
     int receive() {
         link_.setCheminTemp(QDir::current().absoluteFilePath("Tarvel.tmp"));
         if (!link_.Reception()) {
-            say(QString("cannot create the temporary file %1: %2")
-                    .arg(link_.cheminTemp(), link_.erreurTemp()));
+            say(whyNoTemporaryFile());
             return kFailed;
         }
-        say(QString("waiting for the program on %1").arg(device_));
+        // The file the reception is really in: the cache folder's when the
+        // current folder could not take Tarvel.tmp.
+        const QString temporary = link_.fichierTemp();
+        say(temporary == link_.cheminTemp()
+                ? QString("waiting for the program on %1").arg(device_)
+                : QString("waiting for the program on %1, into %2").arg(device_, temporary));
         run(kReceivePoll);
-        if (issue_.faits == 0) {
+        if (!issue_.fait() || issue_.faits == 0) {
             link_.Conserver();
-            say(issue_.fait() ? QString("File empty ! (0 bytes received)")
-                              : oneLine(issue_.raison) + " (0 bytes received)");
+            say(receptionFailure());
             return kFailed;
         }
-        if (!issue_.fait()) {
-            link_.Conserver();
-            say(issue_.resultat == TIssue::Resultat::Annule
-                    ? QString("reception stopped: %1 bytes received, kept in %2")
-                          .arg(issue_.faits)
-                          .arg(issue_.fichier)
-                    : QString("%1 (%2 bytes received, kept in %3)")
-                          .arg(oneLine(issue_.raison))
-                          .arg(issue_.faits)
-                          .arg(issue_.fichier));
-            return kFailed;
-        }
+        // A stop asked for while the program is being saved waits for the
+        // save: a program received whole is not thrown away at its last step.
+        disconnect(&stopSignal_, &StopSignal::raised, this, nullptr);
+        connect(&stopSignal_, &StopSignal::raised, this, [this] { stopDuringSave_ = true; });
         // The file was named on the command line: it is replaced, as cp does.
-        const QString error =
-            link_.Enregistrer(QFileInfo(options_.receiveFile).absoluteFilePath(), true);
+        const QString saved = QFileInfo(options_.receiveFile).absoluteFilePath();
+        const QString error = link_.Enregistrer(saved, true);
+        QCoreApplication::processEvents();
         if (!error.isEmpty()) {
             say(oneLine(error));
             return kFailed;
         }
+        if (stopDuringSave_)
+            say(QString("a stop came during the save, which went to its end: the %1 bytes "
+                        "received are saved in %2")
+                    .arg(issue_.faits)
+                    .arg(saved));
         return kDone;
     }
 
 private:
     static QString oneLine(const QString& text) { return text.trimmed().replace('\n', ' '); }
+
+    // The first failure of a reception, with one count of what came: the
+    // link's own reason already counts the bytes of a lost line and of a
+    // file that could not take them.
+    QString receptionFailure() const {
+        const QString kept = issue_.faits > 0 ? QString(", kept in %1").arg(issue_.fichier) : "";
+        switch (issue_.resultat) {
+        case TIssue::Resultat::Fait:
+            return QString("File empty ! (0 bytes received)");
+        case TIssue::Resultat::Annule:
+            return QString("reception stopped: %1 bytes received%2").arg(issue_.faits).arg(kept);
+        case TIssue::Resultat::LignePerdue:
+            return issue_.faits > 0
+                       ? QString("%1 (kept in %2)").arg(oneLine(issue_.raison), issue_.fichier)
+                       : oneLine(issue_.raison);
+        case TIssue::Resultat::FichierEchoue:
+            return oneLine(issue_.raison);
+        case TIssue::Resultat::Debordement:
+            break;
+        }
+        return QString("%1 (%2 bytes received%3)")
+            .arg(oneLine(issue_.raison))
+            .arg(issue_.faits)
+            .arg(kept);
+    }
+
+    // Each place a reception may go, with why it could not: the current
+    // folder's Tarvel.tmp, then the cache folder.
+    QString whyNoTemporaryFile() const {
+        const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+        QString cacheReason;
+        if (!QDir().mkpath(cache))
+            cacheReason = QString("the folder cannot be made");
+        else if (!QFileInfo(cache).isWritable())
+            cacheReason = QString("the folder is not writable");
+        else
+            cacheReason = link_.erreurTemp();
+        return QString("cannot create the temporary file %1: %2; nor one in %3: %4")
+            .arg(link_.cheminTemp(), reasonInStartFolder(), cache, cacheReason);
+    }
+
+    QString reasonInStartFolder() const {
+        const QFileInfo temporary(link_.cheminTemp());
+        if (!QFileInfo(temporary.absolutePath()).isWritable())
+            return QString("the folder is not writable");
+        if (temporary.exists() || temporary.isSymLink())
+            return QString("it is taken (another reception's, a link, or not ours)");
+        return QString("it cannot be made");
+    }
 
     void run(int pollMs) {
         progress_.start();
@@ -286,6 +356,7 @@ private:
     int64_t lastTotal_ = 0;
     TIssue issue_;
     bool ended_ = false;
+    bool stopDuringSave_ = false;
 };
 
 } // namespace
@@ -317,7 +388,9 @@ QString SettingsOption(int argc, char** argv) {
 
 int RunCommandLine(int argc, char** argv) {
     QCoreApplication application(argc, argv);
-    QCoreApplication::setApplicationName("tarvelon");
+    // The window's name, so both share one cache folder (~/.cache/Tarvelon);
+    // the settings file's place does not depend on it.
+    QCoreApplication::setApplicationName("Tarvelon");
     QCoreApplication::setApplicationVersion(TARVELON_VERSION);
 
     QCommandLineParser parser;
@@ -336,6 +409,7 @@ int RunCommandLine(int argc, char** argv) {
         return kDone;
     }
 
+    IgnoreWriteSignals();
     if (!options.settingsFile.isEmpty())
         UseSettings({options.settingsFile, {}});
     TLink link;
@@ -363,6 +437,13 @@ int RunCommandLine(int argc, char** argv) {
     if (options.waitXon)
         config.AttenteXon = true;
     link.setConfig(config);
+    // A pipe or a device would read as empty and "send" nothing with
+    // success; a send announces a size, which only a regular file has.
+    if (!options.sendFile.isEmpty() && notRegular(options.sendFile)) {
+        say(QString("%1 is not a regular file: nothing was sent")
+                .arg(QFileInfo(options.sendFile).absoluteFilePath()));
+        return kFailed;
+    }
     const auto device = openPort(link, options.port);
     if (!device)
         return kFailed;

@@ -1,6 +1,7 @@
 // The command line as a script runs it: the real program, a pseudo-terminal
 // as the controller, and nothing but the exit status and standard error to
 // tell what happened.
+#include "tests/support/FakeRfc2217Server.h"
 #include "tests/support/Pty.h"
 #include "tests/support/Transfers.h"
 
@@ -10,8 +11,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <functional>
 #include <poll.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <termios.h>
+#include <unistd.h>
 
 namespace {
 
@@ -21,7 +26,9 @@ constexpr char DC3 = 0x13;
 // no display: a transfer from the command line needs none.
 class Run {
 public:
-    explicit Run(const QStringList& arguments) {
+    // inChild runs in the child before the program starts (limits, descriptors).
+    explicit Run(const QStringList& arguments, const std::function<void()>& inChild = {},
+                 const QString& cacheHome = {}) {
         process.setWorkingDirectory(dir.path());
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove("DISPLAY");
@@ -29,7 +36,11 @@ public:
         environment.remove("QT_QPA_PLATFORM");
         environment.insert("LANG", "C.UTF-8"); // messages in English
         environment.remove("LC_ALL");
+        if (!cacheHome.isEmpty())
+            environment.insert("XDG_CACHE_HOME", cacheHome);
         process.setProcessEnvironment(environment);
+        if (inChild)
+            process.setChildProcessModifier(inChild);
         process.start(TARVELON_PROGRAM, arguments);
     }
     // Waits for the end; the exit status, or -1 when it did not end in time.
@@ -38,6 +49,26 @@ public:
             return -1;
         errors += process.readAllStandardError();
         return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+    // Waits for the end while this process's event loop runs (a server in
+    // the test answers meanwhile); the exit status, or -1.
+    int finishServing(int timeoutMs = 30000) {
+        QDeadlineTimer deadline(timeoutMs);
+        while (process.state() != QProcess::NotRunning && !deadline.hasExpired())
+            QTest::qWait(20);
+        if (process.state() != QProcess::NotRunning)
+            return -1;
+        errors += process.readAllStandardError();
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+    // The same, while this process's event loop runs.
+    bool saidServing(const QString& text, int timeoutMs = 10000) {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!errors.contains(text.toUtf8()) && !deadline.hasExpired()) {
+            QTest::qWait(20);
+            errors += process.readAllStandardError();
+        }
+        return errors.contains(text.toUtf8());
     }
     // Waits until standard error holds text.
     bool said(const QString& text, int timeoutMs = 10000) {
@@ -60,6 +91,12 @@ QString write(const QString& path, const QByteArray& bytes) {
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
         qFatal("cannot write %s", qPrintable(path));
     return path;
+}
+
+// Run in the child, in its folder: Tarvel.tmp there is a link, which no
+// reception takes as its own.
+void takeTarvelTmp() {
+    [[maybe_unused]] const int made = ::symlink("elsewhere", "Tarvel.tmp");
 }
 
 QByteArray contents(const QString& path) {
@@ -134,6 +171,19 @@ private slots:
             << QStringList{"--send", "x", "--stop-bits", "1.5"} << 2 << "--stop-bits";
         QTest::newRow("stop bits not given")
             << QStringList{"--send", "x", "--stop-bits"} << 2 << "stop-bits";
+        QTest::newRow("an empty port, not the settings file's")
+            << QStringList{"--send", "/etc/hostname", "--port", ""} << 2 << "--port";
+        QTest::newRow("--idle nan")
+            << QStringList{"--receive", "x", "--idle", "nan"} << 2 << "--idle";
+        QTest::newRow("--idle inf")
+            << QStringList{"--receive", "x", "--idle", "inf"} << 2 << "--idle";
+        QTest::newRow("a device to send")
+            << QStringList{"--send", "/dev/zero"} << 1 << "/dev/zero is not a regular file";
+        QTest::newRow("standard input to send")
+            << QStringList{"--send", "/dev/stdin"} << 1 << "/dev/stdin is not a regular file";
+        QTest::newRow("a refused network line")
+            << QStringList{"--receive", "r.iso", "--port", "tcp://127.0.0.1:9"} << 1
+            << "onnection refused";
     }
     void failuresAndTheirExitStatus() {
         QFETCH(QStringList, arguments);
@@ -213,6 +263,129 @@ private slots:
         QCOMPARE(run.finish(), 0);
     }
 
+    // A pipe with no writer: read, it would block the program for ever.
+    void aPipeIsRefusedBeforeItIsOpened_data() {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<int>("status");
+        QTest::newRow("--send") << "--send" << 1;
+        QTest::newRow("--settings") << "--settings" << 2;
+    }
+    void aPipeIsRefusedBeforeItIsOpened() {
+        QFETCH(QString, option);
+        QFETCH(int, status);
+        QTemporaryDir files;
+        const QString fifo = files.filePath("p.iso");
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QStringList arguments{option, fifo};
+        if (option == "--settings")
+            arguments << "--receive"
+                      << "r.iso";
+        Run run(arguments);
+        QCOMPARE(run.finish(10000), status);
+        QVERIFY2(run.errors.contains("not a regular file"), run.errors.constData());
+    }
+
+    // A line that fails before the first byte is the reception's failure, not
+    // an empty program; and it is said once.
+    void aLineThatFailsEndsAReceptionWithItsCause_data() {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("hang-up") << "hang-up"
+                                 << "Line lost";
+        QTest::newRow("reset RFC 2217 server") << "reset"
+                                               << "Line lost";
+        QTest::newRow("silent RFC 2217 server") << "silent"
+                                                << "Line lost";
+        QTest::newRow("full network buffer") << "flood"
+                                             << "buffer full";
+    }
+    void aLineThatFailsEndsAReceptionWithItsCause() {
+        QFETCH(QString, failure);
+        QFETCH(QString, cause);
+        Pty pty;
+        FakeRfc2217Server server;
+        const bool network = failure != "hang-up";
+        Run run({"--receive", "p.iso", "--format", "iso", "--port",
+                 network ? server.url() : pty.slavePath()});
+        QVERIFY2(run.saidServing("waiting for the program"), run.errors.constData());
+        if (failure == "hang-up")
+            pty.closeMaster();
+        else if (failure == "reset")
+            server.resetConnection();
+        else if (failure == "silent")
+            server.fallSilent();
+        else
+            server.sendData(QByteArray(64 * 1024, 'X'));
+        QCOMPARE(run.finishServing(), 1);
+        QVERIFY2(run.errors.contains(cause.toUtf8()), run.errors.constData());
+        QVERIFY2(!run.errors.contains("File empty"), run.errors.constData());
+        QVERIFY2(run.errors.count("received") <= 1, run.errors.constData());
+    }
+
+    // A file-size limit as a full disk does it, in a program that has not
+    // been told to ignore SIGXFSZ: the write fails and says so, once.
+    void aReceptionPastTheFileSizeLimitReportsTheWriteError() {
+        Pty pty;
+        Run run({"--receive", "p.iso", "--port", pty.slavePath(), "--format", "iso"}, [] {
+            std::signal(SIGXFSZ, SIG_DFL);
+            const rlimit limit{1000, 1000};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        });
+        QVERIFY(run.said("waiting for the program"));
+        QVERIFY(pty.write("%\n" + letters(3000) + "\n\x13"));
+        QCOMPARE(run.finish(), 1);
+        QVERIFY2(run.errors.contains("File too large"), run.errors.constData());
+        QCOMPARE(run.errors.count("received"), 1);
+    }
+
+    // A standard error that nobody reads any more does not end a transfer.
+    void aReceptionCompletesWhenNobodyReadsItsMessages() {
+        Pty pty;
+        int pipe[2];
+        QCOMPARE(::pipe(pipe), 0);
+        ::close(pipe[0]);
+        Run run({"--receive", "p.iso", "--port", pty.slavePath(), "--format", "iso"},
+                [fd = pipe[1]] {
+                    std::signal(SIGPIPE, SIG_DFL); // as a shell leaves it
+                    ::dup2(fd, STDERR_FILENO);
+                });
+        ::close(pipe[1]);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(run.path("Tarvel.tmp")), 10000);
+        QVERIFY(pty.write("%\nO5000\nM30\n\x13"));
+        QCOMPARE(run.finish(), 0);
+        QCOMPARE(contents(run.path("p.iso")), QByteArray("%\nO5000\nM30\n\x13"));
+    }
+
+    // Tarvel.tmp of the current folder taken (a link is no reception's own):
+    // the reception goes to the window's cache folder, and
+    // the messages name the file it is really in.
+    void aReceptionOutOfItsFolderNamesItsFile() {
+        Pty pty;
+        QTemporaryDir cache;
+        Run run({"--receive", "p.iso", "--port", pty.slavePath(), "--format", "iso"}, takeTarvelTmp,
+                cache.path());
+        const QString inCache = cache.filePath("Tarvelon/Tarvel.tmp");
+        QVERIFY2(run.said("into " + inCache), run.errors.constData());
+        QVERIFY(pty.write("%\nO6000"));
+        QTRY_COMPARE(contents(inCache), QByteArray("%\nO6000"));
+        ::kill(static_cast<pid_t>(run.process.processId()), SIGINT);
+        QCOMPARE(run.finish(), 1);
+        QVERIFY2(run.errors.contains("kept in " + inCache.toUtf8()), run.errors.constData());
+    }
+
+    // Neither place can take the reception: each says why.
+    void noPlaceForAReceptionSaysWhyForEach() {
+        Pty pty;
+        QTemporaryDir files;
+        const QString notAFolder = write(files.filePath("cache"), "a file, not a folder");
+        Run run({"--receive", "p.iso", "--port", pty.slavePath(), "--format", "iso"}, takeTarvelTmp,
+                notAFolder);
+        QCOMPARE(run.finish(), 1);
+        QVERIFY2(run.errors.contains("is taken"), run.errors.constData());
+        QVERIFY2(run.errors.contains(notAFolder.toUtf8() + "/Tarvelon: the folder cannot be made"),
+                 run.errors.constData());
+    }
+
     void aFileThatCannotBeOpenedNamesItself() {
         Pty pty;
         Run run({"--send", "/nonexistent/p.iso", "--port", pty.slavePath()});
@@ -220,7 +393,15 @@ private slots:
         QVERIFY2(run.errors.contains("/nonexistent/p.iso"), run.errors.constData());
     }
 
-    void sigtermStopsASendAndNothingMoreGoesOut() {
+    void aStopSignalStopsASendAndNothingMoreGoesOut_data() {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGINT") << SIGINT;
+        QTest::newRow("SIGHUP") << SIGHUP;
+        QTest::newRow("SIGQUIT") << SIGQUIT;
+    }
+    void aStopSignalStopsASendAndNothingMoreGoesOut() {
+        QFETCH(int, signal);
         Pty pty; // nobody reads before the stop: the send cannot have finished
         QTemporaryDir files;
         const QByteArray program = letters(200000);
@@ -229,7 +410,7 @@ private slots:
 
         pollfd started{pty.master(), POLLIN, 0};
         QCOMPARE(::poll(&started, 1, 10000), 1);
-        run.process.terminate(); // SIGTERM
+        ::kill(static_cast<pid_t>(run.process.processId()), signal);
         QCOMPARE(run.finish(), 1);
         QVERIFY2(run.errors.contains("stopped after"), run.errors.constData());
         // What the line had taken before the stop may still arrive; nothing after it.

@@ -48,6 +48,8 @@ private:
 
 // A full disk: while alive, no file of the process may grow past limit bytes (RLIMIT_FSIZE); a
 // write beyond fails with EFBIG (SIGXFSZ ignored), as it would with ENOSPC.
+// The signal is ignored here because the tests that use it write from their own process, which
+// it would kill; the program's own handling of the limit is tested in a child of its own.
 class FullDisk {
 public:
     explicit FullDisk(rlim_t limit);
