@@ -107,7 +107,11 @@ void NetworkSerialDevice::connectToServer() {
     link_ = Link::Connecting;
     failure_.clear();
     input_.clear();
+    rest_.clear();
     QTcpSocket* socket = socket_.get();
+    // Qt's own buffer is bounded too, so what the device does not take stays
+    // in the system's socket buffer and TCP's window stops the server.
+    socket->setReadBufferSize(InputLimit);
     QObject::connect(socket, &QTcpSocket::connected, socket, [this, socket] {
         const int fd = static_cast<int>(socket->socketDescriptor());
         setOption(fd, IPPROTO_TCP, TCP_NODELAY, 1);
@@ -150,8 +154,12 @@ void NetworkSerialDevice::fail(const QString& cause) {
         return;
     link_ = Link::Failed;
     failure_ = address_.name() + ": " + cause;
+    failedAt_.start();
     connectTimer_.stop();
     if (socket_) {
+        // A server may send a whole program and close at once: what came
+        // before the close is still the link's to read.
+        rest_ = socket_->readAll();
         socket_->disconnect();
         socket_->abort();
         // Deleted from the event loop: this may run inside one of its signals.
@@ -160,9 +168,16 @@ void NetworkSerialDevice::fail(const QString& cause) {
 }
 
 void NetworkSerialDevice::readSocket() {
-    if (!socket_)
+    const int64_t room = InputLimit - input_.size();
+    if (room <= 0)
         return;
-    const QByteArray bytes = socket_->readAll();
+    QByteArray bytes;
+    if (socket_) {
+        bytes = socket_->read(room);
+    } else {
+        bytes = rest_.left(room);
+        rest_.remove(0, bytes.size());
+    }
     if (bytes.isEmpty())
         return;
     lastHeard_.start();
@@ -231,11 +246,18 @@ bool NetworkSerialDevice::modemStatus(uint32_t& bits) {
     return true;
 }
 
+bool NetworkSerialDevice::lost() const {
+    if (link_ == Link::Closed)
+        return true;
+    // Left unread this long, the rest is not wanted: the failure shows even
+    // to a user that never reads, such as a window idle on the line.
+    return link_ == Link::Failed &&
+           ((input_.isEmpty() && rest_.isEmpty()) || failedAt_.elapsed() >= kConnectMs);
+}
+
 int64_t NetworkSerialDevice::bytesWaiting() {
-    if (link_ == Link::Failed || link_ == Link::Closed)
-        return -1;
     readSocket();
-    return input_.size();
+    return lost() ? -1 : input_.size();
 }
 
 int64_t NetworkSerialDevice::socketQueued() const {
@@ -253,7 +275,10 @@ int64_t NetworkSerialDevice::outputQueued() {
     return std::max(pace_.pending(), socketQueued());
 }
 
+// As on a serial port, what the driver holds goes; what is still on its way
+// comes after.
 void NetworkSerialDevice::purgeInput() {
+    input_.clear();
     readSocket();
     input_.clear();
 }
@@ -263,9 +288,9 @@ void NetworkSerialDevice::purgeInput() {
 void NetworkSerialDevice::purgeOutput() {}
 
 int64_t NetworkSerialDevice::read(char* buffer, int64_t max) {
-    if (link_ == Link::Failed || link_ == Link::Closed)
-        return -1;
     readSocket();
+    if (lost())
+        return -1;
     const int64_t count = std::min<int64_t>(max, input_.size());
     std::copy_n(input_.constData(), count, buffer);
     input_.remove(0, count);
@@ -275,8 +300,13 @@ int64_t NetworkSerialDevice::read(char* buffer, int64_t max) {
 }
 
 int64_t NetworkSerialDevice::write(const char* data, int64_t count) {
-    if (link_ == Link::Failed || link_ == Link::Closed)
+    if (link_ == Link::Failed || link_ == Link::Closed) {
+        // Nothing more goes out: a send ends here, and what was left to
+        // read goes with it so that the failure shows.
+        input_.clear();
+        rest_.clear();
         return -1;
+    }
     if (link_ != Link::Ready || held() || count <= 0 ||
         socket_->bytesToWrite() >= kSocketBufferLimit)
         return 0;
@@ -286,7 +316,7 @@ int64_t NetworkSerialDevice::write(const char* data, int64_t count) {
 }
 
 QString NetworkSerialDevice::failure() const {
-    return failure_;
+    return lost() ? failure_ : QString();
 }
 
 void NetworkSerialDevice::setWakeup(std::function<void()> wake) {

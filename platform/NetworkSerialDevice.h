@@ -36,12 +36,20 @@ std::optional<NetworkAddress> ParseNetworkAddress(const QString& path);
 //
 // The device returns from open at once and connects without blocking; until
 // connected it takes nothing and has nothing to read. A connection that
-// cannot be made within 5 s, is refused, reset or closed makes read, write
-// and bytesWaiting return -1, with failure() naming HOST:PORT and the cause.
-// A transfer starting on a lost line (RTS put under handshake) connects
-// again.
+// cannot be made within 5 s, is refused, reset or closed makes write return
+// -1 at once, and read and bytesWaiting once what was received before is
+// read, with failure() naming HOST:PORT and the cause from then on. A
+// transfer starting on a lost line (RTS put under handshake) connects again.
+//
+// Like a serial port's driver, the device holds at most InputLimit received
+// bytes; past that it leaves the rest in the connection, and TCP holds the
+// server back until the link reads.
 class NetworkSerialDevice : public SerialDevice {
 public:
+    // What Linux's tty layer holds of a serial port's input (N_TTY_BUF_SIZE):
+    // the link counts 4096 waiting as an overflow there, and so here.
+    static constexpr int64_t InputLimit = 4096;
+
     // Null for a malformed address, with errno EINVAL.
     static std::unique_ptr<SerialDevice> open(const QString& path);
     ~NetworkSerialDevice() override;
@@ -91,6 +99,9 @@ protected:
     // True while the far line may not send (CTS off, the server pausing us).
     virtual bool held() const;
     void holdChanged();
+    // The device holds all it may: the server's further bytes, its answers
+    // among them, wait in the connection.
+    bool inputFull() const { return input_.size() >= InputLimit; }
 
     QByteArray input_;
     LineState state_;
@@ -99,8 +110,12 @@ protected:
     QElapsedTimer lastHeard_;
 
 private:
+    // Takes what the server sent, as far as the input has room.
     void readSocket();
     int64_t socketQueued() const;
+    // The line failed and says so: nothing received before is left to read,
+    // or it was left too long.
+    bool lost() const;
 
     NetworkAddress address_;
     std::unique_ptr<QTcpSocket> socket_;
@@ -108,6 +123,9 @@ private:
     QTimer connectTimer_;
     Timeouts timeouts_;
     QString failure_;
+    QElapsedTimer failedAt_;
+    // What the connection held, unread, when the line failed.
+    QByteArray rest_;
     std::function<void()> wake_;
     bool watchInput_ = false;
     bool watchOutput_ = false;

@@ -13,6 +13,8 @@ namespace {
 // the five seconds an operator waits for a message.
 constexpr int kQuietMs = 1000;
 constexpr int kAnswerMs = 2500;
+// As long as a connection may take: the settings are the last of it.
+constexpr int kConfirmMs = 5000;
 constexpr uint8_t kModemCts = 0x10;
 constexpr uint8_t kModemLines = 0xF0; // CTS, DSR, RI, DCD; the low bits are changes
 
@@ -39,6 +41,12 @@ Rfc2217SerialDevice::Rfc2217SerialDevice(const NetworkAddress& address)
     : NetworkSerialDevice(address) {
     probeTimer_.setInterval(250);
     QObject::connect(&probeTimer_, &QTimer::timeout, [this] { probe(); });
+    confirmTimer_.setSingleShot(true);
+    confirmTimer_.setInterval(kConfirmMs);
+    QObject::connect(&confirmTimer_, &QTimer::timeout, [this] {
+        if (link() == Link::Ready && confirming())
+            fail("the server did not confirm the line settings");
+    });
 }
 
 void Rfc2217SerialDevice::connected() {
@@ -53,6 +61,7 @@ void Rfc2217SerialDevice::connected() {
     modemKnown_ = false;
     suspended_ = false;
     probing_ = false;
+    confirmTimer_.stop();
     holdChanged();
     // Binary both ways so no byte is taken for a Telnet end of line, no
     // go-ahead, and the com port option. Data waits for the server's yes to
@@ -73,6 +82,9 @@ void Rfc2217SerialDevice::received(const QByteArray& bytes) {
     Incoming in;
     decoder_.feed(bytes.constData(), bytes.size(), in);
     input_ += in.data;
+    if (decoder_.broken())
+        fail(QString("the server sent a Telnet subnegotiation longer than %1 bytes")
+                 .arg(MaxSubnegotiation));
     for (const auto& [command, option] : in.negotiations)
         if (link() == Link::Connecting || link() == Link::Ready)
             negotiate(command, option);
@@ -168,9 +180,15 @@ void Rfc2217SerialDevice::answer(const QByteArray& sub) {
     const uint32_t asked = awaited.front();
     awaited.pop_front();
     // A zero asks for the value in force; anything else must come back as sent.
-    if (asked != 0 && asked != value)
+    if (asked != 0 && asked != value) {
         fail(QString("the server refused %1 (it answered %2)")
                  .arg(settingName(command, asked), settingName(command, value)));
+        return;
+    }
+    if (confirmTimer_.isActive() && !confirming()) {
+        confirmTimer_.stop();
+        holdChanged();
+    }
 }
 
 void Rfc2217SerialDevice::request(uint8_t command, uint32_t value, int width) {
@@ -193,6 +211,8 @@ void Rfc2217SerialDevice::sendSettings() {
         // on as data: the link paces itself by them (SerialDevice.h).
         request(SetControl, s.flow == FlowControl::Hardware ? ControlHardwareFlow : ControlNoFlow,
                 1);
+        confirmTimer_.start();
+        holdChanged();
     }
     // As on a local port: RTS low while disabled, raised under handshake,
     // where the server's flow control then lowers it when its input fills.
@@ -233,8 +253,21 @@ bool Rfc2217SerialDevice::awaitingAnswers() const {
                        [](const auto& entry) { return !entry.second.empty(); });
 }
 
+bool Rfc2217SerialDevice::confirming() const {
+    for (const uint8_t command : {SetBaudrate, SetDatasize, SetParity, SetStopsize, SetControl}) {
+        const auto awaited = awaited_.find(command);
+        // A zero is the probe's question, not a setting.
+        if (awaited != awaited_.end() && std::any_of(awaited->second.begin(), awaited->second.end(),
+                                                     [](uint32_t asked) { return asked != 0; }))
+            return true;
+    }
+    return false;
+}
+
+// Data sent before the server has set its line would go out at whatever
+// speed and format it had.
 bool Rfc2217SerialDevice::held() const {
-    return suspended_ ||
+    return suspended_ || confirming() ||
            (state_.flow == FlowControl::Hardware && modemKnown_ && !(modem_ & kModemCts));
 }
 
@@ -261,8 +294,9 @@ void Rfc2217SerialDevice::probe() {
         return;
     }
     // A server whose line is held may stop reading the connection until the
-    // line moves again: its silence then says nothing.
-    if (held() || lastHeard_.elapsed() < kQuietMs) {
+    // line moves again: its silence then says nothing. Nor does it while the
+    // input is full: its answers wait behind the data the link has not read.
+    if (held() || inputFull() || lastHeard_.elapsed() < kQuietMs) {
         probing_ = false;
         return;
     }

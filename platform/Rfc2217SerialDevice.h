@@ -19,6 +19,8 @@ public:
 
     // Sends what changed to the server; its answers are checked as they
     // come, and a setting it refuses ends the connection with the reason.
+    // Data waits until the server has confirmed speed, format and flow
+    // control; one that has not within 5 s ends the connection.
     bool setState(const LineState& state) override;
     void setDtr(bool on) override;
     void setRts(bool on) override;
@@ -49,6 +51,8 @@ private:
     void request(uint8_t command, uint32_t value, int width);
     // Asks the server something it must answer, to learn it is still there.
     void probe();
+    // A speed, format or flow control sent is not answered yet.
+    bool confirming() const;
 
     telnet::Decoder decoder_;
     std::bitset<256> saidWill_, saidDo_, refused_;
@@ -62,6 +66,7 @@ private:
     bool suspended_ = false;
     // DTR asked for before the server accepted the option, sent then.
     std::optional<bool> dtr_;
+    QTimer confirmTimer_;
     QTimer probeTimer_;
     bool probing_ = false;
     QElapsedTimer probeSent_;

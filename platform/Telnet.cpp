@@ -31,7 +31,7 @@ QByteArray be32(uint32_t value) {
 }
 
 void Decoder::feed(const char* bytes, int64_t count, Incoming& out) {
-    for (int64_t i = 0; i < count; ++i) {
+    for (int64_t i = 0; i < count && state_ != State::Broken; ++i) {
         const auto byte = static_cast<uint8_t>(bytes[i]);
         switch (state_) {
         case State::Data:
@@ -63,7 +63,7 @@ void Decoder::feed(const char* bytes, int64_t count, Incoming& out) {
             if (byte == IAC)
                 state_ = State::SubIac;
             else
-                sub_.append(char(byte));
+                appendSub(byte);
             break;
         case State::SubIac:
             if (byte == SE) {
@@ -71,12 +71,23 @@ void Decoder::feed(const char* bytes, int64_t count, Incoming& out) {
                 state_ = State::Data;
             } else {
                 // IAC IAC inside is a 0xFF of the value.
-                sub_.append(char(byte));
                 state_ = State::Sub;
+                appendSub(byte);
             }
+            break;
+        case State::Broken:
             break;
         }
     }
+}
+
+void Decoder::appendSub(uint8_t byte) {
+    if (sub_.size() >= MaxSubnegotiation) {
+        sub_.clear();
+        state_ = State::Broken;
+        return;
+    }
+    sub_.append(char(byte));
 }
 
 void Decoder::reset() {

@@ -67,15 +67,25 @@ struct Incoming {
     std::vector<QByteArray> subnegotiations;               // option first, unescaped
 };
 
+// The longest subnegotiation taken. A com port command is a few bytes; one
+// that runs past this is a server gone wrong, not a setting.
+inline constexpr qsizetype MaxSubnegotiation = 64;
+
 // Splits the incoming stream into data and commands. A command cut between
 // two pieces is completed by the next.
 class Decoder {
 public:
     void feed(const char* bytes, int64_t count, Incoming& out);
     void reset();
+    // True once a subnegotiation ran past MaxSubnegotiation: nothing after it
+    // can be told apart from the runaway command, so the rest of the stream
+    // is ignored until reset.
+    bool broken() const { return state_ == State::Broken; }
 
 private:
-    enum class State { Data, Iac, Option, Sub, SubIac } state_ = State::Data;
+    enum class State { Data, Iac, Option, Sub, SubIac, Broken } state_ = State::Data;
+    void appendSub(uint8_t byte);
+
     uint8_t command_ = 0;
     QByteArray sub_;
 };

@@ -2,6 +2,7 @@
 #include "platform/Rfc2217SerialDevice.h"
 #include "platform/Telnet.h"
 #include "tests/support/FakeRfc2217Server.h"
+#include "tests/support/HostileServer.h"
 #include "tests/support/ModalDriver.h"
 #include "tests/support/Program.h"
 #include "tests/support/Pty.h"
@@ -20,11 +21,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <random>
 #include <termios.h>
 
 using platform::LineState;
 using platform::NetworkSerialDevice;
 using platform::SerialDevice;
+namespace telnet = platform::telnet;
 
 namespace {
 
@@ -103,6 +106,43 @@ int64_t flowAsked(const FakeRfc2217Server& server) {
     return -1;
 }
 
+// Connected, and the line settings confirmed: data goes out.
+bool settled(const SerialDevice& device) {
+    auto* line = dynamic_cast<const platform::Rfc2217SerialDevice*>(&device);
+    return line && line->isReady() && !line->awaitingAnswers();
+}
+
+// The outcomes a program's link reports, in order.
+struct Issues : QObject {
+    explicit Issues(const Program& program) {
+        connect(&program.form()->Link, &TLink::transferEnded, this,
+                [this](const TIssue& issue) { list << issue; });
+    }
+    QList<TIssue> list;
+};
+
+// True once the flood no longer gets through: the server's bytes stop
+// leaving it over several turns of the loop. False if it never stops.
+bool floodStalls(const HostileServer& server) {
+    int64_t before = -1;
+    for (int turn = 0; turn < 30; ++turn) {
+        QTest::qWait(100);
+        if (server.sent() > 0 && server.sent() == before)
+            return true;
+        before = server.sent();
+    }
+    return false;
+}
+
+int64_t residentBytes() {
+    QFile status("/proc/self/status");
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+    return -1;
+}
+
 // The speed the server gave the pseudo-terminal.
 speed_t ptySpeed(const Pty& pty) {
     termios tio{};
@@ -165,6 +205,110 @@ private slots:
             QCOMPARE(in.subnegotiations.empty() ? QByteArray() : in.subnegotiations.front(), sub);
         }
         QCOMPARE(platform::telnet::escape(data.constData(), data.size()), doubledIac(data));
+    }
+
+    // A subnegotiation is taken up to its cap; one byte more and the stream
+    // is given up, the data after it with it.
+    void decoderGivesUpOnARunawaySubnegotiation_data() {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<bool>("broken");
+        QTest::newRow("at the cap") << int(telnet::MaxSubnegotiation) << false;
+        QTest::newRow("one past it") << int(telnet::MaxSubnegotiation) + 1 << true;
+        QTest::newRow("never ending") << 100000 << true;
+    }
+
+    void decoderGivesUpOnARunawaySubnegotiation() {
+        QFETCH(int, length);
+        QFETCH(bool, broken);
+        const QByteArray stream = "ab\xff\xfa" + QByteArray(length, 'z') + "\xff\xf0" + "cd";
+        telnet::Decoder decoder;
+        telnet::Incoming in;
+        decoder.feed(stream.constData(), stream.size(), in);
+        QCOMPARE(decoder.broken(), broken);
+        QCOMPARE(in.data, QByteArray(broken ? "ab" : "abcd"));
+        QCOMPARE(in.subnegotiations.size(), size_t(broken ? 0 : 1));
+        decoder.reset();
+        decoder.feed("ef", 2, in);
+        QCOMPARE(in.data.right(2), QByteArray("ef"));
+    }
+
+    // Streams built from random pieces (data, doubled 0xFF, negotiations,
+    // subnegotiations, other commands), fed in random cuts, come out as they
+    // went in; streams of random bytes rich in IAC, SB and SE never give a
+    // subnegotiation past the cap nor more data than came in.
+    void decoderFuzz() {
+        std::mt19937 random(2217);
+        auto pick = [&](int low, int high) {
+            return std::uniform_int_distribution<int>(low, high)(random);
+        };
+        auto feedInCuts = [&](telnet::Decoder& decoder, const QByteArray& stream,
+                              telnet::Incoming& in) {
+            for (qsizetype at = 0; at < stream.size();) {
+                const qsizetype cut = std::min<qsizetype>(pick(0, 40), stream.size() - at);
+                decoder.feed(stream.constData() + at, cut, in);
+                at += cut;
+            }
+        };
+        for (int round = 0; round < 2000; ++round) {
+            QByteArray stream, data;
+            std::vector<std::pair<uint8_t, uint8_t>> negotiations;
+            std::vector<QByteArray> subs;
+            const int pieces = pick(0, 60);
+            for (int piece = 0; piece < pieces; ++piece) {
+                switch (pick(0, 5)) {
+                case 0:
+                case 1: {
+                    const char byte = char(pick(0, 254));
+                    stream += byte;
+                    data += byte;
+                    break;
+                }
+                case 2:
+                    stream += "\xff\xff";
+                    data += '\xff';
+                    break;
+                case 3: {
+                    const auto command = uint8_t(pick(telnet::WILL, telnet::DONT));
+                    const auto option = uint8_t(pick(0, 255));
+                    stream += telnet::negotiation(command, option);
+                    negotiations.emplace_back(command, option);
+                    break;
+                }
+                case 4: {
+                    QByteArray sub;
+                    for (int i = pick(0, int(telnet::MaxSubnegotiation)); i > 0; --i)
+                        sub += char(pick(0, 255));
+                    stream += "\xff\xfa" + telnet::escape(sub.constData(), sub.size()) + "\xff\xf0";
+                    subs.push_back(sub);
+                    break;
+                }
+                default:
+                    // NOP, data mark, break, GA and the like.
+                    stream += '\xff';
+                    stream += char(pick(241, 249));
+                    break;
+                }
+            }
+            telnet::Decoder decoder;
+            telnet::Incoming in;
+            feedInCuts(decoder, stream, in);
+            QCOMPARE(in.data, data);
+            QVERIFY(in.negotiations == negotiations);
+            QVERIFY(in.subnegotiations == subs);
+            QVERIFY(!decoder.broken());
+        }
+        const char rich[] = {'\xff', '\xfa', '\xf0', '\xfb', 'a', '\x00'};
+        for (int round = 0; round < 500; ++round) {
+            QByteArray stream;
+            for (int i = pick(0, 4000); i > 0; --i)
+                stream += pick(0, 1) ? rich[pick(0, 5)] : char(pick(0, 255));
+            telnet::Decoder decoder;
+            telnet::Incoming in;
+            feedInCuts(decoder, stream, in);
+            QVERIFY(in.data.size() <= stream.size());
+            for (const QByteArray& sub : in.subnegotiations)
+                QVERIFY(sub.size() <= telnet::MaxSubnegotiation);
+        }
     }
 
     void addresses_data() {
@@ -294,7 +438,7 @@ private slots:
         FakeRfc2217Server server;
         const auto device = platform::OpenSerialDevice(server.url());
         device->setState(lineOf(600, 8));
-        QTRY_VERIFY(dynamic_cast<NetworkSerialDevice*>(device.get())->isReady());
+        QTRY_VERIFY(settled(*device));
         QCOMPARE(device->write("0123456789", 10), int64_t(10));
         // At 600 baud the line has most of a second of that to send.
         QVERIFY(device->outputQueued() > 0);
@@ -322,6 +466,7 @@ private slots:
         uint32_t bits = 0;
         QTRY_VERIFY(device->modemStatus(bits) && (bits & platform::ModemCtsOn) &&
                     bool(bits & platform::ModemCtsAssumed) == !reports);
+        QTRY_VERIFY(settled(*device));
         server.setCts(false);
         if (reports) {
             QTRY_VERIFY(device->modemStatus(bits) && !(bits & platform::ModemCtsOn));
@@ -395,7 +540,7 @@ private slots:
         QVERIFY(device);
         device->setState(lineOf(9600, 8));
         if (fault == "reset" || fault == "silent") {
-            QTRY_VERIFY(dynamic_cast<NetworkSerialDevice*>(device.get())->isReady());
+            QTRY_VERIFY(settled(*device));
             QCOMPARE(device->write("abc", 3), int64_t(3));
             QTRY_COMPARE(server.data, QByteArray("abc"));
             clock.restart();
@@ -413,6 +558,144 @@ private slots:
         QVERIFY2(device->failure().startsWith(name + ": "), qPrintable(device->failure()));
         QVERIFY2(device->failure().contains(cause), qPrintable(device->failure()));
         QVERIFY2(watch.longestMs() < 1000, qPrintable(QString::number(watch.longestMs())));
+    }
+
+    // --- Against a hostile server ---------------------------------------------
+
+    // Like a serial port's driver, the line holds a few KiB: a flood stays in
+    // the connection and TCP holds the sender back, idle or sending.
+    void aFloodIsHeldBackAtWhatAPortHolds() {
+        HostileServer server;
+        const auto device = platform::OpenSerialDevice(server.url());
+        QTRY_VERIFY(server.connected());
+        const int64_t residentBefore = residentBytes();
+        server.flood();
+        QVERIFY(floodStalls(server));
+        QCOMPARE(device->bytesWaiting(), NetworkSerialDevice::InputLimit);
+
+        const QByteArray out = letters(256 * 1024);
+        QCOMPARE(device->write(out.constData(), out.size()), int64_t(out.size()));
+        QTRY_COMPARE(server.received.size(), out.size());
+        QCOMPARE(server.received, out);
+        QVERIFY(floodStalls(server));
+        QCOMPARE(device->bytesWaiting(), NetworkSerialDevice::InputLimit);
+        // The system's socket buffers take a few MiB on loopback; a line
+        // that read the flood would hold it all.
+        QVERIFY2(server.sent() < 64 << 20, qPrintable(QString::number(server.sent())));
+        QVERIFY2(residentBytes() - residentBefore < 64 << 20,
+                 qPrintable(QString::number(residentBytes() - residentBefore)));
+
+        // What it held is dropped, and the connection fills it again.
+        device->purgeInput();
+        QVERIFY(device->bytesWaiting() < NetworkSerialDevice::InputLimit);
+        QTRY_COMPARE(device->bytesWaiting(), NetworkSerialDevice::InputLimit);
+        QVERIFY(device->failure().isEmpty());
+    }
+
+    // A subnegotiation that never ends would swallow every answer and byte
+    // after it while keeping the line alive: the line fails instead, after
+    // the data that came before it.
+    void aRunawaySubnegotiationEndsTheLine() {
+        HostileServer server(true);
+        const auto device = platform::OpenSerialDevice(server.url());
+        QTRY_VERIFY(dynamic_cast<NetworkSerialDevice*>(device.get())->isReady());
+        server.send("ab\xff\xfa\x2c" + QByteArray(1000, 'z'));
+        QTRY_COMPARE(device->bytesWaiting(), int64_t(2));
+        char got[4] = {};
+        QCOMPARE(device->read(got, sizeof got), int64_t(2));
+        QCOMPARE(QByteArray(got, 2), QByteArray("ab"));
+        QCOMPARE(device->bytesWaiting(), int64_t(-1));
+        QVERIFY2(device->failure().contains("subnegotiation longer than 64 bytes"),
+                 qPrintable(device->failure()));
+    }
+
+    // What came before the server hung up is read first; only then does the
+    // line say it is lost. A write, which can no longer go anywhere, fails at
+    // once.
+    void bytesBeforeAHangUpAreReadFirst_data() {
+        QTest::addColumn<bool>("rfc2217");
+        QTest::addColumn<bool>("writes");
+        QTest::newRow("raw tcp") << false << false;
+        QTest::newRow("rfc2217") << true << false;
+        QTest::newRow("raw tcp, written to") << false << true;
+    }
+
+    void bytesBeforeAHangUpAreReadFirst() {
+        QFETCH(bool, rfc2217);
+        QFETCH(bool, writes);
+        HostileServer server(rfc2217);
+        const auto device = platform::OpenSerialDevice(server.url());
+        QTRY_VERIFY(dynamic_cast<NetworkSerialDevice*>(device.get())->isReady());
+        server.sendAndClose(rfc2217 ? QByteArray("ab\xff\xff\xff\xfb\x01z", 8) : "ab\xffz");
+        QTRY_VERIFY2(device->bytesWaiting() == 4, qPrintable(device->failure()));
+        QVERIFY(device->failure().isEmpty());
+        if (writes) {
+            QTRY_COMPARE(device->write("x", 1), int64_t(-1));
+        } else {
+            char got[8] = {};
+            QCOMPARE(device->read(got, 3), int64_t(3));
+            QCOMPARE(device->bytesWaiting(), int64_t(1));
+            QCOMPARE(device->read(got + 3, sizeof got - 3), int64_t(1));
+            QCOMPARE(QByteArray(got, 4), QByteArray("ab\xffz"));
+        }
+        QTRY_COMPARE(device->bytesWaiting(), int64_t(-1));
+        QCOMPARE(device->read(nullptr, 0), int64_t(-1));
+        QVERIFY2(device->failure().contains("closed"), qPrintable(device->failure()));
+    }
+
+    // A reception against a flood overflows as on a serial port.
+    void receptionAgainstAFloodOverflows() {
+        HostileServer server;
+        Program program;
+        ModalDriver driver;
+        startOnNetwork(program, server.url(), 7);
+        QTRY_VERIFY(networkLine(program) && networkLine(program)->isReady());
+        server.flood();
+        Issues issues(program);
+        driver.expect(ModalDriver::press("Yes"));
+        program.control<QPushButton>("Recevoir")->click();
+        QVERIFY(untilTick(program, [&] { return !issues.list.isEmpty(); }));
+        QCOMPARE(issues.list.first().resultat, TIssue::Resultat::Debordement);
+        QCOMPARE(issues.list.first().raison, QString("Erreur Buffer full!"));
+        QVERIFY(server.sent() < 64 << 20);
+    }
+
+    // Nothing goes to a line whose speed and format the server has not
+    // confirmed, and the send does not pass for done.
+    void aServerThatNeverConfirmsTheSettingsFailsTheSend() {
+        HostileServer server(true);
+        Program program;
+        ModalDriver driver;
+        startOnNetwork(program, server.url(), 8);
+        QTRY_VERIFY(networkLine(program) && networkLine(program)->isReady());
+        Issues issues(program);
+        const QByteArray file = letters(300);
+        send(program, driver, writeFile(program, "prog.bin", file));
+        QVERIFY(untilTick(program, [&] { return !issues.list.isEmpty(); }));
+        QCOMPARE(issues.list.first().resultat, TIssue::Resultat::LignePerdue);
+        QVERIFY2(issues.list.first().raison.contains("did not confirm the line settings"),
+                 qPrintable(issues.list.first().raison));
+        QVERIFY(!server.received.contains(file.left(26)));
+    }
+
+    // A program and its DC3 sent just before the server hangs up end the
+    // reception as they would on a line that stays: done, and saved.
+    void aProgramSentJustBeforeAHangUpIsSaved() {
+        HostileServer server;
+        Program program;
+        ModalDriver driver;
+        startOnNetwork(program, server.url(), 7);
+        QTRY_VERIFY(networkLine(program) && networkLine(program)->isReady());
+        Issues issues(program);
+        driver.expect(ModalDriver::press("Yes"));
+        program.control<QPushButton>("Recevoir")->click();
+        const QString saved = program.path("o1.iso");
+        driver.expect(ModalDriver::chooseFile(saved));
+        const QByteArray punched("%\nO1\nM30\n%\x13");
+        server.sendAndClose(punched);
+        QVERIFY(untilTick(program, [&] { return QFile::exists(saved); }));
+        QCOMPARE(issues.list.first().resultat, TIssue::Resultat::Fait);
+        QCOMPARE(contents(saved), punched);
     }
 
     // --- The whole program on the fake server ---------------------------------

@@ -14,6 +14,13 @@ constexpr uint8_t DC4 = 0x14;
 constexpr int64_t kReceiveBound = 4096;
 constexpr int64_t kSendLoad = 4096;
 
+// In ISO a program ends with DC3, or DC4 from a control that punches with DC
+// codes.
+bool EndsProgram(const uint8_t* bytes, int64_t count) {
+    const uint8_t* end = bytes + count;
+    return std::find(bytes, end, DC3) != end || std::find(bytes, end, DC4) != end;
+}
+
 } // namespace
 
 // Each branch tests the state when it is reached, so a branch that ends the
@@ -21,7 +28,13 @@ constexpr int64_t kSendLoad = 4096;
 // the tick: the port is closed, and its user says so.
 void TLink::Tick() {
     if (LigneTombee()) {
-        PerteLigne();
+        // A line that closes right after the end of the program is as silent
+        // as one that stays open: the reception ends as it would there, and
+        // the loss shows at the next tick.
+        if (Transfert == Etat::Reception && Config.iso() && EndsProgram(Tampon.data(), NbLus))
+            Terminer();
+        else
+            PerteLigne();
         return;
     }
     if (Transfert == Etat::Reception)
@@ -36,12 +49,9 @@ void TLink::ReceiveTick() {
     // A port that is gone or cannot say what waits counts as silent.
     const int64_t waiting = hCom ? std::max<int64_t>(hCom->bytesWaiting(), 0) : 0;
     if (waiting == 0) {
-        // In ISO a program ends with DC3, or DC4 from a control that punches
-        // with DC codes: one in the last read followed by a silent tick ends
+        // An end of program in the last read followed by a silent tick ends
         // the reception.
-        const auto last = Tampon.begin() + NbLus;
-        if (Config.iso() && (std::find(Tampon.begin(), last, DC3) != last ||
-                             std::find(Tampon.begin(), last, DC4) != last))
+        if (Config.iso() && EndsProgram(Tampon.data(), NbLus))
             Terminer();
         return;
     }
