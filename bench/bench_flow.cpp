@@ -51,14 +51,6 @@ struct Outcome {
     bool exitOk = false;
 };
 
-QByteArray programText(int64_t size) {
-    QByteArray bytes = "%\nO0001\n";
-    for (int line = 0; bytes.size() < size; ++line)
-        bytes += "N" + QByteArray::number(line * 10) + " G01 X12.500 Y-3.250 F200\n";
-    bytes.truncate(size);
-    return bytes;
-}
-
 // Runs the program to the end of the send; its exit status says whether the
 // send completed.
 bool runProgram(const QStringList& arguments) {

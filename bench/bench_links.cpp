@@ -42,17 +42,6 @@ constexpr double kPace = kBaud / 10.0;
 // nothing of the processor time measured.
 constexpr int kCheckMs = 500;
 
-double cpuSecondsOf(const rusage& ru) {
-    return ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec +
-           ru.ru_stime.tv_usec / 1e6;
-}
-
-double cpuSeconds(int who = RUSAGE_SELF) {
-    rusage ru{};
-    getrusage(who, &ru);
-    return cpuSecondsOf(ru);
-}
-
 // The machine is shared: every figure goes out with the load it was taken under.
 QByteArray load() {
     QFile file("/proc/loadavg");

@@ -45,17 +45,6 @@ using namespace bench;
 // nothing of the processor time measured.
 constexpr int kCheckMs = 500;
 
-double cpuSecondsOf(const rusage& ru) {
-    return ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec +
-           ru.ru_stime.tv_usec / 1e6;
-}
-
-double cpuSeconds(int who = RUSAGE_SELF) {
-    rusage ru{};
-    getrusage(who, &ru);
-    return cpuSecondsOf(ru);
-}
-
 QByteArray programText(int64_t size) {
     QByteArray bytes;
     bytes.reserve(size);

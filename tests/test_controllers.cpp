@@ -62,14 +62,6 @@ int connectTo(const QString& url) {
     return fd;
 }
 
-QByteArray programText(int size) {
-    QByteArray text = "%\nO0001\n";
-    for (int line = 0; text.size() < size; ++line)
-        text += "N" + QByteArray::number(line * 10) + " G01 X12.500 Y-3.250 F200\n";
-    text.truncate(size);
-    return text;
-}
-
 // What came back from the other side: waits up to firstMs for something,
 // then takes what is there.
 QByteArray drainCodes(int fd, int firstMs) {

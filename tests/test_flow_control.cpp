@@ -42,14 +42,6 @@ void setLine(Engine& engine, platform::FlowControl flow, int speed, int stopBits
     });
 }
 
-QByteArray programText(int size) {
-    QByteArray text = "%\nO0001\n";
-    for (int line = 0; text.size() < size; ++line)
-        text += "N" + QByteArray::number(line * 10) + " G01 X12.500 Y-3.250 F200\n";
-    text.truncate(size);
-    return text;
-}
-
 bool endShown(const Engine& engine) {
     return !engine.status.isEmpty() && engine.status.last() == "Fin de Transfert !";
 }

@@ -422,7 +422,7 @@ private slots:
         QCOMPARE(issue.faits, taken);
         QCOMPARE(engine.messages,
                  QStringList{QString("Ligne perdue sur COM1 (No such device) : envoi arrêté après "
-                                     "%1 octets sur 20000.")
+                                     "%1 octets sur 20000 remis au port.")
                                  .arg(taken)});
         QCOMPARE(engine.saveOffers, 0);
     }

@@ -141,7 +141,8 @@ private slots:
             // took is on the other side, and is what the message must count.
             counted = sentSoFar(form);
             QCOMPARE(pty.readExactly(counted, 5000), file.left(counted));
-            expected = QString(": send stopped after %1 of 300000 bytes.").arg(counted);
+            expected =
+                QString(": send stopped after %1 of 300000 bytes handed to the port.").arg(counted);
         } else {
             driver.expect(ModalDriver::press("Yes"));
             program.control<QPushButton>("Recevoir")->click();

@@ -605,9 +605,9 @@ private slots:
         QVERIFY(tarvelon.waitForFinished(20000));
         QCOMPARE(tarvelon.exitCode(), 1);
         const QString error = QString::fromLocal8Bit(tarvelon.readAllStandardError());
-        QVERIFY2(QRegularExpression("tarvelon: Line lost on " +
-                                    QRegularExpression::escape(pty.slavePath()) +
-                                    ".*: send stopped after \\d+ of 300000 bytes\\.\\n")
+        QVERIFY2(QRegularExpression(
+                     "tarvelon: Line lost on " + QRegularExpression::escape(pty.slavePath()) +
+                     ".*: send stopped after \\d+ of 300000 bytes handed to the port\\.\\n")
                      .match(error)
                      .hasMatch(),
                  qPrintable(error));

@@ -11,18 +11,15 @@
 
 namespace bench {
 
-double now() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
+double cpuSecondsOf(const rusage& ru) {
+    return ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec +
+           ru.ru_stime.tv_usec / 1e6;
 }
 
-void napUntil(double t) {
-    const double left = t - now();
-    if (left <= 0)
-        return;
-    timespec ts{static_cast<time_t>(left), static_cast<long>((left - time_t(left)) * 1e9)};
-    nanosleep(&ts, nullptr);
+double cpuSeconds(int who) {
+    rusage ru{};
+    getrusage(who, &ru);
+    return cpuSecondsOf(ru);
 }
 
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs, int checkMs) {

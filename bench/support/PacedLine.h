@@ -1,8 +1,11 @@
 #pragma once
 
+#include "tests/support/PacedChild.h"
+
 #include <QByteArray>
 #include <cstdint>
 #include <functional>
+#include <sys/resource.h>
 #include <sys/types.h>
 
 // The controller's side of a line in the benchmarks: a child process that
@@ -10,8 +13,14 @@
 // so that its sleeps and its processor time are never the program's.
 namespace bench {
 
-double now();
-void napUntil(double t);
+// The clock and the sleep the test kit's controllers pace themselves by.
+using sim::napUntil;
+using sim::now;
+
+// Processor time, user and system, of a usage record, and of this process
+// (or its children: RUSAGE_CHILDREN), in seconds.
+double cpuSecondsOf(const rusage& ru);
+double cpuSeconds(int who = RUSAGE_SELF);
 
 // Runs the event loop until condition holds, checked every checkMs, or
 // timeout.

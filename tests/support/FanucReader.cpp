@@ -171,3 +171,11 @@ QByteArray FanucReader::received() {
     record_.seek(0);
     return record_.readAll();
 }
+
+QByteArray programText(int64_t size) {
+    QByteArray text = "%\nO0001\n";
+    for (int line = 0; text.size() < size; ++line)
+        text += "N" + QByteArray::number(line * 10) + " G01 X12.500 Y-3.250 F200\n";
+    text.truncate(size);
+    return text;
+}

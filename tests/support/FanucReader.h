@@ -84,3 +84,7 @@ private:
     sim::PacedChild child_;
     Figures figures_;
 };
+
+// A part program's text of about size bytes, in the characters a control
+// reads: blocks of a straight move, cut at size.
+QByteArray programText(int64_t size);
