@@ -178,7 +178,6 @@ private:
     QString NomPort;
     QString ErreurFormat;
 
-    QString ExtFichier;
     QString NomFichierC; // full path of the file sent or saved
     QString CheminTemp;
     QString FichierTemp; // the file of the last reception: CheminTemp, or one in the cache folder

@@ -6,7 +6,6 @@
 
 TDebutEnvoi TLink::Envoi(const QString& path) {
     NomFichierC = path;
-    ExtFichier = platform::ExtractFileExt(path);
     // A file that cannot be opened is said so, naming the file and the
     // reason; an empty one sends nothing and says nothing.
     if (!hFichier.openRead(NomFichierC)) {
