@@ -18,6 +18,7 @@ public:
     // stop bit).
     void setLine(int32_t baud, int bitsPerCharacter);
     void add(int64_t bytes);
+    double bytesPerSecond() const { return bytesPerSecond_; }
     // Bytes still to leave, rounded up.
     int64_t pending();
     // A held line (CTS off, the server asking to pause) sends nothing.

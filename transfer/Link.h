@@ -153,8 +153,6 @@ private:
     // Loads the next piece of the file, under hardware flow control only
     // while CTS is on; false when CTS held it back.
     bool ChargeBloc();
-    // Reports a failure of the receive branch, then stops the reception.
-    void StopReception(const QString& text, TIssue::Resultat resultat);
     // Returns to idle, RTS low, and reports the outcome.
     void Fin(TIssue::Resultat resultat, const QString& raison);
     void ComRtsControle(int mode);

@@ -56,8 +56,8 @@ void TLink::ReceiveTick() {
         return;
     }
     if (waiting >= kReceiveBound) {
-        StopReception(Texte("Erreur Buffer full!", "Error: buffer full!"),
-                      TIssue::Resultat::Debordement);
+        // The reception stops at once, RTS low, and the failure goes with its outcome.
+        Fin(TIssue::Resultat::Debordement, Texte("Erreur Buffer full!", "Error: buffer full!"));
         return;
     }
     NbLus = std::max<int64_t>(hCom->read(reinterpret_cast<char*>(Tampon.data()), waiting), 0);
@@ -68,15 +68,15 @@ void TLink::ReceiveTick() {
         const int64_t received = Total + NbLus;
         Total += std::max<int64_t>(NbEcrits, 0);
         Incomplet = true;
-        StopReception(QString("Error %1 : %2\n")
-                              .arg(hTemp.lastError())
-                              .arg(QString::fromLocal8Bit(std::strerror(hTemp.lastError()))) +
-                          Texte("%1 octets reçus, %2 enregistrés dans %3",
-                                "%1 bytes received, %2 stored in %3")
-                              .arg(received)
-                              .arg(Total)
-                              .arg(FichierTemp),
-                      TIssue::Resultat::FichierEchoue);
+        Fin(TIssue::Resultat::FichierEchoue,
+            QString("Error %1 : %2\n")
+                    .arg(hTemp.lastError())
+                    .arg(QString::fromLocal8Bit(std::strerror(hTemp.lastError()))) +
+                Texte("%1 octets reçus, %2 enregistrés dans %3",
+                      "%1 bytes received, %2 stored in %3")
+                    .arg(received)
+                    .arg(Total)
+                    .arg(FichierTemp));
         return;
     }
     Total += NbEcrits;
@@ -84,11 +84,6 @@ void TLink::ReceiveTick() {
     SetProgressPosition(Total);
     if (BarreMax < Total)
         SetProgressMaximum(2 * Total);
-}
-
-// The reception stops at once, RTS low, and the failure goes with its outcome.
-void TLink::StopReception(const QString& text, TIssue::Resultat resultat) {
-    Fin(resultat, text);
 }
 
 void TLink::SendTick() {

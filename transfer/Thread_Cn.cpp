@@ -71,17 +71,10 @@ void TThread_Cn::Planifie(int64_t ms) {
         Minuteur.start(static_cast<int>(ms));
 }
 
-double TThread_Cn::OctetsParSeconde() const {
-    platform::LineState line;
-    line.dataBits = Link.Config.Bits();
-    line.evenParity = Link.Config.iso();
-    line.stopBits = Link.Config.BitsStop;
-    return double(Link.Config.Vitesse) / line.bitsPerCharacter();
-}
-
 int64_t TThread_Cn::Fenetre() const {
     if (Link.Config.Flux == platform::FlowControl::Software)
-        return std::max<int64_t>(kHandful, std::llround(OctetsParSeconde() * kSoftwareAhead));
+        return std::max<int64_t>(kHandful,
+                                 std::llround(Link.Rythme.bytesPerSecond() * kSoftwareAhead));
     return Link.FileSortie();
 }
 
@@ -160,7 +153,7 @@ void TThread_Cn::EnvoiOctet() {
             // Topped up again once a quarter of the window has left: the rest
             // is the margin for a late wake before the line would fall idle.
             const int64_t refill = window - std::max<int64_t>(1, window / 4);
-            Planifie(std::llround((inFlight - refill) * 1000.0 / OctetsParSeconde()));
+            Planifie(std::llround((inFlight - refill) * 1000.0 / Link.Rythme.bytesPerSecond()));
             return;
         }
     }

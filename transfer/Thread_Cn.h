@@ -36,7 +36,6 @@ private:
     // DC3 stops the send within ten characters; with no flow control a
     // fraction of a second.
     int64_t Fenetre() const;
-    double OctetsParSeconde() const;
 
     TLink& Link;
     QTimer Minuteur;
