@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+// One transfer as the journal keeps it.
+struct TRecord {
+    QString machine;   // the service's Machine=, else the port
+    QString direction; // send, receive, request, answer
+    QString file;      // the file sent, or where the reception was stored
+    QString program;   // the program number (O1234), "" when none was found
+    int64_t announced = -1; // bytes a send announced; -1 for a reception
+    int64_t done = 0;       // bytes the line took, or bytes stored
+    // SHA-256 in hex of the file as read for a send or as stored for a
+    // reception; left empty by the caller, the journal reads file itself, off
+    // the transfer's thread.
+    QString sha256;
+    QDateTime start; // UTC
+    QDateTime end;   // UTC
+    QString result;  // NomResultat(): done, cancelled, line lost, file failed, buffer full
+    QString reason;
+    QString port;
+    int32_t speed = 0;
+    QString format; // iso, bin
+    QString flow;   // rtscts, xonxoff, none
+    QString user;
+    QString host;
+};
+
+// A machine's state as the service keeps it: idle, receiving, sending,
+// paused by XOFF, line lost; and since when (UTC).
+struct TMachineState {
+    QString machine;
+    QString state;
+    QDateTime since;
+};
+
+// What the history shows: empty fields take everything; newest first.
+struct THistoryFilter {
+    QString machine;
+    QString direction;
+    QDateTime since;
+    int limit = 0; // 0: no limit
+};
+
+class TJournalWriter;
+
+// The journal of transfers: an SQLite file, or a PostgreSQL database a
+// shop's services share. Records are written off the caller's thread, and a
+// database that cannot be written holds nothing up: they wait in a spool file
+// until it is back.
+class TJournal : public QObject {
+    Q_OBJECT
+public:
+    // where: "" for DefaultPath(service), the path of an SQLite file, or
+    // postgresql://USER@HOST[:PORT]/DB. spool: the file records wait in
+    // while the database is away ("" for one beside the default path).
+    TJournal(const QString& where, bool service, const QString& spool = QString());
+    ~TJournal() override;
+
+    // $XDG_DATA_HOME/Tarvelon/journal.sqlite, or the service's
+    // /var/lib/tarvelon/journal.sqlite ($STATE_DIRECTORY when systemd sets it).
+    static QString DefaultPath(bool service);
+
+    // Queues a record or a state; returns at once.
+    void record(const TRecord& record);
+    void setState(const TMachineState& state);
+    // Waits up to msec for what is queued to be written or spooled: at exit.
+    void flush(int msec);
+
+    // Reading, on the caller's thread, for the history and the status. An
+    // empty list and *error set when the database cannot be read.
+    QList<TRecord> history(const THistoryFilter& filter, QString* error = nullptr) const;
+    QList<TMachineState> states(QString* error = nullptr) const;
+
+signals:
+    // The journal cannot be written (said once until it is back), and is
+    // written again, spooled records included.
+    void unavailable(const QString& why);
+    void available();
+
+private:
+    std::unique_ptr<TJournalWriter> Writer;
+};
