@@ -49,6 +49,7 @@ void TForm1::EnvoyerClick() {
         BINClick(ui->Envoyer);
 
     // Opened by its full path: the dialog does not change the current folder.
+    TransferStart = QDateTime::currentDateTimeUtc();
     const TDebutEnvoi debut = Link.Envoi(chosen);
     if (debut.Resultat == TDebutEnvoi::Issue::Erreur)
         platform::ShowMessage(debut.Message);
@@ -78,6 +79,7 @@ void TForm1::RecevoirClick() {
     if (platform::MessageBox(this, question, "QUESTION", platform::Buttons::YesNo) !=
         platform::Answer::Yes)
         return;
+    TransferStart = QDateTime::currentDateTimeUtc();
     if (!Link.Reception()) {
         platform::ShowMessage(
             Texte("Erreur ouverture fichier temporaire!", "Error opening the temporary file!"));
@@ -101,6 +103,10 @@ void TForm1::BtnAnnulerClick() {
 }
 
 void TForm1::TransferEnded(const TIssue& issue) {
+    TransferEnd = QDateTime::currentDateTimeUtc();
+    // A reception is recorded once its program is where it stays.
+    if (issue.sens == TIssue::Sens::Envoi)
+        RecordTransfer(issue, issue.fichier);
     // Its Alt letter stays, as the language setters give it.
     ui->BtnAnnuler->setText(Texte("&Annuler", "&Cancel"));
     ui->BtnAnnuler->setEnabled(false);
@@ -115,8 +121,12 @@ void TForm1::ReportIssue(const TIssue& issue) {
     // The operator who cancelled knows it; any other failure is said.
     if (!issue.fait() && issue.resultat != TIssue::Resultat::Annule)
         platform::ShowMessage(issue.raison);
-    if (issue.sens == TIssue::Sens::Reception)
-        FinReception(issue);
+    if (issue.sens != TIssue::Sens::Reception)
+        return;
+    FinReception(issue);
+    // Saved, it is in the file chosen; otherwise it stays in the temporary file.
+    RecordTransfer(issue,
+                   issue.faits > 0 && !Link.nonEnregistre() ? SaveDialog.FileName : issue.fichier);
 }
 
 void TForm1::FinReception(const TIssue& issue) {
