@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -69,6 +70,12 @@ int writeRecords(const QString& where, int count, const QString& machine, const 
     }
     QCoreApplication::processEvents();
     return failures ? 1 : 0;
+}
+
+double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
 struct Spread {
@@ -157,23 +164,39 @@ void historyOver(const QString& name, const QString& where, const QString& folde
     journal.flush(600000);
     printf("%-10s %d records queued and written in %.2f s\n", qPrintable(name), records,
            clock.nsecsElapsed() / 1e9);
+    // The machine is shared: the processor time beside the wall time says
+    // what the reading itself costs. Best of three, the first one too.
     const auto timed = [&](const char* what, const THistoryFilter& filter) {
-        QElapsedTimer clock;
-        clock.start();
+        double first = 0, best = 1e9, cpu = 1e9;
+        qsizetype got = 0;
         QString error;
-        const qsizetype got = journal.history(filter, &error).size();
-        printf("%-10s history(), %-28s %7lld records in %7.1f ms%s%s\n", qPrintable(name), what,
-               qlonglong(got), clock.nsecsElapsed() / 1e6, error.isEmpty() ? "" : "  ",
-               qPrintable(error));
+        for (int run = 0; run < 3; ++run) {
+            QElapsedTimer clock;
+            clock.start();
+            const double cpu0 = threadCpuMs();
+            {
+                const QList<TRecord> history = journal.history(filter, &error);
+                got = history.size();
+            }
+            const double ms = clock.nsecsElapsed() / 1e6;
+            cpu = std::min(cpu, threadCpuMs() - cpu0);
+            if (run == 0)
+                first = ms;
+            best = std::min(best, ms);
+        }
+        printf("%-10s history(), %-25s %6lld records: %7.1f ms (first %7.1f ms), processor "
+               "%7.1f ms%s%s\n",
+               qPrintable(name), what, qlonglong(got), best, first, cpu,
+               error.isEmpty() ? "" : "  ", qPrintable(error));
     };
-    timed("all of them:", {});
+    THistoryFilter latest;
+    latest.limit = 100;
+    timed("the latest 100:", latest);
     THistoryFilter one;
     one.machine = "M7";
     one.limit = 50;
     timed("one machine's latest 50:", one);
-    THistoryFilter latest;
-    latest.limit = 100;
-    timed("the latest 100:", latest);
+    timed("all of them:", {});
 }
 
 } // namespace
