@@ -276,6 +276,8 @@ private slots:
         if (first) {
             journal->record(numbered("M", 1, t0.addSecs(1)));
             journal->flush(30000);
+            // The reading connection, kept, outlives the server it was made to.
+            QCOMPARE(journal->history({}).size(), 1);
             QVERIFY(away());
         }
         for (int n = 2; n <= 4; ++n) {
@@ -300,8 +302,10 @@ private slots:
         QStringList expected{"O5", "O4", "O3", "O2"};
         if (first)
             expected << "O1";
-        QList<TRecord> history;
-        QTRY_VERIFY_WITH_TIMEOUT((history = journal->history({})).size() >= expected.size(), 10000);
+        // A new run writes what the spool holds before anything of its own.
+        QString error;
+        const QList<TRecord> history = journal->history({}, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
         QStringList programs;
         for (const TRecord& record : history)
             programs << record.program;
