@@ -10,7 +10,9 @@
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QStandardPaths>
+#include <QThread>
 #include <atomic>
+#include <functional>
 
 namespace {
 
@@ -31,29 +33,70 @@ QString DefaultSpool(const TJournalTarget& target, bool service) {
 
 std::atomic<int> Readers{0};
 
-// A connection of the calling thread for one reading, closed after it.
+QString ReaderName() {
+    return QString("tarvelon-journal-reader-%1").arg(++Readers);
+}
+
+// A reading through a connection of the calling thread: the journal's own
+// kept from one reading to the next on the thread that read first (the
+// window's History refreshes), a connection of its own on another.
 class Reading {
 public:
-    explicit Reading(const TJournalTarget& target)
-        : Name(QString("tarvelon-journal-reader-%1").arg(++Readers)) {
-        if (!target.error.isEmpty()) {
-            Error = target.error;
-            return;
+    explicit Reading(TJournalWriter& writer) : Writer(writer) {
+        if (!Writer.ReaderThread) {
+            Writer.ReaderThread = QThread::currentThread();
+            Writer.ReaderName = ReaderName();
         }
-        if (!target.open(Name, &Error))
-            return;
-        QSqlDatabase db = QSqlDatabase::database(Name, false);
-        if (!EnsureSchema(db, target.postgres(), &Error))
-            Error = QString("%1: %2").arg(target.shown(), Error);
+        Kept = Writer.ReaderThread == QThread::currentThread();
+        Name = Kept ? Writer.ReaderName : ReaderName();
     }
-    ~Reading() { CloseConnection(Name); }
+    ~Reading() {
+        if (!Kept && QSqlDatabase::contains(Name))
+            CloseConnection(Name);
+    }
     Reading(const Reading&) = delete;
     Reading& operator=(const Reading&) = delete;
 
-    QSqlDatabase db() const { return QSqlDatabase::database(Name, false); }
+    // Runs read on an open connection; a kept one that fails (a server
+    // restarted since) is opened again once.
+    template <typename T>
+    QList<T> run(const std::function<QList<T>(QSqlDatabase&, QString*)>& read, QString* error) {
+        const TJournalTarget& target = Writer.Target;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            error->clear();
+            const bool reused = QSqlDatabase::contains(Name);
+            if (!reused && !open(error))
+                return {};
+            QSqlDatabase db = QSqlDatabase::database(Name, false);
+            QList<T> list = read(db, error);
+            if (error->isEmpty())
+                return list;
+            *error = QString("%1: %2").arg(target.shown(), *error);
+            db = QSqlDatabase();
+            CloseConnection(Name);
+            if (!reused)
+                break;
+        }
+        return {};
+    }
 
-    const QString Name;
-    QString Error;
+private:
+    bool open(QString* error) {
+        const TJournalTarget& target = Writer.Target;
+        *error = target.error;
+        if (error->isEmpty() && target.open(Name, error)) {
+            QSqlDatabase db = QSqlDatabase::database(Name, false);
+            if (EnsureSchema(db, target.postgres(), error))
+                return true;
+            *error = QString("%1: %2").arg(target.shown(), *error);
+        }
+        CloseConnection(Name);
+        return false;
+    }
+
+    TJournalWriter& Writer;
+    QString Name;
+    bool Kept = false;
 };
 
 } // namespace
@@ -115,18 +158,15 @@ void TJournal::flush(int msec) {
 
 QList<TRecord> TJournal::history(const THistoryFilter& filter, QString* error) const {
     const TJournalTarget& target = Writer->Target;
-    // A user who has never sent anything has no journal yet: nothing to show.
-    if (!target.postgres() && target.error.isEmpty() && !QFileInfo::exists(target.path))
-        return {};
-    Reading reading(target);
-    QString why = reading.Error;
+    QString why;
     QList<TRecord> records;
-    if (why.isEmpty()) {
-        QSqlDatabase db = reading.db();
-        records = ReadHistory(db, target.postgres(), filter, &why);
-        if (!why.isEmpty())
-            why = QString("%1: %2").arg(target.shown(), why);
-    }
+    // A user who has never sent anything has no journal yet: nothing to show.
+    if (target.postgres() || !target.error.isEmpty() || QFileInfo::exists(target.path))
+        records = Reading(*Writer).run<TRecord>(
+            [&](QSqlDatabase& db, QString* error) {
+                return ReadHistory(db, target.postgres(), filter, error);
+            },
+            &why);
     if (error)
         *error = why;
     return records;
@@ -134,17 +174,14 @@ QList<TRecord> TJournal::history(const THistoryFilter& filter, QString* error) c
 
 QList<TMachineState> TJournal::states(QString* error) const {
     const TJournalTarget& target = Writer->Target;
-    if (!target.postgres() && target.error.isEmpty() && !QFileInfo::exists(target.path))
-        return {};
-    Reading reading(target);
-    QString why = reading.Error;
+    QString why;
     QList<TMachineState> states;
-    if (why.isEmpty()) {
-        QSqlDatabase db = reading.db();
-        states = ReadStates(db, target.postgres(), &why);
-        if (!why.isEmpty())
-            why = QString("%1: %2").arg(target.shown(), why);
-    }
+    if (target.postgres() || !target.error.isEmpty() || QFileInfo::exists(target.path))
+        states = Reading(*Writer).run<TMachineState>(
+            [&](QSqlDatabase& db, QString* error) {
+                return ReadStates(db, target.postgres(), error);
+            },
+            &why);
     if (error)
         *error = why;
     return states;

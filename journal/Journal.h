@@ -65,8 +65,13 @@ class TJournal : public QObject {
     Q_OBJECT
 public:
     // where: "" for DefaultPath(service), the path of an SQLite file, or
-    // postgresql://USER@HOST[:PORT]/DB. spool: the file records wait in
-    // while the database is away ("" for one beside the default path).
+    // postgresql://USER@HOST[:PORT]/DB (HOST may be a socket folder,
+    // percent-encoded: postgresql://me@%2Frun%2Fpostgresql/shop). A password
+    // belongs in ~/.pgpass (or the file PGPASSFILE names), which libpq reads;
+    // one given in the URL is used and never shown. spool: the file records
+    // wait in while the database is away; "" for one beside the SQLite file
+    // (journal.spool), or for PostgreSQL beside the default path, named after
+    // the URL (journal-pg-<hash>.spool) so no record reaches another database.
     TJournal(const QString& where, bool service, const QString& spool = QString());
     ~TJournal() override;
 

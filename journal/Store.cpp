@@ -20,8 +20,28 @@ QString IsoTime(const QDateTime& time) {
     return time.isValid() ? time.toUTC().toString(Qt::ISODateWithMs) : QString();
 }
 
+// The history reads two times a record: the form IsoTime writes is read
+// digit by digit, many times faster than QDateTime's parser, which is left
+// the rest.
 QDateTime TimeOfIso(const QString& text) {
-    QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
+    const auto digits = [&](int at, int count) {
+        int value = 0;
+        for (int i = at; i < at + count; ++i) {
+            const char16_t c = text[i].unicode();
+            if (c < '0' || c > '9')
+                return -1;
+            value = value * 10 + (c - '0');
+        }
+        return value;
+    };
+    if (text.size() == 24 && text[4] == '-' && text[7] == '-' && text[10] == 'T' &&
+        text[13] == ':' && text[16] == ':' && text[19] == '.' && text[23] == 'Z') {
+        const QDate date(digits(0, 4), digits(5, 2), digits(8, 2));
+        const QTime time(digits(11, 2), digits(14, 2), digits(17, 2), digits(20, 3));
+        if (date.isValid() && time.isValid())
+            return QDateTime(date, time, Qt::UTC);
+    }
+    const QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
     return time.isValid() ? time.toUTC() : QDateTime();
 }
 
@@ -33,15 +53,28 @@ QVariant Time(const QDateTime& time, bool postgres) {
     return postgres ? QVariant(time.toUTC()) : QVariant(IsoTime(time));
 }
 
+// A time as SelectedColumns() reads it: PostgreSQL's as milliseconds since
+// the epoch, which the driver hands over far faster than a TIMESTAMPTZ.
 QDateTime TimeOf(const QVariant& value, bool postgres) {
     if (value.isNull())
         return {};
-    return postgres ? value.toDateTime().toUTC() : TimeOfIso(value.toString());
+    return postgres ? QDateTime::fromMSecsSinceEpoch(value.toLongLong(), Qt::UTC)
+                    : TimeOfIso(value.toString());
 }
 
 constexpr const char* kColumns =
     "machine, direction, file, program, announced, done, sha256, start_time, end_time, result, "
     "reason, port, speed, format, flow, user_name, host";
+
+QString SelectedColumns(bool postgres) {
+    QString columns = kColumns;
+    if (postgres)
+        for (const char* time : {"start_time", "end_time"})
+            columns.replace(
+                time,
+                QString("CAST(EXTRACT(EPOCH FROM %1) * 1000 AS BIGINT)").arg(QLatin1String(time)));
+    return columns;
+}
 
 } // namespace
 
@@ -183,7 +216,7 @@ QList<TRecord> ReadHistory(QSqlDatabase& db, bool postgres, const THistoryFilter
         where << "end_time >= ?";
         values << Time(filter.since, postgres);
     }
-    QString sql = QString("SELECT %1 FROM transfers").arg(kColumns);
+    QString sql = QString("SELECT %1 FROM transfers").arg(SelectedColumns(postgres));
     if (!where.isEmpty())
         sql += " WHERE " + where.join(" AND ");
     sql += " ORDER BY end_time DESC, id DESC";
@@ -228,7 +261,9 @@ QList<TRecord> ReadHistory(QSqlDatabase& db, bool postgres, const THistoryFilter
 QList<TMachineState> ReadStates(QSqlDatabase& db, bool postgres, QString* error) {
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    if (!query.exec("SELECT machine, state, since FROM machine_states ORDER BY machine")) {
+    if (!query.exec(
+            QString("SELECT machine, state, %1 FROM machine_states ORDER BY machine")
+                .arg(postgres ? "CAST(EXTRACT(EPOCH FROM since) * 1000 AS BIGINT)" : "since"))) {
         *error = query.lastError().text();
         return {};
     }

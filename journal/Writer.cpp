@@ -218,6 +218,8 @@ TJournalWriter::~TJournalWriter() {
     Thread.quit();
     Thread.wait();
     delete Worker;
+    if (ReaderThread == QThread::currentThread() && QSqlDatabase::contains(ReaderName))
+        CloseConnection(ReaderName);
 }
 
 void TJournalWriter::queue(TJournalItem item) {

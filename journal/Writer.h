@@ -84,6 +84,9 @@ public:
 
     const TJournalTarget Target;
     const QString SpoolPath;
+    // The connection the journal reads through, and the thread it belongs to.
+    QString ReaderName;
+    QThread* ReaderThread = nullptr;
     TJournalQueue Queue;
     QThread Thread;
     TJournalWorker* Worker;

@@ -11,12 +11,9 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTest>
 #include <memory>
 
@@ -71,6 +68,7 @@ struct Ended {
     QByteArray stored; // the file the record's SHA-256 is of
     QString file;      // the file the record names
     QString direction;
+    QByteArray line; // what the controller got of a send, when it could be read
 };
 
 } // namespace
@@ -148,13 +146,10 @@ class JournalTest : public QObject {
                 }
             }
             engine.until([&] { return drain() || !engine.issues.isEmpty(); }, 60000);
-            if (pty.isValid())
+            if (pty.isValid()) {
                 line += pty.readExactly(int(engine.issues.value(0).faits - line.size()), 3000);
-            // What the outcome counts is what the controller got.
-            if (!engine.issues.isEmpty() && pty.isValid() &&
-                line != file.left(engine.issues.first().faits))
-                qWarning("the line carried %lld bytes, not the file's first %lld",
-                         qlonglong(line.size()), qlonglong(engine.issues.first().faits));
+                ended.line = line + pty.read(100);
+            }
         }
         if (!engine.issues.isEmpty())
             ended.issue = engine.issues.first();
@@ -195,6 +190,9 @@ private slots:
         const Ended ended = transfer(outcome);
         QCOMPARE(NomResultat(ended.issue.resultat), result);
         QVERIFY(ended.issue.faits > 0);
+        // The outcome counts what the controller got.
+        if (outcome != "line lost" && outcome != "received")
+            QCOMPARE(ended.line, ended.stored.left(ended.issue.faits));
         TConfigLigne config;
         config.Vitesse = 115200;
         config.format = TConfigLigne::Format::Binaire;
@@ -278,6 +276,8 @@ private slots:
         if (first) {
             journal->record(numbered("M", 1, t0.addSecs(1)));
             journal->flush(30000);
+            // The reading connection, kept, outlives the server it was made to.
+            QCOMPARE(journal->history({}).size(), 1);
             QVERIFY(away());
         }
         for (int n = 2; n <= 4; ++n) {
@@ -302,8 +302,10 @@ private slots:
         QStringList expected{"O5", "O4", "O3", "O2"};
         if (first)
             expected << "O1";
-        QList<TRecord> history;
-        QTRY_VERIFY_WITH_TIMEOUT((history = journal->history({})).size() >= expected.size(), 10000);
+        // A new run writes what the spool holds before anything of its own.
+        QString error;
+        const QList<TRecord> history = journal->history({}, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
         QStringList programs;
         for (const TRecord& record : history)
             programs << record.program;
