@@ -348,8 +348,9 @@ void TService::Repondre() {
         Armer();
         return;
     }
-    ChangeEtat(Link.enPause() ? Etat::Pause : Etat::Envoi);
+    // The first load goes out now, not a tick later.
     Poll.start();
+    Tick();
 }
 
 void TService::FinEnvoi(const TIssue& issue, const QDateTime& fin) {
