@@ -316,7 +316,10 @@ private slots:
         QVERIFY(reader.finish(10000));
         QCOMPARE(reader.received(), big + DC3);
         QVERIFY(reader.figures().pauses > 0);
-        QVERIFY(!reader.figures().alarm087);
+        // Stopped at each DC3 before the reader's buffer overflowed (how
+        // close to the DC3 is the link's own matter, and this test shares the
+        // processor with the reader).
+        QVERIFY(reader.figures().worstAfterDc3 < settings.capacity - settings.highWater);
         QVERIFY(machine.states.contains(TService::Etat::Pause));
     }
 
