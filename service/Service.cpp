@@ -485,6 +485,7 @@ void TService::Enregistre(TTransfertService::Sens sens, const TIssue& issue, con
     transfert.programme = programme;
     transfert.debut = Debut.isValid() ? Debut : fin;
     transfert.fin = fin;
+    transfert.ligne = Link.config();
     Debut = {};
     emit transfertFini(transfert);
 }

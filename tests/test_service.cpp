@@ -113,6 +113,8 @@ private slots:
         QCOMPARE(machine.transfers.first().fichier,
                  QDir(machine.received()).filePath(stored.first()));
         QCOMPARE(machine.transfers.first().sens, TTransfertService::Sens::Reception);
+        QCOMPARE(machine.transfers.first().ligne.format,
+                 com.isEmpty() ? TConfigLigne::Format::Iso : TConfigLigne::Format::Binaire);
         QVERIFY(machine.transfers.first().issue.fait());
     }
 
