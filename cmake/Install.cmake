@@ -57,9 +57,12 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Loaded as plugins, so dpkg-shlibdeps cannot see it: the SVG icon engine that
-# draws the window's and the buttons' icons.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS libqt6svg6)
+# Loaded as plugins, so dpkg-shlibdeps cannot see them: the SVG icon engine
+# that draws the window's and the buttons' icons, and the SQLite driver the
+# journal of transfers is kept with.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, libqt6sql6-sqlite")
+# A shop's journal in PostgreSQL needs Qt's driver for it.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS libqt6sql6-psql)
 # Qt's own dialogs in French come from its translations; without them they stay English.
 # The main window is drawn for Arial's metrics: Liberation Sans has them, and
 # fontconfig puts it in Arial's place, so no caption of the window is cut.

@@ -9,10 +9,10 @@
 
 // One transfer as the journal keeps it.
 struct TRecord {
-    QString machine;   // the service's Machine=, else the port
-    QString direction; // send, receive, request, answer
-    QString file;      // the file sent, or where the reception was stored
-    QString program;   // the program number (O1234), "" when none was found
+    QString machine;        // the service's Machine=, else the port
+    QString direction;      // send, receive, request, answer
+    QString file;           // the file sent, or where the reception was stored
+    QString program;        // the program number (O1234), "" when none was found
     int64_t announced = -1; // bytes a send announced; -1 for a reception
     int64_t done = 0;       // bytes the line took, or bytes stored
     // SHA-256 in hex of the file as read for a send or as stored for a
@@ -48,6 +48,14 @@ struct THistoryFilter {
 };
 
 class TJournalWriter;
+struct TConfigLigne;
+struct TIssue;
+
+// The record of a transfer that has ended: its counts, result and reason, the
+// line's port, speed, format and flow control, and who ran it where (the
+// process's user, this host). The program number is the caller's to fill.
+TRecord RecordOf(const TIssue& issue, const TConfigLigne& config, const QString& machine,
+                 const QString& direction, const QDateTime& start, const QDateTime& end);
 
 // The journal of transfers: an SQLite file, or a PostgreSQL database a
 // shop's services share. Records are written off the caller's thread, and a
@@ -57,14 +65,29 @@ class TJournal : public QObject {
     Q_OBJECT
 public:
     // where: "" for DefaultPath(service), the path of an SQLite file, or
-    // postgresql://USER@HOST[:PORT]/DB. spool: the file records wait in
-    // while the database is away ("" for one beside the default path).
+    // postgresql://USER@HOST[:PORT]/DB (HOST may be a socket folder,
+    // percent-encoded: postgresql://me@%2Frun%2Fpostgresql/shop). A password
+    // belongs in ~/.pgpass (or the file PGPASSFILE names), which libpq reads;
+    // one given in the URL is used and never shown. spool: the file records
+    // wait in while the database is away; "" for one beside the SQLite file
+    // (journal.spool), or for PostgreSQL beside the default path, named after
+    // the URL (journal-pg-<hash>.spool) so no record reaches another database.
     TJournal(const QString& where, bool service, const QString& spool = QString());
     ~TJournal() override;
 
     // $XDG_DATA_HOME/Tarvelon/journal.sqlite, or the service's
     // /var/lib/tarvelon/journal.sqlite ($STATE_DIRECTORY when systemd sets it).
     static QString DefaultPath(bool service);
+    // Why where names no journal (a malformed PostgreSQL URL), "" when it
+    // names one: for a clear message before anything is recorded.
+    static QString WhereError(const QString& where);
+    // where as it may be shown: a URL's password left out.
+    QString shownWhere() const;
+    // The spool file records wait in while the database is away.
+    QString spoolPath() const;
+    // The first wait before a spooled journal tries its database again,
+    // doubled at each failure up to twelve times it; 5 s unless set.
+    void setRetryInterval(int msec);
 
     // Queues a record or a state; returns at once.
     void record(const TRecord& record);
@@ -73,7 +96,9 @@ public:
     void flush(int msec);
 
     // Reading, on the caller's thread, for the history and the status. An
-    // empty list and *error set when the database cannot be read.
+    // empty list and *error set when the database cannot be read (a journal
+    // never written yet is no error: nothing to show). The history comes
+    // newest first (by end time), the states by machine name.
     QList<TRecord> history(const THistoryFilter& filter, QString* error = nullptr) const;
     QList<TMachineState> states(QString* error = nullptr) const;
 

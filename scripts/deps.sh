@@ -9,6 +9,7 @@ TARVELON_PACKAGES=(
   xvfb xauth fonts-dejavu-core fonts-liberation2 poppler-utils
   dpkg-dev file lintian desktop-file-utils appstream man-db
   ser2net
+  libqt6sql6-sqlite libqt6sql6-psql postgresql
 )
 
 missing=()

@@ -1,0 +1,188 @@
+#include "journal/Journal.h"
+
+#include "journal/Schema.h"
+#include "journal/Store.h"
+#include "journal/Target.h"
+#include "journal/Writer.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QStandardPaths>
+#include <QThread>
+#include <atomic>
+#include <functional>
+
+namespace {
+
+// Beside the SQLite file (journal.sqlite: journal.spool); for a PostgreSQL
+// database, beside the default file and named after the database's URL, so
+// records meant for one database never go into another.
+QString DefaultSpool(const TJournalTarget& target, bool service) {
+    if (!target.postgres()) {
+        const QFileInfo file(target.path);
+        return file.dir().filePath(file.completeBaseName() + ".spool");
+    }
+    const QByteArray id =
+        QCryptographicHash::hash(target.shown().toUtf8(), QCryptographicHash::Sha256).toHex();
+    return QFileInfo(TJournal::DefaultPath(service))
+        .dir()
+        .filePath(QString("journal-pg-%1.spool").arg(QString::fromLatin1(id.left(12))));
+}
+
+std::atomic<int> Readers{0};
+
+QString ReaderName() {
+    return QString("tarvelon-journal-reader-%1").arg(++Readers);
+}
+
+// A reading through a connection of the calling thread: the journal's own
+// kept from one reading to the next on the thread that read first (the
+// window's History refreshes), a connection of its own on another.
+class Reading {
+public:
+    explicit Reading(TJournalWriter& writer) : Writer(writer) {
+        if (!Writer.ReaderThread) {
+            Writer.ReaderThread = QThread::currentThread();
+            Writer.ReaderName = ReaderName();
+        }
+        Kept = Writer.ReaderThread == QThread::currentThread();
+        Name = Kept ? Writer.ReaderName : ReaderName();
+    }
+    ~Reading() {
+        if (!Kept && QSqlDatabase::contains(Name))
+            CloseConnection(Name);
+    }
+    Reading(const Reading&) = delete;
+    Reading& operator=(const Reading&) = delete;
+
+    // Runs read on an open connection; a kept one that fails (a server
+    // restarted since) is opened again once.
+    template <typename T>
+    QList<T> run(const std::function<QList<T>(QSqlDatabase&, QString*)>& read, QString* error) {
+        const TJournalTarget& target = Writer.Target;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            error->clear();
+            const bool reused = QSqlDatabase::contains(Name);
+            if (!reused && !open(error))
+                return {};
+            QSqlDatabase db = QSqlDatabase::database(Name, false);
+            QList<T> list = read(db, error);
+            if (error->isEmpty())
+                return list;
+            *error = QString("%1: %2").arg(target.shown(), *error);
+            db = QSqlDatabase();
+            CloseConnection(Name);
+            if (!reused)
+                break;
+        }
+        return {};
+    }
+
+private:
+    bool open(QString* error) {
+        const TJournalTarget& target = Writer.Target;
+        *error = target.error;
+        if (error->isEmpty() && target.open(Name, error)) {
+            QSqlDatabase db = QSqlDatabase::database(Name, false);
+            if (EnsureSchema(db, target.postgres(), error))
+                return true;
+            *error = QString("%1: %2").arg(target.shown(), *error);
+        }
+        CloseConnection(Name);
+        return false;
+    }
+
+    TJournalWriter& Writer;
+    QString Name;
+    bool Kept = false;
+};
+
+} // namespace
+
+TJournal::TJournal(const QString& where, bool service, const QString& spool) {
+    const TJournalTarget target = TJournalTarget::Parse(where, service);
+    Writer = std::make_unique<TJournalWriter>(
+        target, spool.isEmpty() ? DefaultSpool(target, service) : spool);
+    connect(Writer->Worker, &TJournalWorker::unavailable, this, &TJournal::unavailable);
+    connect(Writer->Worker, &TJournalWorker::available, this, &TJournal::available);
+    Writer->begin();
+}
+
+TJournal::~TJournal() = default;
+
+QString TJournal::DefaultPath(bool service) {
+    if (service) {
+        // systemd's StateDirectory= may name several folders: the first is the unit's.
+        const QString state = qEnvironmentVariable("STATE_DIRECTORY").section(':', 0, 0);
+        return (state.isEmpty() ? QString("/var/lib/tarvelon") : state) + "/journal.sqlite";
+    }
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           "/Tarvelon/journal.sqlite";
+}
+
+QString TJournal::WhereError(const QString& where) {
+    return TJournalTarget::Parse(where, false).error;
+}
+
+QString TJournal::shownWhere() const {
+    return Writer->Target.shown();
+}
+
+QString TJournal::spoolPath() const {
+    return Writer->SpoolPath;
+}
+
+void TJournal::setRetryInterval(int msec) {
+    TJournalWorker* worker = Writer->Worker;
+    QMetaObject::invokeMethod(worker, [worker, msec] { worker->setRetryInterval(msec); });
+}
+
+void TJournal::record(const TRecord& record) {
+    TJournalItem item;
+    item.record = record;
+    Writer->queue(std::move(item));
+}
+
+void TJournal::setState(const TMachineState& state) {
+    TJournalItem item;
+    item.kind = TJournalItem::Kind::State;
+    item.state = state;
+    Writer->queue(std::move(item));
+}
+
+void TJournal::flush(int msec) {
+    Writer->flush(msec);
+}
+
+QList<TRecord> TJournal::history(const THistoryFilter& filter, QString* error) const {
+    const TJournalTarget& target = Writer->Target;
+    QString why;
+    QList<TRecord> records;
+    // A user who has never sent anything has no journal yet: nothing to show.
+    if (target.postgres() || !target.error.isEmpty() || QFileInfo::exists(target.path))
+        records = Reading(*Writer).run<TRecord>(
+            [&](QSqlDatabase& db, QString* error) {
+                return ReadHistory(db, target.postgres(), filter, error);
+            },
+            &why);
+    if (error)
+        *error = why;
+    return records;
+}
+
+QList<TMachineState> TJournal::states(QString* error) const {
+    const TJournalTarget& target = Writer->Target;
+    QString why;
+    QList<TMachineState> states;
+    if (target.postgres() || !target.error.isEmpty() || QFileInfo::exists(target.path))
+        states = Reading(*Writer).run<TMachineState>(
+            [&](QSqlDatabase& db, QString* error) {
+                return ReadStates(db, target.postgres(), error);
+            },
+            &why);
+    if (error)
+        *error = why;
+    return states;
+}

@@ -1,0 +1,41 @@
+#include "journal/Journal.h"
+
+#include "transfer/LineConfig.h"
+#include "transfer/Outcome.h"
+
+#include <QSysInfo>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+
+// The account the process runs as (a service's system user too), whatever
+// $USER says.
+QString UserName() {
+    if (const passwd* user = ::getpwuid(::geteuid()))
+        return QString::fromLocal8Bit(user->pw_name);
+    return qEnvironmentVariable("USER");
+}
+
+} // namespace
+
+TRecord RecordOf(const TIssue& issue, const TConfigLigne& config, const QString& machine,
+                 const QString& direction, const QDateTime& start, const QDateTime& end) {
+    TRecord record;
+    record.machine = machine;
+    record.direction = direction;
+    record.file = issue.fichier;
+    record.announced = issue.annonces;
+    record.done = issue.faits;
+    record.start = start.toUTC();
+    record.end = end.toUTC();
+    record.result = NomResultat(issue.resultat);
+    record.reason = issue.raison;
+    record.port = issue.peripherique;
+    record.speed = config.Vitesse;
+    record.format = config.iso() ? "iso" : "bin";
+    record.flow = NomFlux(config.Flux);
+    record.user = UserName();
+    record.host = QSysInfo::machineHostName();
+    return record;
+}

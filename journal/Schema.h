@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+class QSqlDatabase;
+
+// The journal's tables, their version kept in the database: made on the
+// first use, brought up to this program's version by the first program that
+// opens an older one. Two programs opening a new database at once make them
+// once (SQLite's write lock, PostgreSQL's advisory lock).
+//
+// transfers: one row per record, unique by the uuid the writer gives it, so
+// a record written again (a spool replayed after a crash) is there once.
+// machine_states: one row per machine.
+constexpr int kJournalSchemaVersion = 1;
+
+// False and *error when the tables cannot be made or upgraded.
+bool EnsureSchema(QSqlDatabase& db, bool postgres, QString* error);
+
+// Starts a write transaction: SQLite takes its write lock at once, so a
+// busy file is waited for (the busy time-out) instead of failing midway.
+bool BeginWrite(QSqlDatabase& db, bool postgres, QString* error);

@@ -1,0 +1,275 @@
+#include "journal/Store.h"
+
+#include "journal/Schema.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlRecord>
+#include <QVariant>
+
+namespace {
+
+// Qt binds a null string as NULL; the columns hold "" for nothing.
+QString Text(const QString& text) {
+    return text.isNull() ? QString("") : text;
+}
+
+QString IsoTime(const QDateTime& time) {
+    return time.isValid() ? time.toUTC().toString(Qt::ISODateWithMs) : QString();
+}
+
+// The history reads two times a record: the form IsoTime writes is read
+// digit by digit, many times faster than QDateTime's parser, which is left
+// the rest.
+QDateTime TimeOfIso(const QString& text) {
+    const auto digits = [&](int at, int count) {
+        int value = 0;
+        for (int i = at; i < at + count; ++i) {
+            const char16_t c = text[i].unicode();
+            if (c < '0' || c > '9')
+                return -1;
+            value = value * 10 + (c - '0');
+        }
+        return value;
+    };
+    if (text.size() == 24 && text[4] == '-' && text[7] == '-' && text[10] == 'T' &&
+        text[13] == ':' && text[16] == ':' && text[19] == '.' && text[23] == 'Z') {
+        const QDate date(digits(0, 4), digits(5, 2), digits(8, 2));
+        const QTime time(digits(11, 2), digits(14, 2), digits(17, 2), digits(20, 3));
+        if (date.isValid() && time.isValid())
+            return QDateTime(date, time, Qt::UTC);
+    }
+    const QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
+    return time.isValid() ? time.toUTC() : QDateTime();
+}
+
+// A time as the database keeps it: TIMESTAMPTZ, or SQLite's ISO text.
+QVariant Time(const QDateTime& time, bool postgres) {
+    if (!time.isValid())
+        return postgres ? QVariant(QMetaType(QMetaType::QDateTime))
+                        : QVariant(QMetaType(QMetaType::QString));
+    return postgres ? QVariant(time.toUTC()) : QVariant(IsoTime(time));
+}
+
+// A time as SelectedColumns() reads it: PostgreSQL's as milliseconds since
+// the epoch, which the driver hands over far faster than a TIMESTAMPTZ.
+QDateTime TimeOf(const QVariant& value, bool postgres) {
+    if (value.isNull())
+        return {};
+    return postgres ? QDateTime::fromMSecsSinceEpoch(value.toLongLong(), Qt::UTC)
+                    : TimeOfIso(value.toString());
+}
+
+constexpr const char* kColumns =
+    "machine, direction, file, program, announced, done, sha256, start_time, end_time, result, "
+    "reason, port, speed, format, flow, user_name, host";
+
+QString SelectedColumns(bool postgres) {
+    QString columns = kColumns;
+    if (postgres)
+        for (const char* time : {"start_time", "end_time"})
+            columns.replace(
+                time,
+                QString("CAST(EXTRACT(EPOCH FROM %1) * 1000 AS BIGINT)").arg(QLatin1String(time)));
+    return columns;
+}
+
+} // namespace
+
+QByteArray SpoolLine(const TJournalItem& item) {
+    QJsonObject json;
+    if (item.kind == TJournalItem::Kind::State) {
+        json = {{"kind", "state"},
+                {"machine", item.state.machine},
+                {"state", item.state.state},
+                {"since", IsoTime(item.state.since)}};
+    } else {
+        const TRecord& r = item.record;
+        json = {{"kind", "transfer"},
+                {"uuid", item.uuid},
+                {"machine", r.machine},
+                {"direction", r.direction},
+                {"file", r.file},
+                {"program", r.program},
+                {"announced", qint64(r.announced)},
+                {"done", qint64(r.done)},
+                {"sha256", r.sha256},
+                {"start", IsoTime(r.start)},
+                {"end", IsoTime(r.end)},
+                {"result", r.result},
+                {"reason", r.reason},
+                {"port", r.port},
+                {"speed", r.speed},
+                {"format", r.format},
+                {"flow", r.flow},
+                {"user", r.user},
+                {"host", r.host}};
+    }
+    return QJsonDocument(json).toJson(QJsonDocument::Compact) + '\n';
+}
+
+bool ItemOfSpoolLine(const QByteArray& line, TJournalItem& item) {
+    QJsonParseError parsed;
+    const QJsonObject json = QJsonDocument::fromJson(line, &parsed).object();
+    if (parsed.error != QJsonParseError::NoError)
+        return false;
+    const QString kind = json["kind"].toString();
+    if (kind == "state") {
+        item.kind = TJournalItem::Kind::State;
+        item.state = {json["machine"].toString(), json["state"].toString(),
+                      TimeOfIso(json["since"].toString())};
+        return !item.state.machine.isEmpty();
+    }
+    if (kind != "transfer" || json["uuid"].toString().isEmpty())
+        return false;
+    item.kind = TJournalItem::Kind::Transfer;
+    item.uuid = json["uuid"].toString();
+    TRecord& r = item.record;
+    r.machine = json["machine"].toString();
+    r.direction = json["direction"].toString();
+    r.file = json["file"].toString();
+    r.program = json["program"].toString();
+    r.announced = json["announced"].toInteger(-1);
+    r.done = json["done"].toInteger();
+    r.sha256 = json["sha256"].toString();
+    r.start = TimeOfIso(json["start"].toString());
+    r.end = TimeOfIso(json["end"].toString());
+    r.result = json["result"].toString();
+    r.reason = json["reason"].toString();
+    r.port = json["port"].toString();
+    r.speed = json["speed"].toInt();
+    r.format = json["format"].toString();
+    r.flow = json["flow"].toString();
+    r.user = json["user"].toString();
+    r.host = json["host"].toString();
+    return true;
+}
+
+TJournalStore::TJournalStore(const QSqlDatabase& db, bool postgres)
+    : Db(db), Postgres(postgres), Insert(db), Upsert(db) {
+    Insert.prepare(QString("INSERT INTO transfers (uuid, %1) VALUES "
+                           "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                           "ON CONFLICT (uuid) DO NOTHING")
+                       .arg(kColumns));
+    // A state replayed from a spool after a newer one was written is old news.
+    Upsert.prepare("INSERT INTO machine_states (machine, state, since) VALUES (?, ?, ?) "
+                   "ON CONFLICT (machine) DO UPDATE SET state = excluded.state, since = "
+                   "excluded.since WHERE machine_states.since IS NULL OR excluded.since IS NULL "
+                   "OR machine_states.since <= excluded.since");
+}
+
+bool TJournalStore::write(const TJournalItem& item, QString* error) {
+    QSqlQuery& query = item.kind == TJournalItem::Kind::State ? Upsert : Insert;
+    if (item.kind == TJournalItem::Kind::State) {
+        query.addBindValue(Text(item.state.machine));
+        query.addBindValue(Text(item.state.state));
+        query.addBindValue(Time(item.state.since, Postgres));
+    } else {
+        const TRecord& r = item.record;
+        for (const QVariant& value :
+             {QVariant(item.uuid), QVariant(Text(r.machine)), QVariant(Text(r.direction)),
+              QVariant(Text(r.file)), QVariant(Text(r.program)), QVariant(qint64(r.announced)),
+              QVariant(qint64(r.done)), QVariant(Text(r.sha256)), Time(r.start, Postgres),
+              Time(r.end, Postgres), QVariant(Text(r.result)), QVariant(Text(r.reason)),
+              QVariant(Text(r.port)), QVariant(r.speed), QVariant(Text(r.format)),
+              QVariant(Text(r.flow)), QVariant(Text(r.user)), QVariant(Text(r.host))})
+            query.addBindValue(value);
+    }
+    if (query.exec())
+        return true;
+    *error = query.lastError().text();
+    return false;
+}
+
+bool TJournalStore::write(const QList<TJournalItem>& items, QString* error) {
+    if (!BeginWrite(Db, Postgres, error))
+        return false;
+    for (const TJournalItem& item : items)
+        if (!write(item, error)) {
+            QSqlQuery(Db).exec("ROLLBACK");
+            return false;
+        }
+    QSqlQuery commit(Db);
+    if (commit.exec("COMMIT"))
+        return true;
+    *error = commit.lastError().text();
+    QSqlQuery(Db).exec("ROLLBACK");
+    return false;
+}
+
+QList<TRecord> ReadHistory(QSqlDatabase& db, bool postgres, const THistoryFilter& filter,
+                           QString* error) {
+    // The clauses are the program's own words; what the filter holds is bound.
+    QStringList where;
+    QVariantList values;
+    if (!filter.machine.isEmpty()) {
+        where << "machine = ?";
+        values << filter.machine;
+    }
+    if (!filter.direction.isEmpty()) {
+        where << "direction = ?";
+        values << filter.direction;
+    }
+    if (filter.since.isValid()) {
+        where << "end_time >= ?";
+        values << Time(filter.since, postgres);
+    }
+    QString sql = QString("SELECT %1 FROM transfers").arg(SelectedColumns(postgres));
+    if (!where.isEmpty())
+        sql += " WHERE " + where.join(" AND ");
+    sql += " ORDER BY end_time DESC, id DESC";
+    if (filter.limit > 0) {
+        sql += " LIMIT ?";
+        values << filter.limit;
+    }
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    query.prepare(sql);
+    for (const QVariant& value : values)
+        query.addBindValue(value);
+    if (!query.exec()) {
+        *error = query.lastError().text();
+        return {};
+    }
+    QList<TRecord> records;
+    while (query.next()) {
+        TRecord r;
+        r.machine = query.value(0).toString();
+        r.direction = query.value(1).toString();
+        r.file = query.value(2).toString();
+        r.program = query.value(3).toString();
+        r.announced = query.value(4).toLongLong();
+        r.done = query.value(5).toLongLong();
+        r.sha256 = query.value(6).toString();
+        r.start = TimeOf(query.value(7), postgres);
+        r.end = TimeOf(query.value(8), postgres);
+        r.result = query.value(9).toString();
+        r.reason = query.value(10).toString();
+        r.port = query.value(11).toString();
+        r.speed = query.value(12).toInt();
+        r.format = query.value(13).toString();
+        r.flow = query.value(14).toString();
+        r.user = query.value(15).toString();
+        r.host = query.value(16).toString();
+        records << r;
+    }
+    return records;
+}
+
+QList<TMachineState> ReadStates(QSqlDatabase& db, bool postgres, QString* error) {
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.exec(
+            QString("SELECT machine, state, %1 FROM machine_states ORDER BY machine")
+                .arg(postgres ? "CAST(EXTRACT(EPOCH FROM since) * 1000 AS BIGINT)" : "since"))) {
+        *error = query.lastError().text();
+        return {};
+    }
+    QList<TMachineState> states;
+    while (query.next())
+        states << TMachineState{query.value(0).toString(), query.value(1).toString(),
+                                TimeOf(query.value(2), postgres)};
+    return states;
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "journal/Journal.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+
+// What the writer queues: a transfer's record, unique by its uuid, or a
+// machine's state.
+struct TJournalItem {
+    enum class Kind { Transfer, State };
+    Kind kind = Kind::Transfer;
+    QString uuid;
+    TRecord record;
+    TMachineState state;
+};
+
+// A line of the spool file: one JSON object.
+QByteArray SpoolLine(const TJournalItem& item);
+// false when line is no item (a line cut short by a crash).
+bool ItemOfSpoolLine(const QByteArray& line, TJournalItem& item);
+
+// Writes items into an open journal, in one transaction: all of them or
+// none. A record already there (same uuid) is left as it is; a state older
+// than the one kept is ignored.
+class TJournalStore {
+public:
+    TJournalStore(const QSqlDatabase& db, bool postgres);
+    bool write(const QList<TJournalItem>& items, QString* error);
+
+private:
+    bool write(const TJournalItem& item, QString* error);
+
+    QSqlDatabase Db;
+    bool Postgres;
+    QSqlQuery Insert;
+    QSqlQuery Upsert;
+};
+
+// Reading, newest first.
+QList<TRecord> ReadHistory(QSqlDatabase& db, bool postgres, const THistoryFilter& filter,
+                           QString* error);
+QList<TMachineState> ReadStates(QSqlDatabase& db, bool postgres, QString* error);

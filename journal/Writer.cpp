@@ -1,0 +1,242 @@
+#include "journal/Writer.h"
+
+#include "journal/Schema.h"
+
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QUuid>
+#include <algorithm>
+#include <atomic>
+
+namespace {
+
+// Read a piece at a time: a program of a few megabytes is not held whole.
+QString Sha256(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    return hash.addData(&file) ? QString::fromLatin1(hash.result().toHex()) : QString();
+}
+
+std::atomic<int> Connections{0};
+
+} // namespace
+
+TJournalWorker::TJournalWorker(const TJournalTarget& target, const QString& spool,
+                               TJournalQueue& queue)
+    : Target(target), Spool(spool), Queue(queue), Retry(this) {
+    Connection = QString("tarvelon-journal-writer-%1").arg(++Connections);
+    Retry.setSingleShot(true);
+    connect(&Retry, &QTimer::timeout, this, &TJournalWorker::retry);
+}
+
+void TJournalWorker::start() {
+    NextRetryMs = RetryMs;
+    const bool waiting = Spool.pending();
+    if (!connectDatabase()) {
+        // Nothing is tried again until there is something to write.
+        if (waiting) {
+            Behind = true;
+            scheduleRetry();
+        }
+        return;
+    }
+    if (waiting) {
+        Behind = true;
+        if (!catchUp())
+            scheduleRetry();
+    }
+}
+
+void TJournalWorker::drain() {
+    QList<TJournalItem> items;
+    {
+        QMutexLocker lock(&Queue.Mutex);
+        items.reserve(qsizetype(Queue.Items.size()));
+        for (TJournalItem& item : Queue.Items)
+            items << std::move(item);
+        Queue.Items.clear();
+        Queue.Posted = false;
+        Queue.Writing = true;
+    }
+    for (TJournalItem& item : items) {
+        if (item.kind != TJournalItem::Kind::Transfer)
+            continue;
+        item.uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        TRecord& record = item.record;
+        if (record.sha256.isEmpty() && !record.file.isEmpty() && QFileInfo(record.file).isFile())
+            record.sha256 = Sha256(record.file);
+    }
+    if (!items.isEmpty()) {
+        if (!Behind && !Up)
+            connectDatabase();
+        QString why;
+        if (!Behind && Up && Store->write(items, &why)) {
+            recovered();
+        } else {
+            if (!Behind && Up) {
+                fail(why);
+                disconnectDatabase();
+            }
+            hold(items);
+        }
+    }
+    QMutexLocker lock(&Queue.Mutex);
+    Queue.Writing = false;
+    if (Queue.Items.empty())
+        Queue.Settled.wakeAll();
+}
+
+void TJournalWorker::finish() {
+    drain();
+    Retry.stop();
+    disconnectDatabase();
+}
+
+bool TJournalWorker::connectDatabase() {
+    disconnectDatabase();
+    QString why = Target.error;
+    if (why.isEmpty() && Target.open(Connection, &why)) {
+        QSqlDatabase db = QSqlDatabase::database(Connection, false);
+        if (EnsureSchema(db, Target.postgres(), &why)) {
+            Store = std::make_unique<TJournalStore>(db, Target.postgres());
+            Up = true;
+            return true;
+        }
+        why = QString("%1: %2").arg(Target.shown(), why);
+    }
+    disconnectDatabase();
+    fail(why);
+    return false;
+}
+
+void TJournalWorker::disconnectDatabase() {
+    Store.reset();
+    Up = false;
+    if (QSqlDatabase::contains(Connection))
+        CloseConnection(Connection);
+}
+
+bool TJournalWorker::catchUp() {
+    QString why;
+    bool ok = !Spool.pending() ||
+              Spool.replay(
+                  [this](const QList<QByteArray>& lines, QString* error) {
+                      QList<TJournalItem> items;
+                      for (const QByteArray& line : lines) {
+                          TJournalItem item;
+                          if (ItemOfSpoolLine(line, item))
+                              items << item;
+                          else
+                              qWarning("%s: a line that is no record is left "
+                                       "out: %s",
+                                       qPrintable(Spool.path()), line.left(200).constData());
+                      }
+                      return Store->write(items, error);
+                  },
+                  &why);
+    if (ok && !Held.isEmpty()) {
+        ok = Store->write(Held, &why);
+        if (ok)
+            Held.clear();
+    }
+    if (!ok) {
+        fail(QString("%1: %2").arg(Target.shown(), why));
+        disconnectDatabase();
+        return false;
+    }
+    Behind = false;
+    return true;
+}
+
+void TJournalWorker::retry() {
+    if (connectDatabase() && catchUp()) {
+        NextRetryMs = RetryMs;
+        recovered();
+        return;
+    }
+    // Backing off: a database away for a night is not knocked at every few seconds.
+    NextRetryMs = std::min(NextRetryMs * 2, RetryMs * 12);
+    scheduleRetry();
+}
+
+void TJournalWorker::fail(const QString& why) {
+    if (Said)
+        return;
+    Said = true;
+    emit unavailable(why);
+}
+
+void TJournalWorker::recovered() {
+    if (!Said)
+        return;
+    Said = false;
+    emit available();
+}
+
+void TJournalWorker::hold(const QList<TJournalItem>& items) {
+    Behind = true;
+    if (Held.isEmpty()) {
+        QByteArray lines;
+        for (const TJournalItem& item : items)
+            lines += SpoolLine(item);
+        QString why;
+        if (Spool.append(lines, &why)) {
+            scheduleRetry();
+            return;
+        }
+        // Kept in memory meanwhile; lost only if the program ends first.
+        qWarning("The journal's spool cannot be written: %s", qPrintable(why));
+        fail(why);
+    }
+    Held += items;
+    scheduleRetry();
+}
+
+void TJournalWorker::scheduleRetry() {
+    if (!Retry.isActive())
+        Retry.start(NextRetryMs);
+}
+
+TJournalWriter::TJournalWriter(const TJournalTarget& target, const QString& spool)
+    : Target(target), SpoolPath(spool), Worker(new TJournalWorker(target, spool, Queue)) {
+    Worker->moveToThread(&Thread);
+}
+
+void TJournalWriter::begin() {
+    Thread.start();
+    QMetaObject::invokeMethod(Worker, &TJournalWorker::start, Qt::QueuedConnection);
+}
+
+TJournalWriter::~TJournalWriter() {
+    // What is queued is written or spooled before the thread ends.
+    QMetaObject::invokeMethod(Worker, &TJournalWorker::finish, Qt::BlockingQueuedConnection);
+    Thread.quit();
+    Thread.wait();
+    delete Worker;
+    if (ReaderThread == QThread::currentThread() && QSqlDatabase::contains(ReaderName))
+        CloseConnection(ReaderName);
+}
+
+void TJournalWriter::queue(TJournalItem item) {
+    {
+        QMutexLocker lock(&Queue.Mutex);
+        Queue.Items.push_back(std::move(item));
+        if (Queue.Posted)
+            return;
+        Queue.Posted = true;
+    }
+    QMetaObject::invokeMethod(Worker, &TJournalWorker::drain, Qt::QueuedConnection);
+}
+
+void TJournalWriter::flush(int msec) {
+    const QDeadlineTimer deadline(msec);
+    QMutexLocker lock(&Queue.Mutex);
+    while (!Queue.Items.empty() || Queue.Writing)
+        if (!Queue.Settled.wait(&Queue.Mutex, deadline))
+            return;
+}
