@@ -42,6 +42,7 @@ QString FirstDialogFolder() {
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()) {
     ui->setupUi(this);
+    MakeStatusLine();
     Scale = std::make_unique<platform::TFormScale>(*centralWidget());
     DrawnStatusHeight = ui->StatusBar->maximumHeight();
     FitToFont();
@@ -74,6 +75,9 @@ void TForm1::ConnectHandlers() {
     connect(ui->AP, &QAction::triggered, this, &TForm1::APClick);
     connect(ui->BtnEditer, &QPushButton::clicked, this, &TForm1::BtnEditerClick);
     connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    // After the tick: what it has just done is counted.
+    connect(Timer1, &QTimer::timeout, this, &TForm1::ShowTransferRate);
+    connect(&Link, &TLink::transferEnded, this, &TForm1::ClearTransferRate);
     // "Fichier d'Aide" is offered but has nothing behind it.
 }
 
@@ -188,14 +192,6 @@ void TForm1::BtnEditerClick() {
 
 void TForm1::APClick() {
     Apropos->ShowModal();
-}
-
-void TForm1::SetStatusText(const QString& text) {
-    ui->StatusBar->showMessage(text);
-}
-
-QString TForm1::StatusText() const {
-    return ui->StatusBar->currentMessage();
 }
 
 QString TForm1::Texte(const QString& french, const QString& english) const {
