@@ -127,7 +127,8 @@ private:
     std::unique_ptr<Ui::TForm1> ui;
 
     // The window is placed by hand for the usual font: with larger fonts it grows as a whole, its
-    // status line with it, so that no caption is cut.
+    // status line with it, so that no caption is cut, as far as its screen's free area goes. It
+    // may be made larger; the form grows with it.
     void FitToFont();
     std::unique_ptr<platform::TFormScale> Scale;
     int DrawnStatusHeight = 0;
