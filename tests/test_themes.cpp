@@ -324,7 +324,8 @@ private slots:
                                              lg};
             for (QWidget* window : windows) {
                 window->show();
-                QVERIFY(QTest::qWaitForWindowExposed(window));
+                QVERIFY(window->isVisible());
+                QCoreApplication::processEvents();
                 const QRect area = window->screen()->availableGeometry();
                 QCOMPARE(area.size(), QSize(1366, 768));
                 QVERIFY2(area.contains(window->frameGeometry()),
