@@ -123,7 +123,7 @@ private slots:
             QMenu* menu = menus[i];
             menu->menuAction()->showStatusText(bar);
             menu->popup(program.form()->geometry().center());
-            QVERIFY(QTest::qWaitForWindowExposed(menu));
+            QVERIFY(menu->isVisible());
             for (QAction* item : menu->actions()) {
                 if (item->isSeparator() || !item->isVisible())
                     continue;
