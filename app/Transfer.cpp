@@ -47,6 +47,8 @@ void TForm1::EnvoyerClick() {
         ISOClick(ui->Envoyer);
     if (ExtFichier == ".bin")
         BINClick(ui->Envoyer);
+    if (!LineStillThere(Texte("rien n'a été envoyé", "nothing was sent")))
+        return;
 
     // Opened by its full path: the dialog does not change the current folder.
     const TDebutEnvoi debut = Link.Envoi(chosen);
@@ -77,6 +79,8 @@ void TForm1::RecevoirClick() {
                                  : Texte("Fichier au format Binaire", "Binary format file");
     if (platform::MessageBox(this, question, "QUESTION", platform::Buttons::YesNo) !=
         platform::Answer::Yes)
+        return;
+    if (!LineStillThere(Texte("la réception n'a pas été armée", "the reception was not armed")))
         return;
     if (!Link.Reception()) {
         platform::ShowMessage(
@@ -115,7 +119,9 @@ void TForm1::ReportIssue(const TIssue& issue) {
     // The operator who cancelled knows it; any other failure is said.
     if (!issue.fait() && issue.resultat != TIssue::Resultat::Annule)
         platform::ShowMessage(issue.raison);
-    if (issue.sens == TIssue::Sens::Reception)
+    // A lost line has said how much came: "empty" would be no news after it.
+    if (issue.sens == TIssue::Sens::Reception &&
+        !(issue.resultat == TIssue::Resultat::LignePerdue && issue.faits <= 0))
         FinReception(issue);
 }
 

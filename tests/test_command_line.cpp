@@ -192,6 +192,8 @@ private slots:
         Run run(arguments);
         QCOMPARE(run.finish(), status);
         QVERIFY2(run.errors.contains(message.toUtf8()), run.errors.constData());
+        // A failure is said as itself, not as an empty reception.
+        QVERIFY2(!run.errors.contains("File empty"), run.errors.constData());
     }
 
     // What the program set on the line, read from the pseudo-terminal while

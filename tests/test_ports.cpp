@@ -391,9 +391,11 @@ private slots:
             QVERIFY(form->Link.portOuvert());
             first->closeMaster();
             QTRY_VERIFY(!form->Link.portOuvert());
-            QCOMPARE(form->StatusText(), "Line lost on " + stable +
+            // The device, with the line's cause when it gave one.
+            QCOMPARE(form->StatusText(), "Line lost on " + form->Link.portPerdu() +
                                              ": the port will open again as soon as the device "
                                              "is back.");
+            QVERIFY(form->Link.portPerdu().startsWith(stable));
             fake.removeStableName(name);
         }
         QVERIFY(!envoyer->isEnabled());

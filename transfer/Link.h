@@ -76,6 +76,9 @@ public:
     // The failed open found no device there: unplugged, it may come back.
     bool PortAbsent() const;
     bool portOuvert() const { return hCom != nullptr; }
+    // The port lost last, with the line's cause when it gave one: "DEVICE (cause)"; "" once a
+    // port opens.
+    QString portPerdu() const { return PortPerdu; }
     // The open port's device, "" while none is open.
     QString nomPort() const { return NomPort; }
     void CloseCom();
@@ -180,6 +183,7 @@ private:
     QString ComError;
     int ComErrno = 0;
     QString NomPort;
+    QString PortPerdu;
     QString ErreurFormat;
 
     QString NomFichierC; // full path of the file sent or saved
