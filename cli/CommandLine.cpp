@@ -1,6 +1,7 @@
 #include "cli/CommandLine.h"
 
 #include "cli/Progress.h"
+#include "cli/Serve.h"
 #include "cli/Signals.h"
 #include "platform/File.h"
 #include "platform/IniFile.h"
@@ -103,6 +104,7 @@ std::optional<QString> parse(QCommandLineParser& parser, Options& options) {
         {"stop-bits", "1 or 2 stop bits (default: the settings file's, else 1).", "1|2"},
         {"wait-xon", "A send waits for the controller's DC1 before its first byte."},
         {"idle", "A binary reception ends after this long without data (default 5).", "SECONDS"},
+        {"serve", "Serves the machine tool of --settings FILE unattended (see --serve --help)."},
         {"settings",
          QString("The settings file, for the window or a transfer (default: %1).")
              .arg(SettingsFileName()),
@@ -387,6 +389,8 @@ QString SettingsOption(int argc, char** argv) {
 }
 
 int RunCommandLine(int argc, char** argv) {
+    if (WantsServe(argc, argv))
+        return RunServe(argc, argv);
     QCoreApplication application(argc, argv);
     // The window's name, so both share one cache folder (~/.cache/Tarvelon);
     // the settings file's place does not depend on it.

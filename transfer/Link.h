@@ -119,6 +119,10 @@ public:
     // Ends a reception as its normal end (a binary program has no end mark:
     // the operator or a silence ends it).
     void Terminer();
+    // While no send runs: entreeEnAttente() once the line has bytes to read
+    // or has failed, so a user that waits for the controller sleeps on the
+    // line instead of polling it. Once per call; a send takes the line over.
+    void EcouteEntree(bool on);
 
     // --- The last reception -------------------------------------------------
     // The file it is in, and whether it is still there only.
@@ -143,6 +147,8 @@ signals:
     // The line of device hung up or failed: a transfer that ran has ended
     // (message, then transferEnded) and the port is closed.
     void portLost(const QString& device);
+    // The line has something to read, or has failed (see EcouteEntree).
+    void entreeEnAttente();
 
 private:
     friend class TThread_Cn;

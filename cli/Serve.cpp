@@ -1,0 +1,93 @@
+#include "cli/Serve.h"
+
+#include "cli/Signals.h"
+#include "service/Service.h"
+#include "service/ServiceSignals.h"
+
+#include <QByteArrayView>
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+constexpr int kDone = 0;
+constexpr int kUsage = 2;
+
+int usage(const QString& text) {
+    std::fprintf(stderr, "tarvelon: %s\nTry 'tarvelon --help'.\n", qPrintable(text));
+    return kUsage;
+}
+
+} // namespace
+
+bool WantsServe(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (QByteArrayView(argv[i]) == "--serve")
+            return true;
+    return false;
+}
+
+int RunServe(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName("Tarvelon");
+    QCoreApplication::setApplicationVersion(TARVELON_VERSION);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        "Serves one machine tool unattended, from its settings file: always armed for a "
+        "reception, received programs stored under their own names, programs sent when the "
+        "control asks for them.");
+    parser.addHelpOption();
+    parser.addOptions({
+        {"serve", "Serves the machine tool of --settings FILE until SIGTERM or SIGINT."},
+        {"settings",
+         "The machine's settings file: [Com] for the line, [Service] for Machine, Programs, "
+         "Received, Request, RequestDelay and Versions.",
+         "FILE"},
+        {"idle", "A binary reception ends after this long without data (default 5).", "SECONDS"},
+    });
+    if (!parser.parse(QCoreApplication::arguments()))
+        return usage(parser.errorText());
+    if (parser.isSet("help")) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        return kDone;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return usage(QString("unexpected argument: %1").arg(parser.positionalArguments().first()));
+    if (!parser.isSet("settings") || parser.value("settings").isEmpty())
+        return usage("--serve needs --settings FILE, the settings file of the machine it serves");
+    const QString settings = QFileInfo(parser.value("settings")).absoluteFilePath();
+    if (!QFileInfo(settings).isFile())
+        return usage(QString("--settings %1: there is no such file").arg(settings));
+    double idle = 5;
+    if (parser.isSet("idle")) {
+        bool ok = false;
+        idle = parser.value("idle").toDouble(&ok);
+        if (!ok || !std::isfinite(idle) || idle <= 0)
+            return usage(QString("--idle must be a finite number of seconds above 0, not %1")
+                             .arg(parser.value("idle")));
+    }
+
+    IgnoreWriteSignals();
+    TService service(settings, idle);
+    // One line per event, as it happens: journald records standard error as it comes.
+    QObject::connect(&service, &TService::evenement, [](const QString& line) {
+        std::fprintf(stderr, "%s\n", qPrintable(line));
+        std::fflush(stderr);
+    });
+    TSignauxService signaux;
+    QObject::connect(&signaux, &TSignauxService::arret, &service, &TService::Arreter);
+    QObject::connect(&signaux, &TSignauxService::relecture, &service, &TService::Relire);
+    QObject::connect(&service, &TService::arrete, &application, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+    if (const QString error = service.Demarrer(); !error.isEmpty()) {
+        std::fprintf(stderr, "tarvelon: %s\n", qPrintable(error));
+        return kUsage;
+    }
+    application.exec();
+    std::fprintf(stderr, "%s: stopped\n", qPrintable(service.reglages().Machine));
+    return kDone;
+}
