@@ -157,6 +157,15 @@ done
 for target in boot sysinit basic sockets multi-user network shutdown; do
     printf '[Unit]\nDescription=%s\nDefaultDependencies=no\n' "$target" >"$units/$target.target"
 done
+# A sanitizer build's program looks for leaks at exit by tracing its own
+# threads, which the unit's system call filter refuses: as in the other tests,
+# it is told not to, through a drop-in since systemd hands a service no
+# environment of the caller's.
+if [ -n "${ASAN_OPTIONS:-}" ]; then
+    mkdir "$units/tarvelon@.service.d"
+    printf '[Service]\nEnvironment=ASAN_OPTIONS=%s\n' "$ASAN_OPTIONS" \
+        >"$units/tarvelon@.service.d/sanitizer.conf"
+fi
 
 mkdir "$cgroup"
 (
