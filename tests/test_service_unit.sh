@@ -135,6 +135,8 @@ Flux=none
 Programs=/srv/tarvelon/mill
 RequestDelay=1
 EOF
+# A second machine set on the mill's port by mistake.
+cp /etc/tarvelon/mill.INI /etc/tarvelon/mill2.INI
 # A machine whose settings lack the program folder.
 printf '[Com]\nPeripherique=/srv/ttyMILL\n' >/etc/tarvelon/lathe.INI
 # A machine on a device that is no serial port (the tunnel device, there in
@@ -222,6 +224,18 @@ grep -q 'O2000 (ASKED FOR)' "$answer" || fail "the program asked for did not com
 journal=$(inside journalctl -u tarvelon@mill.service -o cat)
 grep -q '^mill: .*O1234.iso' <<<"$journal" || fail "the journal does not tell of O1234.iso: $journal"
 grep -q '^mill: .*O2000' <<<"$journal" || fail "the journal does not tell of the request: $journal"
+
+# The second machine on the mill's port is told which program holds it:
+# another service's process, which the unit leaves it to see.
+inside systemctl start tarvelon@mill2.service
+for _ in $(seq 50); do
+    said=$(inside journalctl -u tarvelon@mill2.service -o cat | grep '^mill2: /srv/ttyMILL' || true)
+    [ -n "$said" ] && break
+    sleep 0.1
+done
+grep -q "already open in tarvelon (process $main)" <<<"$said" ||
+    fail "the second machine on a port is not told who holds it: $said"
+inside systemctl stop tarvelon@mill2.service
 
 # The unit's device list holds: the tunnel device is refused to the service
 # (it would open, to be found no serial line, were it not).
