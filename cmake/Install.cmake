@@ -57,10 +57,14 @@ install(CODE "
     set(TARVELON_SYSCONFDIR \"\${CMAKE_INSTALL_PREFIX}/etc\")
   endif()
   set(TARVELON_BINDIR \"${service_bindir}\")
-  configure_file(\"${packaging_dir}/tarvelon@.service.in\"
-                 \"${generated_dir}/installed/tarvelon@.service\" @ONLY)
-  file(INSTALL \"${generated_dir}/installed/tarvelon@.service\"
+  # Written apart for each destination, since installs to two places may run
+  # at once, and gone once installed.
+  string(SHA1 destination \"\$ENV{DESTDIR}|\${CMAKE_INSTALL_PREFIX}\")
+  set(staged \"${generated_dir}/installing-\${destination}\")
+  configure_file(\"${packaging_dir}/tarvelon@.service.in\" \"\${staged}/tarvelon@.service\" @ONLY)
+  file(INSTALL \"\${staged}/tarvelon@.service\"
        DESTINATION \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/system\")
+  file(REMOVE_RECURSE \"\${staged}\")
   file(INSTALL \"${packaging_dir}/tarvelon.sysusers\"
        DESTINATION \"\${CMAKE_INSTALL_PREFIX}/lib/sysusers.d\" RENAME tarvelon.conf)
   file(INSTALL \"${packaging_dir}/example.INI.sample\"
