@@ -42,10 +42,17 @@ int RunServe(int argc, char** argv) {
         "control asks for them.");
     parser.addHelpOption();
     parser.addOptions({
-        {"serve", "Serves the machine tool of --settings FILE until SIGTERM or SIGINT."},
+        {"serve",
+         "Serves the machine tool of --settings FILE until SIGTERM or SIGINT (exit status 0); "
+         "SIGHUP reads the settings file again between transfers. Exit status 2: the command "
+         "line or the settings cannot run."},
         {"settings",
-         "The machine's settings file: [Com] for the line, [Service] for Machine, Programs, "
-         "Received, Request, RequestDelay and Versions.",
+         "The machine's settings file: [Com] for the line, as for a transfer; [Service] with "
+         "Programs= (required: the folder the control may ask programs from), Machine= (the "
+         "name in messages, default: FILE's base name), Received= (default: Programs), "
+         "Request= (the program number of a request, default O9999), RequestDelay= (seconds "
+         "before the answer, default 5), Versions= (backups kept of a replaced program, "
+         "default 10).",
          "FILE"},
         {"idle", "A binary reception ends after this long without data (default 5).", "SECONDS"},
     });

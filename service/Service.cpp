@@ -348,8 +348,9 @@ void TService::Repondre() {
         Armer();
         return;
     }
-    ChangeEtat(Link.enPause() ? Etat::Pause : Etat::Envoi);
+    // The first load goes out now, not a tick later.
     Poll.start();
+    Tick();
 }
 
 void TService::FinEnvoi(const TIssue& issue, const QDateTime& fin) {
@@ -484,6 +485,7 @@ void TService::Enregistre(TTransfertService::Sens sens, const TIssue& issue, con
     transfert.programme = programme;
     transfert.debut = Debut.isValid() ? Debut : fin;
     transfert.fin = fin;
+    transfert.ligne = Link.config();
     Debut = {};
     emit transfertFini(transfert);
 }

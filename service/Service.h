@@ -22,10 +22,11 @@ struct TTransfertService {
     QString machine;
     Sens sens = Sens::Reception;
     TIssue issue;
-    QString fichier;   // where a reception was stored, the file sent; "" for neither
-    QString programme; // the program number received, or the program asked for
-    QDateTime debut;   // UTC: the first byte received, or the start of the send
-    QDateTime fin;     // UTC
+    QString fichier;    // where a reception was stored, the file sent; "" for neither
+    QString programme;  // the program number received, or the program asked for
+    QDateTime debut;    // UTC: the first byte received, or the start of the send
+    QDateTime fin;      // UTC
+    TConfigLigne ligne; // the line it ran on: speed, format, flow control
 };
 
 // The direction's name in messages and the journal: receive, request,

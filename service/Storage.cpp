@@ -115,11 +115,9 @@ TRangement Ranger(const QString& folder, const QString& name, int versions,
     }
     const FolderLock lock(folder);
     struct stat there {};
-    if (::lstat(Bytes(result.Fichier).constData(), &there) == 0) {
-        if (versions <= 0) {
-            result.Sauvegarde.clear();
-        } else if (const QString error = KeepAsBackup(result.Fichier, result.Sauvegarde);
-                   !error.isEmpty()) {
+    if (versions > 0 && ::lstat(Bytes(result.Fichier).constData(), &there) == 0) {
+        if (const QString error = KeepAsBackup(result.Fichier, result.Sauvegarde);
+            !error.isEmpty()) {
             QFile::remove(fresh);
             result.Erreur = error;
             return result;
@@ -131,10 +129,7 @@ TRangement Ranger(const QString& folder, const QString& name, int versions,
         return result;
     }
     QStringList backups = Sauvegardes(result.Fichier);
-    while (backups.size() > versions) {
-        const QString oldest = backups.takeFirst();
-        if (QFile::remove(oldest))
-            result.Retirees << oldest;
-    }
+    while (backups.size() > versions)
+        QFile::remove(backups.takeFirst());
     return result;
 }

@@ -16,12 +16,11 @@ QString NomRecu(const QByteArray& text, bool binary, const QDateTime& when);
 // makes them (file.~1~, file.~2~, ...), oldest first.
 QStringList Sauvegardes(const QString& file);
 
-// Where a store went: the file, the backup the replaced file became ("" when
-// none was replaced), the backups let go; or why it failed.
+// Where a store went: the file and the backup the replaced file became (""
+// when none was kept); or why it failed.
 struct TRangement {
     QString Fichier;
     QString Sauvegarde;
-    QStringList Retirees;
     QString Erreur;
 };
 

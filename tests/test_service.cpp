@@ -7,6 +7,7 @@
 #include "tests/support/Ser2net.h"
 #include "tests/support/ServedMachine.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -42,6 +43,17 @@ QByteArray readAnswer(ServedMachine& machine, int count, int timeoutMs = 10000) 
         timeoutMs);
     return answer;
 }
+
+// Counts the timer events of the whole program while it exists.
+class TimerEvents : public QObject {
+public:
+    TimerEvents() { QCoreApplication::instance()->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        count += event->type() == QEvent::Timer;
+        return false;
+    }
+    int count = 0;
+};
 
 // Nothing more comes for a while.
 QByteArray readMore(ServedMachine& machine, int ms = 500) {
@@ -101,7 +113,29 @@ private slots:
         QCOMPARE(machine.transfers.first().fichier,
                  QDir(machine.received()).filePath(stored.first()));
         QCOMPARE(machine.transfers.first().sens, TTransfertService::Sens::Reception);
+        QCOMPARE(machine.transfers.first().ligne.format,
+                 com.isEmpty() ? TConfigLigne::Format::Iso : TConfigLigne::Format::Binaire);
         QVERIFY(machine.transfers.first().issue.fait());
+    }
+
+    // Armed and waiting, the service sleeps on the line: no timer runs
+    // until the control punches, and none once the program is stored.
+    void anArmedServiceSleepsUntilTheLineHasSomething() {
+        TimerEvents timers;
+        ServedMachine machine;
+        QCOMPARE(machine.start(), QString());
+        QVERIFY(machine.said("listening"));
+        timers.count = 0;
+        ServedMachine::until([] { return false; }, 1500);
+        QCOMPARE(timers.count, 0);
+        machine.punch(program("O1234"));
+        QVERIFY(ServedMachine::until([&] { return machine.transfers.size() == 1; }));
+        QVERIFY(timers.count > 0);
+        QVERIFY(
+            ServedMachine::until([&] { return machine.states.last() == TService::Etat::Repos; }));
+        timers.count = 0;
+        ServedMachine::until([] { return false; }, 1500);
+        QCOMPARE(timers.count, 0);
     }
 
     // Each reception of a program replaces the one before, which is kept as
@@ -284,7 +318,10 @@ private slots:
         QVERIFY(reader.finish(10000));
         QCOMPARE(reader.received(), big + DC3);
         QVERIFY(reader.figures().pauses > 0);
-        QVERIFY(!reader.figures().alarm087);
+        // Stopped at each DC3 before the reader's buffer overflowed (how
+        // close to the DC3 is the link's own matter, and this test shares the
+        // processor with the reader).
+        QVERIFY(reader.figures().worstAfterDc3 < settings.capacity - settings.highWater);
         QVERIFY(machine.states.contains(TService::Etat::Pause));
     }
 
