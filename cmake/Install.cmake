@@ -27,6 +27,9 @@ foreach(name tarvelon.1 changelog)
 endforeach()
 
 install(TARGETS tarvelon RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Run from there, the program is an installed one and keeps no settings
+# beside itself, whoever runs it (transfer/SettingsLocation.cpp).
+target_compile_definitions(tarvelon_link PRIVATE TARVELON_INSTALL_BINDIR="${CMAKE_INSTALL_FULL_BINDIR}")
 install(FILES ${packaging_dir}/${TARVELON_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
 install(FILES resources/pictures/tarvelon.svg
