@@ -86,7 +86,13 @@ std::optional<QString> parse(QCommandLineParser& parser, Options& options) {
     parser.setApplicationDescription(
         "Sends a part program to a machine tool's controller, or receives one, over a serial "
         "line. With no option, the window starts.");
-    parser.addHelpOption();
+    // Qt's own help option also offers --help-all, for the options of Qt's
+    // windows, which a transfer without a window has none of: only --help is
+    // offered, and --help-all, typed from habit, shows the same.
+    parser.addOption({{"h", "help"}, "Displays help on commandline options."});
+    QCommandLineOption helpAll("help-all", "Displays help on commandline options.");
+    helpAll.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(helpAll);
     parser.addVersionOption();
     parser.addOptions({
         {"send", "Sends FILE, a regular file, to the controller.", "FILE"},
@@ -112,7 +118,7 @@ std::optional<QString> parse(QCommandLineParser& parser, Options& options) {
     });
     if (!parser.parse(QCoreApplication::arguments()))
         return parser.errorText();
-    if (parser.isSet("help") || parser.isSet("version"))
+    if (parser.isSet("help") || parser.isSet("help-all") || parser.isSet("version"))
         return std::nullopt;
     if (!parser.positionalArguments().isEmpty())
         return QString("unexpected argument: %1").arg(parser.positionalArguments().first());
@@ -404,7 +410,7 @@ int RunCommandLine(int argc, char** argv) {
         std::fprintf(stderr, "Try 'tarvelon --help'.\n");
         return kUsage;
     }
-    if (parser.isSet("help")) {
+    if (parser.isSet("help") || parser.isSet("help-all")) {
         std::fputs(qPrintable(parser.helpText()), stdout);
         return kDone;
     }

@@ -6,9 +6,25 @@ include(GNUInstallDirs)
 # must announce the same name (QGuiApplication::setDesktopFileName) so that
 # desktops match it to its entry and icon.
 set(TARVELON_APP_ID org.tarvelon.Tarvelon)
-# The day the version of project() was released: the manual page and the
-# AppStream release list show it.
-set(TARVELON_RELEASE_DATE 2006-01-07)
+# The day the version of project() was released, as the Debian changelog's
+# latest entry dates it: the manual page and the AppStream release list show it.
+file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog release_trailer
+     REGEX "^ -- .*>  [A-Z][a-z][a-z], [0-9]+ [A-Z][a-z][a-z] [0-9][0-9][0-9][0-9] " LIMIT_COUNT 1)
+if(NOT release_trailer MATCHES ", ([0-9]+) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ")
+  message(FATAL_ERROR "packaging/changelog: no dated entry")
+endif()
+set(release_day ${CMAKE_MATCH_1})
+set(release_year ${CMAKE_MATCH_3})
+set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+list(FIND months ${CMAKE_MATCH_2} release_month)
+math(EXPR release_month "${release_month} + 1")
+if(release_month LESS 10)
+  string(PREPEND release_month 0)
+endif()
+if(release_day LESS 10)
+  string(PREPEND release_day 0)
+endif()
+set(TARVELON_RELEASE_DATE ${release_year}-${release_month}-${release_day})
 
 set(packaging_dir ${CMAKE_CURRENT_SOURCE_DIR}/packaging)
 set(generated_dir ${CMAKE_CURRENT_BINARY_DIR}/packaging)
@@ -27,6 +43,9 @@ foreach(name tarvelon.1 changelog)
 endforeach()
 
 install(TARGETS tarvelon RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Run from there, the program is an installed one and keeps no settings
+# beside itself, whoever runs it (transfer/SettingsLocation.cpp).
+target_compile_definitions(tarvelon_link PRIVATE TARVELON_INSTALL_BINDIR="${CMAKE_INSTALL_FULL_BINDIR}")
 install(FILES ${packaging_dir}/${TARVELON_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
 install(FILES resources/pictures/tarvelon.svg

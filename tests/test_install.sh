@@ -46,6 +46,21 @@ appstreamcli validate-tree --no-net "$root" >&2 || fail "appstreamcli rejects th
 entry() { sed -n "s/^$1=//p" "$desktop"; }
 [ -x "$usr/bin/$(entry Exec | cut -d' ' -f1)" ] || fail "Exec= is not an installed program"
 [ -f "$usr/share/icons/hicolor/scalable/apps/$(entry Icon).svg" ] || fail "Icon= is not an installed icon"
+# The window's WM_CLASS is ("tarvelon", "Tarvelon"): Qt's xcb plugin takes the class from the
+# application's name (widgets/Application.cpp), which GNOME matches to the entry's StartupWMClass.
+[ "$(entry StartupWMClass)" = Tarvelon ] || fail "StartupWMClass= is not the window's class Tarvelon"
+
+# The AppStream file names the project's page and shows a screenshot kept in the sources.
+metainfo=$usr/share/metainfo/$app_id.metainfo.xml
+source=$(cd "$(dirname "$0")/.." && pwd)
+grep -q '<url type="homepage">https://' "$metainfo" || fail "the AppStream file has no homepage"
+shot=$(sed -n 's|.*<image type="source"[^>]*>https://[^<]*/screenshots/\([^<]*\)</image>.*|\1|p' "$metainfo")
+[ -n "$shot" ] || fail "the AppStream file has no screenshot"
+file "$source/packaging/screenshots/$shot" | grep -q "PNG image data" ||
+    fail "packaging/screenshots/$shot is not a PNG"
+size=$(sed -n 's|.*<image type="source" width="\([0-9]*\)" height="\([0-9]*\)".*|\1x\2|p' "$metainfo")
+file "$source/packaging/screenshots/$shot" | grep -q "${size/x/ x }" ||
+    fail "the screenshot's size in the AppStream file ($size) is not the PNG's"
 
 # man prints troff's warnings on standard error but still exits with 0.
 page=$usr/share/man/man1/tarvelon.1.gz
@@ -53,6 +68,16 @@ warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
 [ -z "$warnings" ] || fail "the manual page has warnings: $warnings"
 text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$page")
 grep -q "tarvelon - send and receive" <<<"$text" || fail "the manual page does not render its NAME line"
+# Dated as the release, which the changelog dates; and it tells every kind of port and key.
+release=$(sed -n 's/.*<release version="[^"]*" date="\([^"]*\)".*/\1/p' "$metainfo")
+[ "$(zcat "$page" | sed -n 's/^\.TH TARVELON 1 "\([^"]*\)".*/\1/p')" = "$release" ] ||
+    fail "the manual page is not dated as the release $release"
+[[ $release == "$(date -u -d "$(sed -n 's/^ -- .*>  //p' "$source/packaging/changelog" | head -1)" +%F)" ]] ||
+    fail "the release date $release is not the changelog's"
+for said in "rfc2217://HOST:PORT" "tcp://HOST:PORT" "[Com] Peripherique" "[Com] Reseau" \
+    "[Com] Flux" "[Com] BitsStop" "[Com] AttenteXon" "/etc/xdg/Tarvelon/tarvelon.INI"; do
+    grep -qF -- "$said" <<<"$text" || fail "the manual page does not tell $said"
+done
 echo "install layout ok"
 
 # The unit starts the installed program on the settings of its instance.
