@@ -1,6 +1,7 @@
 #include "cli/Serve.h"
 
 #include "cli/Signals.h"
+#include "journal/Journal.h"
 #include "service/Service.h"
 #include "service/ServiceSignals.h"
 
@@ -16,9 +17,43 @@ namespace {
 constexpr int kDone = 0;
 constexpr int kUsage = 2;
 
+// What the journal may take of the 2 s a stop has: the records still queued
+// are otherwise spooled, and written at the next start.
+constexpr int kJournalAtExitMs = 1000;
+
 int usage(const QString& text) {
     std::fprintf(stderr, "tarvelon: %s\nTry 'tarvelon --help'.\n", qPrintable(text));
     return kUsage;
+}
+
+void say(const QString& line) {
+    std::fprintf(stderr, "%s\n", qPrintable(line));
+    std::fflush(stderr);
+}
+
+// Each transfer's record and each change of state go to the journal; a
+// journal that cannot be written is said once, and again when it is back.
+void ConnectJournal(TService& service, TJournal& journal) {
+    QObject::connect(
+        &service, &TService::transfertFini, &journal, [&journal](const TTransfertService& t) {
+            TRecord record = RecordOf(t.issue, t.ligne, t.machine, NomSens(t.sens), t.debut, t.fin);
+            if (!t.fichier.isEmpty())
+                record.file = t.fichier;
+            record.program = t.programme;
+            journal.record(record);
+        });
+    QObject::connect(
+        &service, &TService::etatChange, &journal,
+        [&journal](const QString& machine, TService::Etat etat, const QDateTime& depuis) {
+            journal.setState({machine, NomEtat(etat), depuis});
+        });
+    QObject::connect(&journal, &TJournal::unavailable, &service, [&service](const QString& why) {
+        say(QString("%1: journal unavailable, records wait in the spool: %2")
+                .arg(service.reglages().Machine, why));
+    });
+    QObject::connect(&journal, &TJournal::available, &service, [&service] {
+        say(QString("%1: journal written again").arg(service.reglages().Machine));
+    });
 }
 
 } // namespace
@@ -55,6 +90,11 @@ int RunServe(int argc, char** argv) {
          "default 10).",
          "FILE"},
         {"idle", "A binary reception ends after this long without data (default 5).", "SECONDS"},
+        {"journal-url",
+         "The journal of transfers: an SQLite file or postgresql://USER@HOST[:PORT]/DB "
+         "(default: Journal= of [Service] or [Journal], else journal.sqlite in the state "
+         "folder).",
+         "URL"},
     });
     if (!parser.parse(QCoreApplication::arguments()))
         return usage(parser.errorText());
@@ -78,13 +118,16 @@ int RunServe(int argc, char** argv) {
                              .arg(parser.value("idle")));
     }
 
+    if (parser.isSet("journal-url")) {
+        if (const QString error = TJournal::WhereError(parser.value("journal-url"));
+            !error.isEmpty())
+            return usage(QString("--journal-url: %1").arg(error));
+    }
+
     IgnoreWriteSignals();
     TService service(settings, idle);
     // One line per event, as it happens: journald records standard error as it comes.
-    QObject::connect(&service, &TService::evenement, [](const QString& line) {
-        std::fprintf(stderr, "%s\n", qPrintable(line));
-        std::fflush(stderr);
-    });
+    QObject::connect(&service, &TService::evenement, &say);
     TSignauxService signaux;
     QObject::connect(&signaux, &TSignauxService::arret, &service, &TService::Arreter);
     QObject::connect(&signaux, &TSignauxService::relecture, &service, &TService::Relire);
@@ -94,7 +137,16 @@ int RunServe(int argc, char** argv) {
         std::fprintf(stderr, "tarvelon: %s\n", qPrintable(error));
         return kUsage;
     }
+    // Where the journal is kept is read at the start only: a SIGHUP changes
+    // the line and the folders, not the database the records go to.
+    const QString where =
+        parser.isSet("journal-url") ? parser.value("journal-url") : service.reglages().Journal;
+    TJournal journal(where, true);
+    ConnectJournal(service, journal);
+    journal.setState({service.reglages().Machine, NomEtat(service.etat()),
+                      QDateTime::currentDateTimeUtc()});
     application.exec();
+    journal.flush(kJournalAtExitMs);
     std::fprintf(stderr, "%s: stopped\n", qPrintable(service.reglages().Machine));
     return kDone;
 }

@@ -35,6 +35,10 @@ TLectureService LireReglagesService(const platform::TIniFile& ini, const QString
     if (r.Machine.isEmpty())
         r.Machine = QFileInfo(settingsFile).completeBaseName();
 
+    r.Journal = value("Journal").trimmed();
+    if (r.Journal.isEmpty())
+        r.Journal = ini.ReadString("Journal", "Journal", {}).trimmed();
+
     const QString programs = value("Programs");
     if (programs.isEmpty()) {
         lecture.Erreur = QString("%1: [Service] Programs= is missing: name the folder of the "

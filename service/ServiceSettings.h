@@ -16,6 +16,9 @@ struct TReglagesService {
     QString Demande = "O9999"; // the program number that marks a request
     double DelaiDemande = 5;   // seconds between a request's end and its answer
     int32_t Versions = 10;     // earlier versions of a replaced program kept
+    // Where the journal is kept: Journal= of [Service], else of [Journal]; ""
+    // for the service's own SQLite file.
+    QString Journal;
 };
 
 // What reading the section came to: the settings, a message per value that

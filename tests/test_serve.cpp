@@ -2,13 +2,16 @@
 // a pseudo-terminal as the control's line, signals to stop it or to have it
 // read its settings again, and nothing but its exit status, its standard
 // error and its files to tell what happened.
+#include "journal/Journal.h"
 #include "tests/support/Pty.h"
 #include "tests/support/ServedMachine.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <csignal>
 
 namespace {
@@ -23,6 +26,8 @@ public:
         environment.remove("DISPLAY");
         environment.remove("WAYLAND_DISPLAY");
         environment.insert("LANG", "C.UTF-8");
+        // The journal goes where systemd's StateDirectory= would put it.
+        environment.insert("STATE_DIRECTORY", dir.path());
         process.setProcessEnvironment(environment);
         process.start(TARVELON_PROGRAM, QStringList{"--serve", "--settings", settings()} + more);
     }
@@ -160,6 +165,44 @@ private slots:
                  "\x12" + program("O2000", 2) + "\x14");
         served.signal(SIGINT);
         QCOMPARE(served.finish(5000), 0);
+    }
+
+    // Each transfer leaves its record in the journal, named by its program,
+    // and the machine its state.
+    void theJournalKeepsEachTransferAndTheMachinesState() {
+        Pty pty;
+        Served served(pty, "Programs=Programs\nReceived=Received\nRequestDelay=0");
+        QVERIFY(served.said("mill: listening"));
+        const QByteArray punched = "\x12" + program("O2000", 2) + "\x14";
+        pty.write(punched);
+        QVERIFY(served.said("mill: received O2000"));
+        pty.write("\x12%\nO9999 (SEND O7777)\nM30\n%\n\x14");
+        QVERIFY(served.said("mill: answer"));
+        served.signal(SIGTERM);
+        QCOMPARE(served.finish(5000), 0);
+
+        TJournal journal(served.path("journal.sqlite"), true);
+        QString error;
+        QList<TRecord> records = journal.history({}, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        std::reverse(records.begin(), records.end());
+        QStringList seen;
+        for (const TRecord& record : records)
+            seen << record.direction + " " + record.program + " " + record.result;
+        QCOMPARE(seen,
+                 QStringList({"receive O2000 done", "request O7777 done", "answer O7777 done"}));
+        const TRecord& received = records.first();
+        QCOMPARE(received.machine, QString("mill"));
+        QCOMPARE(received.file, served.path("Received/O2000.iso"));
+        QCOMPARE(received.done, qint64(punched.size()));
+        QCOMPARE(received.sha256,
+                 QString::fromLatin1(
+                     QCryptographicHash::hash(punched, QCryptographicHash::Sha256).toHex()));
+        QCOMPARE(received.speed, 115200);
+        const QList<TMachineState> states = journal.states(&error);
+        QCOMPARE(states.size(), 1);
+        QCOMPARE(states.first().machine, QString("mill"));
+        QCOMPARE(states.first().state, QString("idle"));
     }
 };
 
