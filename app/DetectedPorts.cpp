@@ -1,5 +1,6 @@
 #include "app/MainTarvel.h"
 
+#include "platform/NetworkSerialDevice.h"
 #include "widgets/Messages.h"
 
 #include <QTimer>
@@ -82,8 +83,23 @@ void TForm1::PortLost(const QString& device) {
     Timer1->stop();
     ui->Envoyer->setEnabled(false);
     ui->Recevoir->setEnabled(false);
-    SetStatusText(Texte("Ligne perdue sur %1 : le port se rouvrira dès que le périphérique "
-                        "reviendra.",
-                        "Line lost on %1: the port will open again as soon as the device is back.")
-                      .arg(device));
+    // A device comes back by itself when it is plugged in again; a network line does not.
+    SetStatusText(
+        platform::IsNetworkPath(device)
+            ? Texte("Ligne perdue sur %1 : choisissez à nouveau la ligne réseau dans le menu Port.",
+                    "Line lost on %1: choose the network line again in the Port menu.")
+                  .arg(Link.portPerdu())
+            : Texte("Ligne perdue sur %1 : le port se rouvrira dès que le périphérique "
+                    "reviendra.",
+                    "Line lost on %1: the port will open again as soon as the device is back.")
+                  .arg(Link.portPerdu()));
+}
+
+bool TForm1::LineStillThere(const QString& notDone) {
+    if (Link.portOuvert())
+        return true;
+    const QString lost = Link.portPerdu().isEmpty() ? Link.PortChoisi() : Link.portPerdu();
+    platform::ShowMessage(
+        Texte("Ligne perdue sur %1 : %2.", "Line lost on %1: %2.").arg(lost, notDone));
+    return false;
 }

@@ -19,6 +19,8 @@
 #include <QScreen>
 #include <QStyle>
 #include <QTimer>
+#include <QWindow>
+#include <algorithm>
 
 namespace {
 
@@ -43,11 +45,10 @@ QString FirstDialogFolder() {
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()) {
     ui->setupUi(this);
+    MakeStatusLine();
     Scale = std::make_unique<platform::TFormScale>(*centralWidget());
     DrawnStatusHeight = ui->StatusBar->maximumHeight();
     FitToFont();
-    if (const QScreen* screen = this->screen())
-        move(screen->availableGeometry().center() - rect().center());
 
     ui->BtnEditer->setIcon(pictureWithGreyedVariant("edit"));
     ui->Envoyer->setIcon(pictureWithGreyedVariant("send"));
@@ -76,6 +77,9 @@ void TForm1::ConnectHandlers() {
     connect(ui->AP, &QAction::triggered, this, &TForm1::APClick);
     connect(ui->BtnEditer, &QPushButton::clicked, this, &TForm1::BtnEditerClick);
     connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    // After the tick: what it has just done is counted.
+    connect(Timer1, &QTimer::timeout, this, &TForm1::ShowTransferRate);
+    connect(&Link, &TLink::transferEnded, this, &TForm1::ClearTransferRate);
     // "Fichier d'Aide" is offered but has nothing behind it.
 }
 
@@ -108,13 +112,34 @@ void TForm1::showEvent(QShowEvent* event) {
     // gives the new window the focus; ask for it so the activation comes.
     if (!Activated)
         activateWindow();
+    // Another screen may have another free area.
+    if (windowHandle())
+        connect(windowHandle(), &QWindow::screenChanged, this, &TForm1::FitToFont,
+                Qt::UniqueConnection);
 }
 
 void TForm1::FitToFont() {
-    const double factor = Scale->Apply();
-    ui->StatusBar->setFixedHeight(platform::TFormScale::Scaled(DrawnStatusHeight, factor));
-    setFixedSize(centralWidget()->width(), ui->MenuConfig->sizeHint().height() +
-                                               centralWidget()->height() + ui->StatusBar->height());
+    const QScreen* screen = this->screen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1 << 16, 1 << 16);
+    // The frame the window manager puts around the window; until it has framed it, about a
+    // title bar's worth.
+    QSize frame = frameGeometry().size() - size();
+    if (frame.isEmpty())
+        frame = QSize(8, style()->pixelMetric(QStyle::PM_TitleBarHeight) + 8);
+    const int menu = ui->MenuConfig->sizeHint().height();
+    const QSize drawn = Scale->DrawnSize();
+    // The size the fonts ask for, as far as the screen has room for it: the form and its status
+    // line grow as a whole, less down than across where the screen is short.
+    const double wanted = Scale->Factor();
+    const double across = std::min(wanted, double(area.width() - frame.width()) / drawn.width());
+    const double down = std::min(wanted, double(area.height() - frame.height() - menu) /
+                                             (drawn.height() + DrawnStatusHeight));
+    ui->StatusBar->setFixedHeight(platform::TFormScale::Scaled(DrawnStatusHeight, down));
+    // The operator may make it larger, not smaller: below that size captions would be cut.
+    const QSize form = Scale->SizeAt(across, down);
+    centralWidget()->setMinimumSize(form);
+    resize(form.width(), menu + form.height() + ui->StatusBar->height());
+    move(area.center() - QPoint((width() + frame.width()) / 2, (height() + frame.height()) / 2));
 }
 
 void TForm1::changeEvent(QEvent* event) {
@@ -190,14 +215,6 @@ void TForm1::BtnEditerClick() {
 
 void TForm1::APClick() {
     Apropos->ShowModal();
-}
-
-void TForm1::SetStatusText(const QString& text) {
-    ui->StatusBar->showMessage(text);
-}
-
-QString TForm1::StatusText() const {
-    return ui->StatusBar->currentMessage();
 }
 
 QString TForm1::Texte(const QString& french, const QString& english) const {

@@ -3,6 +3,7 @@
 #include "platform/File.h"
 #include "platform/PortDiscovery.h"
 #include "settings/Filtres.h"
+#include "transfer/Debit.h"
 #include "transfer/Link.h"
 #include "widgets/FileDialog.h"
 #include "widgets/FormScale.h"
@@ -15,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+class QLabel;
 class QTimer;
 class QAction;
 class TJournal;
@@ -60,9 +62,13 @@ public:
     void ReadSettings();
     void WriteSettings();
 
-    // The single text of the status line.
+    // The single text of the status line. It stays until the program writes another: a menu
+    // that is hovered does not take it away.
     void SetStatusText(const QString& text);
     QString StatusText() const;
+    // The field beside it: how far the running transfer is, at what rate, and for how long
+    // still; empty while no transfer runs.
+    QString TransferText() const;
     // The language: 0 not chosen yet, 1 French, 2 and more English.
     int Langue() const;
     void SetLangue(int langue);
@@ -131,12 +137,22 @@ private:
     std::unique_ptr<Ui::TForm1> ui;
 
     // The window is placed by hand for the usual font: with larger fonts it grows as a whole, its
-    // status line with it, so that no caption is cut.
+    // status line with it, so that no caption is cut, as far as its screen's free area goes. It
+    // may be made larger; the form grows with it.
     void FitToFont();
     std::unique_ptr<platform::TFormScale> Scale;
     int DrawnStatusHeight = 0;
 
     void ConnectHandlers();
+    // The status line's two fields, permanent ones of the status bar.
+    void MakeStatusLine();
+    QLabel* StatusLine = nullptr;
+    QLabel* TransferField = nullptr;
+    // At each tick while a transfer runs: its percent (a send), rate and time left.
+    void ShowTransferRate();
+    void ClearTransferRate();
+    TDebit Debit;
+    bool DebitEnCours = false;
     void ConnectLineSettings();
     void ConnectTransfer();
     void ConnectLanguage();
@@ -151,6 +167,9 @@ private:
     void DetectedPortsChanged();
     void UncheckDetectedPorts();
     void PortLost(const QString& device);
+    // The line may be lost while a dialog is open before a transfer: then nothing starts, and
+    // the operator reads the line's failure and what did not happen.
+    bool LineStillThere(const QString& notDone);
     QAction* DetectedSeparator = nullptr;
     QList<QAction*> DetectedItems;
     // The first activation has opened the port or tried to.

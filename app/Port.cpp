@@ -8,6 +8,29 @@
 
 #include "ui_MainTarvel.h"
 
+namespace {
+
+// The ports found on a machine where the default COM1, /dev/ttyS0 with no
+// [Ports] line for it, does not open and has no UART behind it (the kernel
+// makes the node all the same): a new user's first start, with an adapter
+// plugged in. Empty when that is not the case.
+QStringList FoundInsteadOfCom1(const TForm1& form) {
+    const TConfigLigne& ligne = form.Link.config();
+    const QString com1 = form.Link.PortDevice(1);
+    if (ligne.NumCom != 1 || !ligne.Peripherique.isEmpty() || !ligne.Reseau.isEmpty() ||
+        com1 != "/dev/ttyS0")
+        return {};
+    QStringList found;
+    for (const platform::DetectedPort& port : form.Detection.ports()) {
+        if (port.node == QFileInfo(com1).fileName())
+            return {}; // a real port that failed: its reason is what to read
+        found << port.label;
+    }
+    return found;
+}
+
+} // namespace
+
 bool TForm1::OpenCom(int n) {
     return OpenPort(Link.config().Reseau.isEmpty() ? Link.PortDevice(n) : Link.config().Reseau,
                     true);
@@ -20,6 +43,13 @@ bool TForm1::OpenPort(const QString& device, bool chosen) {
         if (Link.PortAbsent())
             text += Texte(" Il s'ouvrira dès qu'il sera branché.",
                           " It will open as soon as it is plugged in.");
+        // Not an error to greet a new user with: where the port is chosen.
+        if (const QStringList found = FoundInsteadOfCom1(*this); !chosen && !found.isEmpty())
+            text = Texte("COM1 (%1) n'est pas utilisable sur cette machine. Ports détectés : %2. "
+                         "Choisissez-en un dans le menu Configuration → Port.",
+                         "COM1 (%1) is not usable on this machine. Ports found: %2. Choose one "
+                         "in the menu Parameters → Port.")
+                       .arg(device, found.join(", "));
         SetStatusText(text);
         if (chosen)
             platform::ShowMessage(Link.comError());

@@ -47,6 +47,8 @@ void TForm1::EnvoyerClick() {
         ISOClick(ui->Envoyer);
     if (ExtFichier == ".bin")
         BINClick(ui->Envoyer);
+    if (!LineStillThere(Texte("rien n'a été envoyé", "nothing was sent")))
+        return;
 
     // Opened by its full path: the dialog does not change the current folder.
     TransferStart = QDateTime::currentDateTimeUtc();
@@ -78,6 +80,8 @@ void TForm1::RecevoirClick() {
                                  : Texte("Fichier au format Binaire", "Binary format file");
     if (platform::MessageBox(this, question, "QUESTION", platform::Buttons::YesNo) !=
         platform::Answer::Yes)
+        return;
+    if (!LineStillThere(Texte("la réception n'a pas été armée", "the reception was not armed")))
         return;
     TransferStart = QDateTime::currentDateTimeUtc();
     if (!Link.Reception()) {
@@ -123,7 +127,9 @@ void TForm1::ReportIssue(const TIssue& issue) {
         platform::ShowMessage(issue.raison);
     if (issue.sens != TIssue::Sens::Reception)
         return;
-    FinReception(issue);
+    // A lost line has said how much came: "empty" would be no news after it.
+    if (!(issue.resultat == TIssue::Resultat::LignePerdue && issue.faits <= 0))
+        FinReception(issue);
     // Saved, it is in the file chosen; otherwise it stays in the temporary file.
     RecordTransfer(issue,
                    issue.faits > 0 && !Link.nonEnregistre() ? SaveDialog.FileName : issue.fichier);

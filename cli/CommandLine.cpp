@@ -3,6 +3,7 @@
 #include "cli/History.h"
 #include "cli/Progress.h"
 #include "cli/Record.h"
+#include "cli/Serve.h"
 #include "cli/Signals.h"
 #include "platform/File.h"
 #include "platform/IniFile.h"
@@ -87,7 +88,13 @@ std::optional<QString> parse(QCommandLineParser& parser, Options& options) {
     parser.setApplicationDescription(
         "Sends a part program to a machine tool's controller, or receives one, over a serial "
         "line. With no option, the window starts.");
-    parser.addHelpOption();
+    // Qt's own help option also offers --help-all, for the options of Qt's
+    // windows, which a transfer without a window has none of: only --help is
+    // offered, and --help-all, typed from habit, shows the same.
+    parser.addOption({{"h", "help"}, "Displays help on commandline options."});
+    QCommandLineOption helpAll("help-all", "Displays help on commandline options.");
+    helpAll.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(helpAll);
     parser.addVersionOption();
     parser.addOptions({
         {"send", "Sends FILE, a regular file, to the controller.", "FILE"},
@@ -105,6 +112,7 @@ std::optional<QString> parse(QCommandLineParser& parser, Options& options) {
         {"stop-bits", "1 or 2 stop bits (default: the settings file's, else 1).", "1|2"},
         {"wait-xon", "A send waits for the controller's DC1 before its first byte."},
         {"idle", "A binary reception ends after this long without data (default 5).", "SECONDS"},
+        {"serve", "Serves the machine tool of --settings FILE unattended (see --serve --help)."},
         {"settings",
          QString("The settings file, for the window or a transfer (default: %1).")
              .arg(SettingsFileName()),
@@ -113,7 +121,7 @@ std::optional<QString> parse(QCommandLineParser& parser, Options& options) {
     parser.addOptions(JournalOptions());
     if (!parser.parse(QCoreApplication::arguments()))
         return parser.errorText();
-    if (parser.isSet("help") || parser.isSet("version"))
+    if (parser.isSet("help") || parser.isSet("help-all") || parser.isSet("version"))
         return std::nullopt;
     if (!parser.positionalArguments().isEmpty())
         return QString("unexpected argument: %1").arg(parser.positionalArguments().first());
@@ -394,6 +402,8 @@ QString SettingsOption(int argc, char** argv) {
 }
 
 int RunCommandLine(int argc, char** argv) {
+    if (WantsServe(argc, argv))
+        return RunServe(argc, argv);
     QCoreApplication application(argc, argv);
     // The window's name, so both share one cache folder (~/.cache/Tarvelon);
     // the settings file's place does not depend on it.
@@ -407,7 +417,7 @@ int RunCommandLine(int argc, char** argv) {
         std::fprintf(stderr, "Try 'tarvelon --help'.\n");
         return kUsage;
     }
-    if (parser.isSet("help")) {
+    if (parser.isSet("help") || parser.isSet("help-all")) {
         std::fputs(qPrintable(parser.helpText()), stdout);
         return kDone;
     }

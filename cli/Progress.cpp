@@ -1,32 +1,34 @@
 #include "cli/Progress.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 
 Progress::Progress() : terminal_(::isatty(STDERR_FILENO) == 1) {}
 
 void Progress::start() {
-    clock_.start();
+    debit_.start();
 }
 
 void Progress::show(int64_t done, int64_t total) {
-    if (!terminal_ || done == lastDone_)
+    if (!terminal_)
         return;
-    lastDone_ = done;
+    // Every reading counts and is shown, the unchanged ones too: a line that stands still shows
+    // its rate falling and no time left.
+    debit_.note(done);
     shown_ = true;
-    const double seconds = clock_.elapsed() / 1000.0;
-    const double rate = seconds > 0 ? done / seconds : 0;
+    const double rate = std::max(debit_.debit(), 0.0);
     if (total < 0) {
         std::fprintf(stderr, "\r%lld bytes  %.0f B/s\033[K", static_cast<long long>(done), rate);
         return;
     }
-    const int percent = total > 0 ? static_cast<int>(100 * done / total) : 100;
-    if (rate <= 0) {
+    const int percent = TDebit::pourcent(done, total);
+    const int64_t left = debit_.secondesRestantes(total);
+    if (left < 0) {
         std::fprintf(stderr, "\r%lld of %lld bytes  %d%%\033[K", static_cast<long long>(done),
                      static_cast<long long>(total), percent);
         return;
     }
-    const int64_t left = static_cast<int64_t>((total - done) / rate);
     std::fprintf(stderr, "\r%lld of %lld bytes  %d%%  %.0f B/s  %lld:%02lld left\033[K",
                  static_cast<long long>(done), static_cast<long long>(total), percent, rate,
                  static_cast<long long>(left / 60), static_cast<long long>(left % 60));

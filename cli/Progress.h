@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QElapsedTimer>
+#include "transfer/Debit.h"
+
 #include <cstdint>
 
 // The progress of a transfer on standard error, rewritten in place, when
@@ -18,6 +19,5 @@ public:
 private:
     bool terminal_ = false;
     bool shown_ = false;
-    QElapsedTimer clock_;
-    int64_t lastDone_ = -1;
+    TDebit debit_;
 };

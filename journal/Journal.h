@@ -9,10 +9,12 @@
 
 // One transfer as the journal keeps it.
 struct TRecord {
-    QString machine;        // the service's Machine=, else the port
-    QString direction;      // send, receive, request, answer
-    QString file;           // the file sent, or where the reception was stored
-    QString program;        // the program number (O1234), "" when none was found
+    QString machine;   // the service's Machine=, else the port
+    QString direction; // send, receive, request, answer
+    QString file;      // the file sent, or where the reception was stored
+    // The program number (O1234); left empty by the caller, the journal reads
+    // it from file's first lines with the SHA-256. "" when none was found.
+    QString program;
     int64_t announced = -1; // bytes a send announced; -1 for a reception
     int64_t done = 0;       // bytes the line took, or bytes stored
     // SHA-256 in hex of the file as read for a send or as stored for a
@@ -53,7 +55,7 @@ struct TIssue;
 
 // The record of a transfer that has ended: its counts, result and reason, the
 // line's port, speed, format and flow control, and who ran it where (the
-// process's user, this host). The program number is the caller's to fill.
+// process's user, this host).
 TRecord RecordOf(const TIssue& issue, const TConfigLigne& config, const QString& machine,
                  const QString& direction, const QDateTime& start, const QDateTime& end);
 

@@ -1,6 +1,7 @@
 #include "journal/Writer.h"
 
 #include "journal/Schema.h"
+#include "transfer/ProgramName.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
@@ -13,13 +14,21 @@
 
 namespace {
 
-// Read a piece at a time: a program of a few megabytes is not held whole.
-QString Sha256(const QString& path) {
-    QFile file(path);
+// Read a piece at a time: a program of a few megabytes is not held whole. The
+// program's number is in its first lines, read on the way.
+void ReadProgram(TRecord& record) {
+    QFile file(record.file);
     if (!file.open(QIODevice::ReadOnly))
-        return {};
+        return;
+    constexpr qint64 kHead = 64 * 1024;
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    return hash.addData(&file) ? QString::fromLatin1(hash.result().toHex()) : QString();
+    const QByteArray head = file.read(kHead);
+    hash.addData(head);
+    if (!hash.addData(&file))
+        return;
+    record.sha256 = QString::fromLatin1(hash.result().toHex());
+    if (record.program.isEmpty())
+        record.program = NumeroProgramme(head);
 }
 
 std::atomic<int> Connections{0};
@@ -69,7 +78,7 @@ void TJournalWorker::drain() {
         item.uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
         TRecord& record = item.record;
         if (record.sha256.isEmpty() && !record.file.isEmpty() && QFileInfo(record.file).isFile())
-            record.sha256 = Sha256(record.file);
+            ReadProgram(record);
     }
     if (!items.isEmpty()) {
         if (!Behind && !Up)

@@ -207,14 +207,26 @@ QByteArrayView TIniFile::lineText(const Key& key) const {
     return QByteArrayView(content_.constData() + key.begin, key.end - key.begin);
 }
 
-QString TIniFile::ReadString(const QString& section, const QString& key, const QString& def) const {
+const TIniFile::Key* TIniFile::findKey(const QString& section, const QString& key) const {
     const qsizetype found = findSection(section);
     if (found < 0)
-        return def;
+        return nullptr;
     const auto line = keys_.constFind({found, folded(key)});
-    if (line == keys_.cend())
-        return def;
-    return keyValue(lineText(*line));
+    return line == keys_.cend() ? nullptr : &*line;
+}
+
+void TIniFile::SetDefaults(TIniFile under) {
+    defaults_ = std::make_shared<const TIniFile>(std::move(under));
+}
+
+std::optional<QString> TIniFile::value(const QString& section, const QString& key) const {
+    if (const Key* line = findKey(section, key))
+        return keyValue(lineText(*line));
+    return defaults_ ? defaults_->value(section, key) : std::nullopt;
+}
+
+QString TIniFile::ReadString(const QString& section, const QString& key, const QString& def) const {
+    return value(section, key).value_or(def);
 }
 
 int32_t TIniFile::ReadInteger(const QString& section, const QString& key, int32_t def) const {
@@ -225,32 +237,41 @@ int32_t TIniFile::ReadInteger(const QString& section, const QString& key, int32_
 
 QList<QPair<QString, QString>> TIniFile::ReadSection(const QString& section) const {
     QList<QPair<QString, QString>> result;
-    const qsizetype found = findSection(section);
-    if (found < 0)
-        return result;
-    // Every key line, also a name that comes twice; the first of each name
-    // as it was last written.
-    const Section& lines = sections_[found];
-    forEachLine(content_, lines.bodyBegin, lines.bodyEnd,
-                [&](qsizetype begin, qsizetype textEnd, qsizetype) {
-                    QByteArrayView text(content_.constData() + begin, textEnd - begin);
-                    const qsizetype equals = text.indexOf('=');
-                    if (equals < 0 || isComment(text.trimmed()))
-                        return;
-                    const Key& first = *keys_.constFind({found, folded(keyName(text, equals))});
-                    if (first.begin == begin)
-                        text = lineText(first);
-                    result.append({keyName(text, text.indexOf('=')), keyValue(text)});
-                });
-    for (const QString& added : lines.addedKeys) {
-        const QByteArrayView text = lineText(*keys_.constFind({found, added}));
-        result.append({keyName(text, text.indexOf('=')), keyValue(text)});
+    if (const qsizetype found = findSection(section); found >= 0) {
+        // Every key line, also a name that comes twice; the first of each
+        // name as it was last written.
+        const Section& lines = sections_[found];
+        forEachLine(content_, lines.bodyBegin, lines.bodyEnd,
+                    [&](qsizetype begin, qsizetype textEnd, qsizetype) {
+                        QByteArrayView text(content_.constData() + begin, textEnd - begin);
+                        const qsizetype equals = text.indexOf('=');
+                        if (equals < 0 || isComment(text.trimmed()))
+                            return;
+                        const Key& first = *keys_.constFind({found, folded(keyName(text, equals))});
+                        if (first.begin == begin)
+                            text = lineText(first);
+                        result.append({keyName(text, text.indexOf('=')), keyValue(text)});
+                    });
+        for (const QString& added : lines.addedKeys) {
+            const QByteArrayView text = lineText(*keys_.constFind({found, added}));
+            result.append({keyName(text, text.indexOf('=')), keyValue(text)});
+        }
+    }
+    // Then the keys under that this file does not have.
+    if (defaults_) {
+        for (const auto& [key, value] : defaults_->ReadSection(section))
+            if (!findKey(section, key))
+                result.append({key, value});
     }
     return result;
 }
 
 void TIniFile::WriteString(const QString& section, const QString& key, const QString& value) {
     const QByteArray text = escaped(key) + '=' + escaped(value);
+    // What the file under says already, and this file never said, stays
+    // unsaid here: compared as it would read back.
+    if (defaults_ && !findKey(section, key) && defaults_->value(section, key) == keyValue(text))
+        return;
     qsizetype found = findSection(section);
     if (found < 0) {
         // Added at the end of the file.

@@ -8,6 +8,8 @@
 #include <QList>
 #include <QString>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -38,12 +40,16 @@ public:
     explicit TIniFile(const QString& fileName);
 
     const QString& FileName() const { return fileName_; }
-    // Makes UpdateFile write another file than the one read: a user's own
-    // file that starts as a copy of a shared one.
-    void SetFileName(const QString& fileName) { fileName_ = fileName; }
     // The file was over MaxSize and not read. The caller words it in the
     // operator's language, which this layer does not know.
     bool TooLarge() const { return tooLarge_; }
+
+    // Keys this file does not have are read from under (a user's file over
+    // the shop's shared one, itself maybe over another). A key this file
+    // does not have, written with the value it reads from under, is not
+    // added: the file keeps what differs, and a later change under reaches
+    // it. Under is never written.
+    void SetDefaults(TIniFile under);
 
     // The value of a decimal integer key, or def when it is missing or not a number.
     int32_t ReadInteger(const QString& section, const QString& key, int32_t def) const;
@@ -84,6 +90,10 @@ private:
 
     // Index of the section in sections_, or -1.
     qsizetype findSection(const QString& section) const;
+    // The key's line in this file (not under), or null.
+    const Key* findKey(const QString& section, const QString& key) const;
+    // The key's value here, else under; none when neither has it.
+    std::optional<QString> value(const QString& section, const QString& key) const;
     // The text of a key's line, as read or as written.
     QByteArrayView lineText(const Key& key) const;
 
@@ -95,8 +105,9 @@ private:
     QByteArray lineEnd_; // for added lines: CR LF if the file has one, else LF
     // The first section of each name in file order, then the added ones.
     std::vector<Section> sections_;
-    QHash<QString, qsizetype> sectionIndex_; // by case-folded name
-    QHash<KeyId, Key> keys_;                 // one index for all sections: a few bytes a key
+    QHash<QString, qsizetype> sectionIndex_;   // by case-folded name
+    QHash<KeyId, Key> keys_;                   // one index for all sections: a few bytes a key
+    std::shared_ptr<const TIniFile> defaults_; // read where this file has no key, never written
 };
 
 } // namespace platform

@@ -165,6 +165,9 @@ void NetworkSerialDevice::fail(const QString& cause) {
         // Deleted from the event loop: this may run inside one of its signals.
         socket_.release()->deleteLater();
     }
+    // A user waiting on the line learns of its end as of its bytes.
+    if (watchInput_ && wake_)
+        wake_();
 }
 
 void NetworkSerialDevice::readSocket() {

@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace platform {
@@ -20,12 +21,42 @@ QString commandName(const std::string& pid) {
     return QString::fromLocal8Bit(comm.readAll()).trimmed();
 }
 
+// The index of a pseudo-terminal's slave side (/dev/pts/N), or -1 for
+// another device: Unix 98 slaves have majors 136 to 143.
+int64_t ptyIndex(dev_t device) {
+    if (major(device) < 136 || major(device) > 143)
+        return -1;
+    return int64_t(major(device) - 136) * 256 + minor(device);
+}
+
+// The index of the pseudo-terminal whose master a descriptor is, as its
+// /proc/PID/fdinfo says ("tty-index:"), or -1.
+int64_t masterIndex(const std::string& pid, const char* fd) {
+    QFile info(QString::fromStdString("/proc/" + pid + "/fdinfo/" + fd));
+    if (!info.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : info.readAll().split('\n')) {
+        if (!line.startsWith("tty-index:"))
+            continue;
+        bool ok = false;
+        const int64_t index = line.mid(10).trimmed().toLongLong(&ok);
+        return ok ? index : -1;
+    }
+    return -1;
+}
+
+// Whether a process holds the device, by another descriptor than except of
+// this process. A process that also holds the pseudo-terminal's master made
+// it (socat, a simulator, a network bridge) and holds its slave side to keep
+// it alive: it is the line's other end, not a second reader. This process's
+// own descriptors are never so excused: another one is another link's.
 bool holds(const std::string& fdFolder, dev_t device, const std::string& pid, int except) {
     DIR* fds = ::opendir(fdFolder.c_str());
     if (!fds)
         return false; // another user's process, or gone meanwhile
     const bool self = std::atoll(pid.c_str()) == ::getpid();
-    bool found = false;
+    const int64_t pty = self ? -1 : ptyIndex(device);
+    bool found = false, maker = false;
     while (const dirent* entry = ::readdir(fds)) {
         if (entry->d_name[0] == '.' || (self && std::atoi(entry->d_name) == except))
             continue;
@@ -37,13 +68,15 @@ bool holds(const std::string& fdFolder, dev_t device, const std::string& pid, in
             std::string(target, 5) != "/dev/")
             continue;
         struct stat st {};
-        if (::stat(link.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == device) {
+        if (::stat(link.c_str(), &st) != 0 || !S_ISCHR(st.st_mode))
+            continue;
+        if (st.st_rdev == device)
             found = true;
-            break;
-        }
+        else if (pty >= 0 && st.st_rdev == makedev(5, 2) && masterIndex(pid, entry->d_name) == pty)
+            maker = true; // /dev/ptmx, or /dev/pts/ptmx
     }
     ::closedir(fds);
-    return found;
+    return found && !maker;
 }
 
 } // namespace

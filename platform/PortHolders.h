@@ -14,7 +14,9 @@ struct PortHolder {
 
 // The processes that have the character device at path open, found as fuser
 // finds them: through the descriptors of /proc/*/fd this user may read.
-// The descriptor except of this process is left out (the caller's own).
+// The descriptor except of this process is left out (the caller's own), and
+// so is a process that holds a pseudo-terminal's master as well as its
+// slave: the program that made it (socat, a simulator), the line's far end.
 QList<PortHolder> FindPortHolders(const QString& path, int except = -1);
 
 } // namespace platform

@@ -71,6 +71,13 @@ bool isOwnTerminal(int fd) {
     return false;
 }
 
+// A pseudo-terminal's slave side (majors 136 to 143).
+bool isPseudoTerminal(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) >= 136 &&
+           major(st.st_rdev) <= 143;
+}
+
 // Nothing found that holds a busy line: the exclusive mode was left set by a
 // program that ended (a kill -9 clears nothing).
 int busyReason(const QString& path, int fd) {
@@ -95,6 +102,9 @@ std::unique_ptr<SerialDevice> PosixSerialDevice::open(const QString& path) {
     // Exclusive use: flock keeps out programs that lock (root included), and a
     // line already in exclusive mode belongs to someone else even for root.
     // A port held that way fails with EBUSY, whichever said so.
+    // A pseudo-terminal is not put in exclusive mode: its maker (socat)
+    // keeps it, so the mode would outlive a killed program and refuse the
+    // next one; the lock dies with its process.
     int exclusive = 0;
     termios tio{};
     int error = 0;
@@ -104,7 +114,7 @@ std::unique_ptr<SerialDevice> PosixSerialDevice::open(const QString& path) {
         error = errno;
     else if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive)
         error = busyReason(path, fd);
-    else if (::ioctl(fd, TIOCEXCL) != 0)
+    else if (!isPseudoTerminal(fd) && ::ioctl(fd, TIOCEXCL) != 0)
         error = errno;
     // A program that took no lock (cat, a script) would share the line and
     // read the bytes meant for this one: it holds the port all the same.
@@ -128,10 +138,9 @@ std::unique_ptr<SerialDevice> PosixSerialDevice::open(const QString& path) {
 PosixSerialDevice::PosixSerialDevice(int fd, const termios& found) : fd_(fd), found_(found) {
     int bits = 0;
     hasModemLines_ = ::ioctl(fd_, TIOCMGET, &bits) == 0;
-    // A pseudo-terminal's side (majors 136 to 143) answers TIOCOUTQ with 0
-    // however much its peer has still to read.
-    struct stat st {};
-    countsNoQueue_ = ::fstat(fd_, &st) == 0 && major(st.st_rdev) >= 136 && major(st.st_rdev) <= 143;
+    // A pseudo-terminal's side answers TIOCOUTQ with 0 however much its peer
+    // has still to read.
+    countsNoQueue_ = isPseudoTerminal(fd_);
     state_ = state();
 }
 

@@ -19,9 +19,10 @@ constexpr int LeftExclusiveError = EOWNERDEAD;
 // port (pseudo-terminal, network serial bridge).
 class PosixSerialDevice : public SerialDevice {
 public:
-    // Opens for exclusive use (flock and TIOCEXCL, so another program is kept
-    // out even when both run as root; a device another program has open
-    // without a lock is refused too) and puts the line in raw mode. Null on
+    // Opens for exclusive use (flock, and TIOCEXCL but on a pseudo-terminal,
+    // so another program is kept out even when both run as root; a device
+    // another program has open without a lock is refused too, but for the
+    // maker of a pseudo-terminal) and puts the line in raw mode. Null on
     // failure, with errno saying why (EBUSY: another program holds it; or
     // OwnTerminalError, LeftExclusiveError). The line's settings are put
     // back as they were found when it is closed.

@@ -8,7 +8,7 @@ TARVELON_PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-translations-l10n libqt6svg6 libgl-dev libudev-dev
   xvfb xauth fonts-dejavu-core fonts-liberation2 poppler-utils
   dpkg-dev file lintian desktop-file-utils appstream man-db
-  ser2net
+  ser2net socat systemd procps
   libqt6sql6-sqlite libqt6sql6-psql postgresql
 )
 

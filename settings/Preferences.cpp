@@ -51,7 +51,7 @@ void TPrefer::showEvent(QShowEvent* event) {
     if (!event->spontaneous()) {
         FormActivate();
         // The texts of the language may need more room than the last ones: grow now, not later.
-        layout()->activate();
+        platform::FitDialog(*this);
     }
 }
 

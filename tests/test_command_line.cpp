@@ -149,6 +149,19 @@ private slots:
         QCOMPARE(contents(run.path("p.bin")), punched);
     }
 
+    // Qt's --help-all is for the options of its windows, which a transfer
+    // has none of: not offered, and typed from habit it shows the help.
+    void theHelpOffersNoOptionItCannotTake() {
+        Run help({"--help"});
+        QCOMPARE(help.finish(), 0);
+        const QByteArray text = help.process.readAllStandardOutput();
+        QVERIFY2(text.contains("--send <FILE>") && !text.contains("--help-all"), text.constData());
+        Run helpAll({"--help-all"});
+        QCOMPARE(helpAll.finish(), 0);
+        QCOMPARE(helpAll.process.readAllStandardOutput(), text);
+        QCOMPARE(helpAll.errors, QByteArray());
+    }
+
     void failuresAndTheirExitStatus_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("status");
@@ -192,6 +205,8 @@ private slots:
         Run run(arguments);
         QCOMPARE(run.finish(), status);
         QVERIFY2(run.errors.contains(message.toUtf8()), run.errors.constData());
+        // A failure is said as itself, not as an empty reception.
+        QVERIFY2(!run.errors.contains("File empty"), run.errors.constData());
     }
 
     // What the program set on the line, read from the pseudo-terminal while

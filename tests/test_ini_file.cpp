@@ -1,5 +1,6 @@
 // The settings file reader and writer (platform::TIniFile) on files as they come: byte-order
-// marks, UTF-16, Latin-1 accents, files too large to be settings, and saves that cannot finish.
+// marks, UTF-16, Latin-1 accents, files too large to be settings, saves that cannot finish, and a
+// user's file over a shop's shared one.
 
 #include "platform/IniFile.h"
 #include "tests/support/SaveObstacles.h"
@@ -205,6 +206,70 @@ private slots:
             QCOMPARE(ini.ReadString(write[0], write[1], "?"), last);
             QCOMPARE(again.ReadString(write[0], write[1], "?"), last);
         }
+    }
+
+    // A user's file over the shop's: what the user's lacks reads from under
+    // it; written back, it gets what it had and what differs from under.
+    void aFileOverDefaultsKeepsOnlyWhatDiffers_data() {
+        QTest::addColumn<QByteArray>("own"); // null: no file
+        QTest::addColumn<Writes>("writes");
+        QTest::addColumn<QByteArray>("after");
+
+        const Writes asUnder{{"Com", "NumCom", "2"}, {"Ports", "COM2", "/dev/ttyLathe"}};
+        QTest::newRow("no file, the values under: nothing added")
+            << QByteArray() << asUnder << QByteArray("");
+        QTest::newRow("a value that differs, a key under has not: added")
+            << QByteArray() << Writes{{"Com", "NumCom", "3"}, {"Com", "Langue", "1"}}
+            << QByteArray("[Com]\nNumCom=3\nLangue=1\n");
+        QTest::newRow("a key the file had, at the value under: kept")
+            << QByteArray("[Com]\nNumCom=4\n") << Writes{{"Com", "NumCom", "2"}}
+            << QByteArray("[Com]\nNumCom=2\n");
+        QTest::newRow("compared as read back: blanks and case of the name")
+            << QByteArray("; mine\n") << Writes{{"com", "numcom", " 2 "}} << QByteArray("; mine\n");
+        QTest::newRow("a key only the lowest file has, at its value")
+            << QByteArray() << Writes{{"Com", "Bits", "8"}} << QByteArray("");
+        QTest::newRow("the higher file wins over the lower")
+            << QByteArray() << Writes{{"Com", "Vitesse", "4800"}}
+            << QByteArray("[Com]\nVitesse=4800\n");
+    }
+
+    void aFileOverDefaultsKeepsOnlyWhatDiffers() {
+        QFETCH(QByteArray, own);
+        QFETCH(Writes, writes);
+        QFETCH(QByteArray, after);
+        QVERIFY(writeFile(path("shop.INI"),
+                          "; the shop's\n[Com]\nNumCom=2\nVitesse=19200\n[Ports]\n"
+                          "COM2=/dev/ttyLathe\n"));
+        QVERIFY(writeFile(path("site.INI"), "[Com]\nVitesse=4800\nBits=8\n"));
+        const QString name = path("user.INI");
+        QFile::remove(name);
+        if (!own.isNull())
+            QVERIFY(writeFile(name, own));
+        platform::TIniFile site(path("site.INI")), shop(path("shop.INI")), ini(name);
+        shop.SetDefaults(site);
+        ini.SetDefaults(shop);
+        QCOMPARE(ini.ReadString("Com", "Bits", "?"), QString("8")); // from the lowest
+        for (const QStringList& write : writes)
+            ini.WriteString(write[0], write[1], write[2]);
+        const platform::TResult written = ini.UpdateFile();
+        QVERIFY2(written.ok, qPrintable(written.message));
+        QCOMPARE(readFile(name), after);
+        for (const QStringList& write : writes)
+            QCOMPARE(ini.ReadString(write[0], write[1], "?"), write[2].trimmed());
+        QVERIFY(readFile(path("shop.INI")).startsWith("; the shop's\n"));
+    }
+
+    void aSectionOverDefaultsListsItsOwnKeysThenTheOthers() {
+        QVERIFY(writeFile(path("shop.INI"), "[Ports]\nCOM1=/dev/ttyS0\nCOM2=/dev/ttyLathe\n"));
+        QVERIFY(writeFile(path("user.INI"), "[Ports]\ncom2=/dev/ttyUSB0\nCOM3=/dev/ttyMill\n"));
+        platform::TIniFile ini(path("user.INI"));
+        ini.SetDefaults(platform::TIniFile(path("shop.INI")));
+        using Pairs = QList<QPair<QString, QString>>;
+        QCOMPARE(
+            ini.ReadSection("Ports"),
+            (Pairs{{"com2", "/dev/ttyUSB0"}, {"COM3", "/dev/ttyMill"}, {"COM1", "/dev/ttyS0"}}));
+        QCOMPARE(ini.ReadString("Ports", "COM2", "?"), QString("/dev/ttyUSB0"));
+        QCOMPARE(ini.ReadInteger("Missing", "Key", 7), 7);
     }
 
     // A value (a device's name) may hold anything: what is written never

@@ -198,7 +198,6 @@ private slots:
         config.format = TConfigLigne::Format::Binaire;
         TRecord record = RecordOf(ended.issue, config, "Mazak 3", ended.direction, start, now());
         record.file = ended.file;
-        record.program = "O1234";
 
         TJournal journal(where, false, dir_.filePath(QString("spool%1").arg(databases_)));
         QSignalSpy unavailable(&journal, &TJournal::unavailable);
@@ -213,7 +212,8 @@ private slots:
         QCOMPARE(kept.machine, QString("Mazak 3"));
         QCOMPARE(kept.direction, ended.direction);
         QCOMPARE(kept.file, ended.file);
-        QCOMPARE(kept.program, QString("O1234"));
+        // Read from the file with its SHA-256: the received program names itself.
+        QCOMPARE(kept.program, ended.direction == "receive" ? QString("O1234") : QString());
         QCOMPARE(kept.announced,
                  ended.direction == "send" ? (outcome == "done" ? 5000 : 200000) : -1);
         QCOMPARE(kept.done, ended.issue.faits);

@@ -660,6 +660,61 @@ private slots:
         QVERIFY(server.sent() < 64 << 20);
     }
 
+    // A reception on a line that its server ends says the line's failure, as a send does, and
+    // never that the file is empty: whether the line goes while the format question is asked
+    // (nothing is armed then) or once the reception waits.
+    void aLostLineIsWhatAReceptionSays_data() {
+        QTest::addColumn<bool>("whileAsked");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("while the question is asked") << true << ": the reception was not armed.";
+        QTest::newRow("once armed") << false << ": reception stopped after 0 bytes received.";
+    }
+    void aLostLineIsWhatAReceptionSays() {
+        QFETCH(bool, whileAsked);
+        QFETCH(QString, after);
+        HostileServer server;
+        Program program;
+        ModalDriver driver;
+        Program::writeSettings(lineSettings(7, 2, server.url()));
+        program.start(&openKeeping);
+        QTRY_VERIFY(networkLine(program) && networkLine(program)->isReady() && server.connected());
+        Issues issues(program);
+        TForm1* form = program.form();
+        if (whileAsked) {
+            driver.expect([&](QWidget* question) {
+                server.sendAndClose({});
+                auto* poll = new QTimer(question);
+                QObject::connect(poll, &QTimer::timeout, question, [form, question] {
+                    if (!form->Link.portOuvert())
+                        ModalDriver::press("Yes")(question);
+                });
+                poll->start(10);
+            });
+        } else {
+            driver.expect(ModalDriver::press("Yes"));
+        }
+        driver.expect(ModalDriver::press("OK"));
+        program.control<QPushButton>("Recevoir")->click();
+        if (!whileAsked) {
+            QCOMPARE(form->Link.etat(), TLink::Etat::Reception);
+            server.sendAndClose({});
+        }
+        QVERIFY(untilTick(program, [&] { return driver.seen().size() >= 2; }));
+        QTest::qWait(200); // a message that would follow comes now
+        QCOMPARE(driver.seen().size(), 2);
+        const QString message = driver.seen().last();
+        QVERIFY2(message.startsWith("Line lost on " + server.url() + " (" + server.name() +
+                                    ": the server closed") &&
+                     message.endsWith(after),
+                 qPrintable(message));
+        QCOMPARE(issues.list.size(), whileAsked ? 0 : 1);
+        QCOMPARE(form->Link.etat(), TLink::Etat::Repos);
+        QVERIFY(!program.control<QPushButton>("Recevoir")->isEnabled());
+        QCOMPARE(form->StatusText(), "Line lost on " + form->Link.portPerdu() +
+                                         ": choose the network line again in the Port menu.");
+        QVERIFY(driver.unexpected().isEmpty());
+    }
+
     // Nothing goes to a line whose speed and format the server has not
     // confirmed, and the send does not pass for done.
     void aServerThatNeverConfirmsTheSettingsFailsTheSend() {

@@ -17,6 +17,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -391,9 +392,11 @@ private slots:
             QVERIFY(form->Link.portOuvert());
             first->closeMaster();
             QTRY_VERIFY(!form->Link.portOuvert());
-            QCOMPARE(form->StatusText(), "Line lost on " + stable +
+            // The device, with the line's cause when it gave one.
+            QCOMPARE(form->StatusText(), "Line lost on " + form->Link.portPerdu() +
                                              ": the port will open again as soon as the device "
                                              "is back.");
+            QVERIFY(form->Link.portPerdu().startsWith(stable));
             fake.removeStableName(name);
         }
         QVERIFY(!envoyer->isEnabled());
@@ -410,6 +413,60 @@ private slots:
         }));
         QCOMPARE(line, QByteArray("G1X"));
         QVERIFY(driver.unexpected().isEmpty());
+    }
+
+    // A new user's first start on a machine whose ttyS0 has no UART behind
+    // it, an adapter plugged in: no error, but the ports found and where to
+    // choose one. Any other failure keeps its own reason.
+    void aFirstStartWithoutCom1SaysWhichPortsWereFound_data() {
+        QTest::addColumn<QStringList>("devices");
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<QString>("status"); // how it starts
+
+        const QStringList adapter{"usb:ttyUSB0:FTDI:FT232R USB UART",
+                                  "byid:usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0:ttyUSB0",
+                                  "usb:ttyACM0:Arduino:Uno"};
+        QTest::newRow("in French")
+            << adapter << QByteArray("[Com]\nLangue=1\n")
+            << "COM1 (/dev/ttyS0) n'est pas utilisable sur cette machine. Ports détectés : FTDI "
+               "FT232R USB UART — ttyUSB0, Arduino Uno — ttyACM0. Choisissez-en un dans le menu "
+               "Configuration → Port.";
+        QTest::newRow("in English")
+            << adapter << QByteArray("[Com]\nLangue=2\n")
+            << "COM1 (/dev/ttyS0) is not usable on this machine. Ports found: FTDI FT232R USB "
+               "UART — ttyUSB0, Arduino Uno — ttyACM0. Choose one in the menu Parameters → Port.";
+        QTest::newRow("no port found")
+            << QStringList{} << QByteArray("[Com]\nLangue=2\n") << " Error opening com port !";
+        QTest::newRow("ttyS0 has a UART")
+            << adapter + QStringList{"uart:ttyS0:4"} << QByteArray("[Com]\nLangue=2\n")
+            << " Error opening com port !";
+        QTest::newRow("COM1 pointed elsewhere")
+            << adapter << QByteArray("[Com]\nLangue=2\n[Ports]\nCOM1=/dev/ttyS7\n")
+            << " Error opening com port !";
+        QTest::newRow("another port chosen")
+            << adapter << QByteArray("[Com]\nLangue=2\nNumCom=2\n") << " Error opening com port !";
+    }
+    void aFirstStartWithoutCom1SaysWhichPortsWereFound() {
+        QFETCH(QStringList, devices);
+        QFETCH(QByteArray, settings);
+        QFETCH(QString, status);
+        FakeTree fake;
+        for (const QString& device : devices)
+            fake.add(device);
+        ModalDriver driver;
+        Program::writeSettings(settings);
+        Program program;
+        // The machine's ports, as one without a UART behind ttyS0 answers.
+        program.create([](const QString&) -> std::unique_ptr<platform::SerialDevice> {
+            errno = EIO;
+            return nullptr;
+        });
+        program.form()->Detection.setTree(fake.tree());
+        program.activate();
+        QVERIFY(!program.form()->Link.portOuvert());
+        QVERIFY2(program.form()->StatusText().startsWith(status),
+                 qPrintable(program.form()->StatusText()));
+        QCOMPARE(driver.seen(), QStringList());
     }
 
     // Each cause made for real, as the command line meets it; the window

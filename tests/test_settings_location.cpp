@@ -1,6 +1,6 @@
 // Where the settings live: beside a build or a portable copy, in the user's
-// configuration folder for an installed program (starting from the shop's
-// shared file), or wherever --settings says.
+// configuration folder for an installed program whoever runs it (over the
+// shop's shared file), or wherever --settings says.
 #include "cli/CommandLine.h"
 #include "tests/support/ModalDriver.h"
 #include "tests/support/Program.h"
@@ -36,13 +36,15 @@ QByteArray readFile(const QString& path) {
 
 // The places a choice looks at, in a temporary folder: a program folder that
 // can be written, one that does not exist (so cannot be), the user's file and
-// two shared ones.
+// two shared ones. An installed program's folder may be writable (run by
+// root) or not.
 class Places {
 public:
     Places() { QDir(dir_.path()).mkdir("portable"); }
     QString path(const QString& name) const { return dir_.filePath(name); }
-    SettingsPlaces places(bool portable) const {
-        return {path(portable ? "portable/tarvelon.INI" : "installed/tarvelon.INI"),
+    SettingsPlaces places(bool writable, bool installed = false) const {
+        return {path(writable ? "portable/tarvelon.INI" : "installed/tarvelon.INI"),
+                installed,
                 path("home/Tarvelon/tarvelon.INI"),
                 {path("xdg1/Tarvelon/tarvelon.INI"), path("xdg2/Tarvelon/tarvelon.INI")}};
     }
@@ -162,35 +164,43 @@ class SettingsLocationTest : public QObject {
 
 private slots:
     void choosesWhereTheSettingsLive_data() {
-        QTest::addColumn<bool>("portable"); // the program's folder can be written
+        QTest::addColumn<bool>("installed");
+        QTest::addColumn<bool>("writable"); // the program's folder can be written
         QTest::addColumn<QStringList>("existing");
         QTest::addColumn<QString>("file");
-        QTest::addColumn<QString>("startFrom");
+        QTest::addColumn<QStringList>("under");
 
         const QString beside = "beside";
         const QString user = "user";
         QTest::newRow("a build: beside, made at close")
-            << true << QStringList{"xdg1"} << beside << QString();
+            << false << true << QStringList{"xdg1"} << beside << QStringList{};
         QTest::newRow("a portable copy with its file")
-            << true << QStringList{"beside", "user", "xdg1"} << beside << QString();
-        QTest::newRow("installed, first start: the user's, from the shop's")
-            << false << QStringList{"xdg1", "xdg2"} << user << "xdg1";
+            << false << true << QStringList{"beside", "user", "xdg1"} << beside << QStringList{};
+        QTest::newRow("a portable copy in a folder it cannot write, with its file")
+            << false << false << QStringList{"beside"} << beside << QStringList{};
+        QTest::newRow("installed, first start: the user's, over the shop's")
+            << true << false << QStringList{"xdg1", "xdg2"} << user << QStringList{"xdg1", "xdg2"};
         QTest::newRow("installed, the first shared folder has none")
-            << false << QStringList{"xdg2"} << user << "xdg2";
+            << true << false << QStringList{"xdg2"} << user << QStringList{"xdg2"};
         QTest::newRow("installed, nothing shared: defaults")
-            << false << QStringList{} << user << QString();
-        QTest::newRow("installed, the user has a file: the shop's is not read")
-            << false << QStringList{"user", "xdg1"} << user << QString();
+            << true << false << QStringList{} << user << QStringList{};
+        QTest::newRow("installed, the user has a file: still over the shop's")
+            << true << false << QStringList{"user", "xdg1"} << user << QStringList{"xdg1"};
+        QTest::newRow("installed, run by root, who may write its folder")
+            << true << true << QStringList{} << user << QStringList{};
+        QTest::newRow("installed, a file an older version left beside it: not read")
+            << true << true << QStringList{"beside", "xdg1"} << user << QStringList{"xdg1"};
     }
 
     void choosesWhereTheSettingsLive() {
-        QFETCH(bool, portable);
+        QFETCH(bool, installed);
+        QFETCH(bool, writable);
         QFETCH(QStringList, existing);
         QFETCH(QString, file);
-        QFETCH(QString, startFrom);
+        QFETCH(QStringList, under);
 
         const Places fixture;
-        const SettingsPlaces places = fixture.places(portable);
+        const SettingsPlaces places = fixture.places(writable, installed);
         const QMap<QString, QString> named = {{"beside", places.besideProgram},
                                               {"user", places.user},
                                               {"xdg1", places.shared[0]},
@@ -200,7 +210,35 @@ private slots:
 
         const SettingsChoice choice = ChooseSettings(places);
         QCOMPARE(choice.file, named[file]);
-        QCOMPARE(choice.startFrom, named.value(startFrom));
+        QStringList expected;
+        for (const QString& name : under)
+            expected << named[name];
+        QCOMPARE(choice.under, expected);
+    }
+
+    void whichFoldersHoldAnInstalledProgram_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<bool>("installed");
+        QTest::newRow("/usr/bin") << "/usr/bin" << true;
+        QTest::newRow("/usr/local/bin") << "/usr/local/bin" << true;
+        QTest::newRow("/bin") << "/bin" << true;
+        QTest::newRow("/usr/games") << "/usr/games" << true;
+        QTest::newRow("a folder of its own below /usr/lib") << "/usr/lib/tarvelon" << true;
+        QTest::newRow("/opt/NAME/bin") << "/opt/tarvelon/bin" << true;
+        QTest::newRow("a user's ~/.local/bin") << "/home/ann/.local/bin" << true;
+        QTest::newRow("root's ~/.local/bin") << "/root/.local/bin" << true;
+        QTest::newRow("the prefix this build installs to") << TARVELON_INSTALL_BINDIR << true;
+        QTest::newRow("a build") << "/home/ann/src/tarvelon/build" << false;
+        QTest::newRow("a build below /usr/src") << "/usr/src/tarvelon/build" << false;
+        QTest::newRow("a portable copy") << "/home/ann/tarvelon" << false;
+        QTest::newRow("a portable copy in /opt") << "/opt/tarvelon" << false;
+        QTest::newRow("a shop's share") << "/srv/atelier/tarvelon" << false;
+    }
+
+    void whichFoldersHoldAnInstalledProgram() {
+        QFETCH(QString, folder);
+        QFETCH(bool, installed);
+        QCOMPARE(IsInstalledFolder(folder), installed);
     }
 
     void theUsersAndSharedFilesFollowTheConfigurationFolders() {
@@ -212,19 +250,23 @@ private slots:
         qunsetenv("XDG_CONFIG_HOME");
         qunsetenv("XDG_CONFIG_DIRS");
         QCOMPARE(places.besideProgram, QCoreApplication::applicationFilePath() + ".INI");
+        QVERIFY(!places.installed); // a build
         QCOMPARE(places.user, fixture.places(false).user);
         QCOMPARE(places.shared, fixture.places(false).shared);
     }
 
-    // The window of an installed program: asked the language once, its
-    // settings in the user's folder from the first close, the shop's ports
-    // kept, the shop's file left alone.
+    // The window of an installed program, run by root who could write its
+    // folder: asked the language once, its settings in the user's folder from
+    // the first close, the shop's ports read under them, the shop's file and
+    // the one an older version left beside the program left alone.
     void anInstalledProgramKeepsItsSettingsInTheUsersFolder() {
         const Places fixture;
-        const SettingsPlaces places = fixture.places(false);
+        const SettingsPlaces places = fixture.places(true, true);
         const QByteArray shared = "; handed out by the workshop\n[Com]\nNumCom=2\n"
                                   "[Ports]\nCOM2=/dev/ttyLathe\n";
+        const QByteArray stale = "[Com]\nLangue=1\nNumCom=3\n[Ports]\nCOM3=/dev/ttyOld\n";
         QVERIFY(writeFile(places.shared[0], shared));
+        QVERIFY(writeFile(places.besideProgram, stale));
         SimulatedPort port;
         {
             ModalDriver driver;
@@ -240,21 +282,53 @@ private slots:
             QCOMPARE(driver.seen().size(), 1); // no error box
         }
         const QByteArray saved = readFile(places.user);
-        for (const char* line : {"; handed out by the workshop\n[Com]\nNumCom=2\n", "\nLangue=2\n",
-                                 "\n[Ports]\nCOM2=/dev/ttyLathe\n", "\nSaveFiltre5=\n"})
+        for (const char* line : {"[Com]\n", "\nLangue=2\n", "\nSaveFiltre5=\n"})
             QVERIFY2(saved.contains(line), saved.constData());
+        QVERIFY2(!saved.contains("NumCom") && !saved.contains("[Ports]") &&
+                     !saved.contains("workshop"),
+                 saved.constData());
         QCOMPARE(readFile(places.shared[0]), shared);
-        QVERIFY(!QFileInfo::exists(places.besideProgram));
+        QCOMPARE(readFile(places.besideProgram), stale);
+    }
 
-        // The shop changes its file: the user's own is read from now on.
-        QVERIFY(writeFile(places.shared[0], "[Com]\nLangue=1\nNumCom=4\n"));
+    // The shop's file is read under the user's at each start: a key the
+    // user's lacks comes from it, so the shop's later changes reach a user
+    // who already has a file; what the user changed stays the user's.
+    void theSharedSettingsAreDefaultsUnderTheUsersOwn() {
+        const Places fixture;
+        const SettingsPlaces places = fixture.places(false, true);
+        QVERIFY(writeFile(places.shared[0], "[Com]\nNumCom=2\nVitesse=19200\n"
+                                            "[Ports]\nCOM2=/dev/ttyLathe\n"));
+        QVERIFY(writeFile(places.user, "; mine\n[Com]\nLangue=2\n"));
+        SimulatedPort port;
+        {
+            ModalDriver driver;
+            Program program;
+            const UsingSettings settings(ChooseSettings(places));
+            program.start(port.opener());
+            QCOMPARE(program.form()->Link.nomPort(), QString("/dev/ttyLathe"));
+            QCOMPARE(program.form()->Link.config().Vitesse, 19200);
+            program.control<QAction>("N38400")->trigger(); // the user's own choice
+            program.close();
+            QCOMPARE(driver.seen(), QStringList());
+        }
+        const QByteArray saved = readFile(places.user);
+        QVERIFY2(saved.startsWith("; mine\n[Com]\nLangue=2\n") &&
+                     saved.contains("\nVitesse=38400\n"),
+                 saved.constData());
+        QVERIFY2(!saved.contains("NumCom") && !saved.contains("[Ports]"), saved.constData());
+
+        // The shop moves everyone to another machine, at another speed.
+        QVERIFY(writeFile(places.shared[0], "[Com]\nLangue=1\nNumCom=4\nVitesse=4800\n"
+                                            "[Ports]\nCOM4=/dev/ttyMill\n"));
         ModalDriver driver;
         Program program;
         const UsingSettings settings(ChooseSettings(places));
         program.start(port.opener());
         QCOMPARE(driver.seen(), QStringList());
+        QCOMPARE(program.form()->Link.nomPort(), QString("/dev/ttyMill"));
+        QCOMPARE(program.form()->Link.config().Vitesse, 38400);
         QCOMPARE(program.form()->Langue(), 2);
-        QCOMPARE(program.form()->Link.nomPort(), QString("/dev/ttyLathe"));
     }
 
     // --settings FILE: that file and no other, read and written.
@@ -367,9 +441,103 @@ private slots:
         QCOMPARE(readFile(millSettings), millFile);
     }
 
+    // The real program where it may lie, run by a normal user or by root:
+    // the file it reads and writes, as --help names it. Beside itself in a
+    // build or a portable copy only; an installed one, also run by root,
+    // never, and a file an older version left there is not read.
+    void whereTheProgramKeepsItsSettings_data() {
+        QTest::addColumn<QString>("place");
+        QTest::addColumn<bool>("asRoot");
+        QTest::addColumn<bool>("beside");
+        QTest::newRow("a build, run by its user") << "build" << false << true;
+        QTest::newRow("a build, run by root") << "build" << true << true;
+        QTest::newRow("a portable copy with its file, in a folder the user cannot write")
+            << "portable" << false << true;
+        QTest::newRow("the install prefix, run by a user") << "prefix" << false << false;
+        QTest::newRow("the install prefix, run by root") << "prefix" << true << false;
+        QTest::newRow("~/.local/bin, run by its user") << "local" << false << false;
+        QTest::newRow("~/.local/bin, run by root") << "local" << true << false;
+    }
+
+    void whereTheProgramKeepsItsSettings() {
+        QFETCH(QString, place);
+        QFETCH(bool, asRoot);
+        QFETCH(bool, beside);
+        NormalUser user;
+        if (user.uid < 0)
+            QSKIP("needs root and useradd to make a normal user to run the program as");
+        const QString installed = QStringLiteral(TARVELON_INSTALL_BINDIR);
+        if (place == "prefix" && !QFileInfo(installed).isDir())
+            QSKIP("the install prefix's bin folder does not exist to be mounted over");
+        QTemporaryDir dir;
+        QVERIFY(::chmod(dir.path().toLocal8Bit().constData(), 0755) == 0);
+        const auto own = [&](const QString& path) {
+            return asRoot ||
+                   ::chown(path.toLocal8Bit().constData(), uid_t(user.uid), gid_t(user.gid)) == 0;
+        };
+        const QString home = dir.filePath("home");
+        QVERIFY(QDir().mkpath(home) && own(home));
+        // Where the program lies, and the folder it runs from.
+        QString folder = dir.filePath(place);
+        if (place == "local") {
+            folder = home + "/.local/bin";
+            QVERIFY(QDir().mkpath(folder) && own(home + "/.local") && own(folder));
+        } else {
+            QVERIFY(QDir().mkpath(folder));
+        }
+        if (place == "build")
+            QVERIFY(own(folder));
+        const QString program = folder + "/tarvelon";
+        QVERIFY(QFile::copy(TARVELON_PROGRAM, program));
+        QVERIFY(::chmod(program.toLocal8Bit().constData(), 0755) == 0);
+        // A portable copy brings its file; an installed one has one left by
+        // an older version run as root.
+        if (place != "build")
+            QVERIFY(writeFile(folder + "/tarvelon.INI", "[Com]\nNumCom=3\n"));
+
+        QStringList command;
+        if (place == "prefix") {
+            // Mounted over the prefix's bin folder in a mount namespace of
+            // its own: the machine's folder is left as it is.
+            command << "unshare"
+                    << "--mount"
+                    << "--propagation"
+                    << "private"
+                    << "--"
+                    << "sh"
+                    << "-c"
+                    << "mount --bind \"$0\" \"$1\" && shift && exec \"$@\"" << folder << installed;
+        }
+        if (!asRoot)
+            command << "setpriv" << QString("--reuid=%1").arg(user.uid)
+                    << QString("--regid=%1").arg(user.gid) << "--clear-groups"
+                    << "--";
+        const QString runs = place == "prefix" ? installed + "/tarvelon" : program;
+        command << runs << "--help";
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("HOME", home);
+        environment.remove("XDG_CONFIG_HOME");
+        environment.remove("XDG_RUNTIME_DIR");
+        environment.insert("XDG_CONFIG_DIRS", dir.filePath("xdg"));
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(home);
+        process.start(command.takeFirst(), command);
+        QVERIFY(process.waitForFinished(30000));
+        const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
+        if (place == "prefix" && process.exitCode() != 0 &&
+            (errors.contains("unshare") || errors.contains("mount")))
+            QSKIP(qPrintable("no mount namespace here: " + errors));
+        QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
+                 qPrintable(errors));
+        const QString help = QString::fromUtf8(process.readAllStandardOutput()).simplified();
+        const QString expected = beside ? QFileInfo(runs).absolutePath() + "/tarvelon.INI"
+                                        : home + "/.config/Tarvelon/tarvelon.INI";
+        QVERIFY2(help.contains("(default: " + expected + ")"), qPrintable(help));
+    }
+
     // The real program in a folder only root may write, run by a normal
-    // user: the user's configuration folder, and the shop's [Ports] until
-    // the user has a file.
+    // user: the user's configuration folder, over the shop's [Ports].
     void anInstalledProgramRunByAUserReadsTheUsersOrTheShopsFile() {
         NormalUser user;
         if (user.uid < 0)

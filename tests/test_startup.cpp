@@ -4,7 +4,10 @@
 #include "tests/support/TestMain.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -95,6 +98,53 @@ private slots:
         QTest::qWait(50); // a queued activation would run now
         QCOMPARE(port.openCount(), 1);
         QVERIFY(driver.unexpected().isEmpty());
+    }
+
+    // A port that did not open is said in the status line, and nothing else writes it while the
+    // poll is stopped: going through the menus must leave it there, as menus with or without a
+    // tip of their own do.
+    void theStatusTextOutlivesHoveredMenus() {
+        Program::writeSettings("[Com]\nLangue=2\n");
+        SimulatedPort port;
+        port.missing = true;
+        ModalDriver driver;
+        Program program;
+        program.start(port.opener());
+        const QString error = program.form()->StatusText();
+        QVERIFY2(error.startsWith(" Error opening com port !"), qPrintable(error));
+
+        QMenuBar* bar = program.form()->menuBar();
+        QList<QMenu*> menus;
+        for (QAction* title : bar->actions())
+            if (title->menu())
+                menus << title->menu();
+        int hovered = 0;
+        for (qsizetype i = 0; i < menus.size(); ++i) {
+            QMenu* menu = menus[i];
+            menu->menuAction()->showStatusText(bar);
+            menu->popup(program.form()->geometry().center());
+            QVERIFY(menu->isVisible());
+            for (QAction* item : menu->actions()) {
+                if (item->isSeparator() || !item->isVisible())
+                    continue;
+                // What the menu does when the pointer goes over an item.
+                menu->setActiveAction(item);
+                item->showStatusText(bar);
+                ++hovered;
+                if (item->menu())
+                    menus << item->menu();
+            }
+            menu->hide();
+        }
+        QVERIFY(hovered > 30);
+        // A tip that a menu item might carry one day.
+        QStatusTipEvent tip("Some tip");
+        QApplication::sendEvent(bar, &tip);
+        QStatusTipEvent none(QString{});
+        QApplication::sendEvent(bar, &none);
+        QCoreApplication::processEvents();
+        QCOMPARE(program.form()->StatusText(), error);
+        QVERIFY(program.form()->findChild<QLabel*>("StatusLine")->isVisible());
     }
 
     void theEditorButtonEmptiesTheStatusLine() {

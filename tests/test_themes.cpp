@@ -1,5 +1,6 @@
 #include "app/A_propos.h"
 #include "editor/Editeur.h"
+#include "lang/Langue.h"
 #include "richedit/RichEdit.h"
 #include "settings/Preferences.h"
 #include "tests/support/ModalDriver.h"
@@ -14,8 +15,10 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QStatusBar>
 #include <QStyleFactory>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -301,6 +304,66 @@ private slots:
         });
     }
 
+    // At one and a half times the usual font on a laptop's 1366×768 screen, the main window and
+    // the dialogs fit the screen's free area with nothing cut, and the operator can make them
+    // larger, their controls growing with them, and smaller only as far as nothing is cut.
+    void windowsFitTheScreenAndCanBeResized() {
+        withLargeDesktopFont([] {
+            Program::writeSettings("[Com]\nLangue=1\n");
+            SimulatedPort port;
+            ModalDriver driver;
+            Program program;
+            program.start(port.opener());
+            enlargeFonts(Form1, 1.5);
+            auto* lg = new TLG(Form1); // the language question, asked at a first start only
+            const QList<QWidget*> windows = {Form1,
+                                             MainForm,
+                                             static_cast<QWidget*>(Prefer),
+                                             static_cast<QWidget*>(Apropos),
+                                             static_cast<QWidget*>(MainForm->FindDialog),
+                                             lg};
+            for (QWidget* window : windows) {
+                window->show();
+                QVERIFY(window->isVisible());
+                QCoreApplication::processEvents();
+                const QRect area = window->screen()->availableGeometry();
+                QCOMPARE(area.size(), QSize(1366, 768));
+                QVERIFY2(area.contains(window->frameGeometry()),
+                         qPrintable(QString("%1: %2,%3 %4x%5")
+                                        .arg(window->objectName())
+                                        .arg(window->frameGeometry().x())
+                                        .arg(window->frameGeometry().y())
+                                        .arg(window->frameGeometry().width())
+                                        .arg(window->frameGeometry().height())));
+                verifyNothingCut(window);
+
+                const QSize least = window->size();
+                QVERIFY2(window->maximumWidth() > least.width() &&
+                             window->maximumHeight() > least.height(),
+                         qPrintable(window->objectName()));
+                const QList<QWidget*> controls = window->findChildren<QWidget*>();
+                QHash<QWidget*, QSize> before;
+                for (QWidget* control : controls)
+                    before[control] = control->size();
+                window->resize(least + QSize(60, 40));
+                QTRY_COMPARE(window->size(), least + QSize(60, 40));
+                verifyNothingCut(window);
+                // Something in it took the room.
+                QVERIFY2(std::any_of(controls.begin(), controls.end(),
+                                     [&](QWidget* control) {
+                                         return control->isVisible() &&
+                                                control->width() > before[control].width();
+                                     }),
+                         qPrintable(window->objectName()));
+                // Made as small as it goes, it still cuts nothing.
+                window->resize(1, 1);
+                QTRY_COMPARE(window->size(), window->minimumSize());
+                verifyNothingCut(window);
+                window->hide();
+            }
+        });
+    }
+
     // At the desktop's usual font the main window is as its form draws it, to the pixel.
     void mainWindowKeepsItsDesignAtTheNormalFont() {
         Program::writeSettings("[Com]\nLangue=2\n");
@@ -325,5 +388,6 @@ private slots:
     }
 };
 
-TARVELON_TEST_MAIN(ThemesTest)
+// A laptop's screen: at one and a half times the usual font the windows must still fit it.
+TARVELON_TEST_MAIN_ON_SCREEN(ThemesTest, 1366, 768)
 #include "test_themes.moc"

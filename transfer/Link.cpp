@@ -40,6 +40,8 @@ bool TLink::OpenPort(const QString& device) {
     ComErrno = hCom ? 0 : errno;
     ComError = hCom ? QString() : MessageOuverture(device, ComErrno);
     NomPort = hCom ? device : QString();
+    if (hCom)
+        PortPerdu.clear();
     return hCom != nullptr;
 }
 

@@ -76,6 +76,9 @@ public:
     // The failed open found no device there: unplugged, it may come back.
     bool PortAbsent() const;
     bool portOuvert() const { return hCom != nullptr; }
+    // The port lost last, with the line's cause when it gave one: "DEVICE (cause)"; "" once a
+    // port opens.
+    QString portPerdu() const { return PortPerdu; }
     // The open port's device, "" while none is open.
     QString nomPort() const { return NomPort; }
     void CloseCom();
@@ -119,6 +122,10 @@ public:
     // Ends a reception as its normal end (a binary program has no end mark:
     // the operator or a silence ends it).
     void Terminer();
+    // While no send runs: entreeEnAttente() once the line has bytes to read
+    // or has failed, so a user that waits for the controller sleeps on the
+    // line instead of polling it. Once per call; a send takes the line over.
+    void EcouteEntree(bool on);
 
     // --- The last reception -------------------------------------------------
     // The file it is in, and whether it is still there only.
@@ -143,6 +150,8 @@ signals:
     // The line of device hung up or failed: a transfer that ran has ended
     // (message, then transferEnded) and the port is closed.
     void portLost(const QString& device);
+    // The line has something to read, or has failed (see EcouteEntree).
+    void entreeEnAttente();
 
 private:
     friend class TThread_Cn;
@@ -174,6 +183,7 @@ private:
     QString ComError;
     int ComErrno = 0;
     QString NomPort;
+    QString PortPerdu;
     QString ErreurFormat;
 
     QString NomFichierC; // full path of the file sent or saved

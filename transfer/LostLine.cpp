@@ -13,6 +13,7 @@ bool TLink::LigneTombee() {
 void TLink::PerteLigne() {
     const QString device = NomPort;
     const QString raison = hCom->failure().isEmpty() ? QString() : " (" + hCom->failure() + ")";
+    PortPerdu = device + raison;
     if (Transfert == Etat::Envoi) {
         Fin(TIssue::Resultat::LignePerdue,
             Texte("Ligne perdue sur %1%2 : envoi arrêté après %3 octets sur %4 remis au port.",

@@ -4,13 +4,18 @@ class QDialog;
 
 namespace platform {
 
-// The frame the program's small dialogs share (preferences, language, about, find): a fixed
-// dialog border whose title bar holds the close box only, and a size the operator cannot drag.
-// A dialog laid out by a layout takes the size its layout needs, so it grows with the desktop's
-// font instead of clipping; one placed by hand keeps the size of its form.
+// The frame the program's small dialogs share (preferences, language, about, find): a dialog
+// border whose title bar holds the close box only. The operator may make a dialog larger than it
+// needs, not smaller; a dialog laid out by a layout needs what its layout needs, so it grows with
+// the desktop's font instead of clipping; one placed by hand needs the size of its form and
+// scales its controls when made larger. None needs more than its screen's free area.
 void SetDialogFrame(QDialog& dialog);
 
-// Centres the dialog on its screen and runs it modally; returns its result.
+// Gives the dialog the size it needs with the font and texts of the moment, within its screen.
+void FitDialog(QDialog& dialog);
+
+// Sizes the dialog for the font of the moment and its screen, centres it there and runs it
+// modally; returns its result.
 int ShowCentred(QDialog& dialog);
 
 } // namespace platform

@@ -1,6 +1,7 @@
 #include "widgets/FormScale.h"
 
 #include <QAbstractButton>
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QLabel>
@@ -19,6 +20,11 @@ double drawnLineHeight(const QFont& font) {
     desktop.setDotsPerMeterX(dotsPerMetre);
     desktop.setDotsPerMeterY(dotsPerMetre);
     return QFontMetricsF(font, &desktop).height();
+}
+
+bool isPicture(const QWidget& widget) {
+    const auto* label = qobject_cast<const QLabel*>(&widget);
+    return label && !label->pixmap().isNull();
 }
 
 // The factor a control needs so its caption is whole: a button as wide as its text and icon, a
@@ -42,9 +48,15 @@ double needOf(const QWidget& widget, const QRect& drawn) {
 } // namespace
 
 TFormScale::TFormScale(QWidget& content)
-    : content_(content), drawnSize_(content.minimumSize()), drawnFont_(content.font()) {
+    : QObject(&content), content_(content), drawnSize_(content.minimumSize()),
+      drawnFont_(content.font()) {
+    if (drawnSize_.isEmpty())
+        drawnSize_ = content.size();
     for (QWidget* widget : content.findChildren<QWidget*>())
         controls_.append({widget, widget->geometry()});
+    content.setMinimumSize(0, 0);
+    content.setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    content.installEventFilter(this);
 }
 
 double TFormScale::Factor() const {
@@ -65,19 +77,37 @@ int TFormScale::Scaled(int drawn, double factor) {
     return int(std::lround(drawn * factor));
 }
 
-double TFormScale::Apply() {
-    const double factor = Factor();
-    content_.setFixedSize(Scaled(drawnSize_.width(), factor), Scaled(drawnSize_.height(), factor));
+QSize TFormScale::SizeAt(double across, double down) const {
+    return {Scaled(drawnSize_.width(), across), Scaled(drawnSize_.height(), down)};
+}
+
+void TFormScale::Place() {
+    const double across = double(content_.width()) / drawnSize_.width();
+    const double down = double(content_.height()) / drawnSize_.height();
     // Edges are scaled, not sizes: controls that touch in the drawing still touch.
     for (const Control& control : controls_) {
         if (!control.widget)
             continue;
         const QRect& r = control.drawn;
-        const int left = Scaled(r.x(), factor), top = Scaled(r.y(), factor);
-        control.widget->setGeometry(left, top, Scaled(r.x() + r.width(), factor) - left,
-                                    Scaled(r.y() + r.height(), factor) - top);
+        const int left = Scaled(r.x(), across), top = Scaled(r.y(), down);
+        QRect placed(left, top, Scaled(r.x() + r.width(), across) - left,
+                     Scaled(r.y() + r.height(), down) - top);
+        // A picture stretched more one way than the other would be distorted: it keeps the
+        // drawn proportions, centred where it goes.
+        if (isPicture(*control.widget) && across != down && !r.isEmpty()) {
+            const QSize kept = r.size().scaled(placed.size(), Qt::KeepAspectRatio);
+            placed = QRect(placed.topLeft() + QPoint((placed.width() - kept.width()) / 2,
+                                                     (placed.height() - kept.height()) / 2),
+                           kept);
+        }
+        control.widget->setGeometry(placed);
     }
-    return factor;
+}
+
+bool TFormScale::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == &content_ && event->type() == QEvent::Resize)
+        Place();
+    return QObject::eventFilter(watched, event);
 }
 
 } // namespace platform

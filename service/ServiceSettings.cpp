@@ -1,0 +1,94 @@
+#include "service/ServiceSettings.h"
+
+#include "platform/IniFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <cmath>
+
+namespace {
+
+constexpr char kSection[] = "Service";
+// A day at most between a request and its answer; a count of versions that
+// still fits a folder listing.
+constexpr double kLongestDelay = 86400;
+constexpr int32_t kMostVersions = 1000;
+
+QString Folder(const QString& value, const QString& settingsFile) {
+    return QDir::cleanPath(QFileInfo(settingsFile).dir().absoluteFilePath(value));
+}
+
+} // namespace
+
+TLectureService LireReglagesService(const platform::TIniFile& ini, const QString& settingsFile) {
+    TLectureService lecture;
+    TReglagesService& r = lecture.Reglages;
+    const auto value = [&ini](const char* key) { return ini.ReadString(kSection, key, {}); };
+    const auto refuse =
+        [&lecture](const char* key, const QString& found, const QString& why, const QString& used) {
+            lecture.Avertissements
+                << QString("[Service] %1=%2: %3; %4 is used instead").arg(key, found, why, used);
+        };
+
+    r.Machine = value("Machine");
+    if (r.Machine.isEmpty())
+        r.Machine = QFileInfo(settingsFile).completeBaseName();
+
+    r.Journal = value("Journal").trimmed();
+    if (r.Journal.isEmpty())
+        r.Journal = ini.ReadString("Journal", "Journal", {}).trimmed();
+
+    const QString programs = value("Programs");
+    if (programs.isEmpty()) {
+        lecture.Erreur = QString("%1: [Service] Programs= is missing: name the folder of the "
+                                 "programs the control may ask for")
+                             .arg(settingsFile);
+        return lecture;
+    }
+    r.Programmes = Folder(programs, settingsFile);
+    if (!QFileInfo(r.Programmes).isDir()) {
+        lecture.Erreur = QString("%1: [Service] Programs=%2: there is no folder %3")
+                             .arg(settingsFile, programs, r.Programmes);
+        return lecture;
+    }
+
+    const QString received = value("Received");
+    r.Recus = received.isEmpty() ? r.Programmes : Folder(received, settingsFile);
+    if (!QFileInfo(r.Recus).isDir()) {
+        lecture.Erreur = QString("%1: [Service] Received=%2: there is no folder %3")
+                             .arg(settingsFile, received, r.Recus);
+        return lecture;
+    }
+
+    // A program number as the control punches it: O and digits, or a name.
+    const QString request = value("Request");
+    if (!request.isEmpty()) {
+        static const QRegularExpression number("^(O[0-9]{1,8}|[A-Z0-9_-]{1,32})$");
+        if (number.match(request.toUpper()).hasMatch())
+            r.Demande = request.toUpper();
+        else
+            refuse("Request", request, "not a program number such as O9999", r.Demande);
+    }
+
+    const QString delay = value("RequestDelay");
+    if (!delay.isEmpty()) {
+        bool ok = false;
+        const double seconds = delay.toDouble(&ok);
+        if (ok && std::isfinite(seconds) && seconds >= 0 && seconds <= kLongestDelay)
+            r.DelaiDemande = seconds;
+        else
+            refuse("RequestDelay", delay, "not a number of seconds from 0 to 86400", "5");
+    }
+
+    const QString versions = value("Versions");
+    if (!versions.isEmpty()) {
+        bool ok = false;
+        const int count = versions.toInt(&ok);
+        if (ok && count >= 0 && count <= kMostVersions)
+            r.Versions = count;
+        else
+            refuse("Versions", versions, "not a count from 0 to 1000", "10");
+    }
+    return lecture;
+}

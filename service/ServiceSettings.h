@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+
+namespace platform {
+class TIniFile;
+}
+
+// The [Service] section of a machine's settings file.
+struct TReglagesService {
+    QString Machine;           // the name in messages and the journal
+    QString Programmes;        // the folder the control may ask programs from
+    QString Recus;             // the folder received programs are stored in
+    QString Demande = "O9999"; // the program number that marks a request
+    double DelaiDemande = 5;   // seconds between a request's end and its answer
+    int32_t Versions = 10;     // earlier versions of a replaced program kept
+    // Where the journal is kept: Journal= of [Service], else of [Journal]; ""
+    // for the service's own SQLite file.
+    QString Journal;
+};
+
+// What reading the section came to: the settings, a message per value that
+// was not taken (naming the key and the default used instead), and the
+// reason the service cannot run at all ("" when it can).
+struct TLectureService {
+    TReglagesService Reglages;
+    QStringList Avertissements;
+    QString Erreur;
+};
+
+// Reads [Service] of settingsFile's contents; relative folders are taken
+// from the settings file's own folder, where the operator wrote them.
+TLectureService LireReglagesService(const platform::TIniFile& ini, const QString& settingsFile);

@@ -1,0 +1,23 @@
+#include "transfer/Link.h"
+
+#include "transfer/Thread_Cn.h"
+
+void TLink::EcouteEntree(bool on) {
+    // The pump owns the device's wake-up while it sends.
+    if (!hCom || Pump)
+        return;
+    if (!on) {
+        hCom->watchInput(false);
+        hCom->setWakeup({});
+        return;
+    }
+    hCom->setWakeup([this] {
+        // Once: a readiness that nobody reads yet would call again and again.
+        if (hCom)
+            hCom->watchInput(false);
+        // Queued: the device's notifier is what calls, and its user may close it.
+        QMetaObject::invokeMethod(
+            this, [this] { emit entreeEnAttente(); }, Qt::QueuedConnection);
+    });
+    hCom->watchInput(true);
+}
