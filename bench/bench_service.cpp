@@ -89,6 +89,10 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     QDir(dir.path()).mkpath("Programs");
     writeBytes(dir.filePath("Programs/O1234.iso"), programOf(234, 2000));
+    // One journal for the shop's services, in the state folder systemd gives them all.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("STATE_DIRECTORY", dir.filePath("state"));
+    QDir(dir.path()).mkpath("state");
 
     std::vector<Service> services(kServices);
     for (int i = 0; i < kServices; ++i) {
@@ -105,6 +109,7 @@ int main(int argc, char** argv) {
                                  "\nRequestDelay=" + QByteArray::number(kRequestDelay) + "\n");
         s.log = dir.filePath(name + ".log");
         s.process = std::make_unique<QProcess>();
+        s.process->setProcessEnvironment(environment);
         s.process->setStandardInputFile(QProcess::nullDevice());
         s.process->setStandardOutputFile(QProcess::nullDevice());
         s.process->setStandardErrorFile(s.log);
