@@ -30,7 +30,7 @@ void TForm1::ConnectJournal() {
     connect(TransferJournal.get(), &TJournal::unavailable, this, [this, note](const QString& why) {
         SetStatusText(
             Texte("Journal des transferts indisponible : %1", "Transfer journal unavailable: %1")
-                .arg(why));
+                .arg(why.simplified()));
         note->setText(Texte("Journal indisponible", "Journal unavailable"));
         note->setToolTip(Texte("%1\nLes transferts attendent dans %2 qu'il revienne.",
                                "%1\nThe transfers wait in %2 until it is back.")

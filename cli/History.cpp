@@ -94,7 +94,7 @@ int history(const TJournal& journal, const QCommandLineParser& parser) {
     QString error;
     const QList<TRecord> records = journal.history(filter, &error);
     if (!error.isEmpty()) {
-        say(QString("cannot read the journal: %1").arg(error));
+        say(QString("cannot read the journal: %1").arg(error.simplified()));
         return kFailed;
     }
     if (parser.isSet("json")) {
@@ -121,7 +121,7 @@ int status(const TJournal& journal, const QCommandLineParser& parser) {
     if (error.isEmpty())
         records = journal.history({parser.value("machine"), {}, {}, 0}, &error);
     if (!error.isEmpty()) {
-        say(QString("cannot read the journal: %1").arg(error));
+        say(QString("cannot read the journal: %1").arg(error.simplified()));
         return kFailed;
     }
     QStringList machines;
@@ -255,7 +255,7 @@ std::optional<QDateTime> SinceOf(const QString& text) {
 int RunJournal(const QCommandLineParser& parser) {
     const QString where = JournalWhere(parser);
     if (const QString error = TJournal::WhereError(where); !error.isEmpty()) {
-        say(QString("cannot read the journal: %1").arg(error));
+        say(QString("cannot read the journal: %1").arg(error.simplified()));
         return kFailed;
     }
     const TJournal journal(where, false);

@@ -25,7 +25,7 @@ TTransferRecord::TTransferRecord(TLink& link, const QString& where)
     });
     connect(journal_.get(), &TJournal::unavailable, this, [this](const QString& why) {
         said_ << QString("the journal cannot be written (%1); its records wait in %2")
-                     .arg(why, journal_->spoolPath());
+                     .arg(why.simplified(), journal_->spoolPath());
     });
     connect(journal_.get(), &TJournal::available, this,
             [this] { said_ << QString("the journal is written again"); });
