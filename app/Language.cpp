@@ -73,6 +73,7 @@ void TForm1::SetLangue(int langue) {
 // always there to be written.
 void TForm1::Francais() {
     WriteCaptions(Captions(*ui), false);
+    WriteJournalCaptions(false);
     MainForm->WriteMenuCaptions(false);
     SpeakLanguage(false);
     FitToFont(); // the captions of the language may need more room at a large font
@@ -80,6 +81,7 @@ void TForm1::Francais() {
 
 void TForm1::Anglais() {
     WriteCaptions(Captions(*ui), true);
+    WriteJournalCaptions(true);
     MainForm->WriteMenuCaptions(true);
     SpeakLanguage(true);
     FitToFont();

@@ -2,6 +2,7 @@
 
 #include "app/A_propos.h"
 #include "editor/Editeur.h"
+#include "journal/Journal.h"
 #include "lang/Langue.h"
 #include "lang/QtTranslation.h"
 #include "settings/Preferences.h"
@@ -62,6 +63,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
     ConnectLineSettings();
     ConnectTransfer();
     ConnectLanguage();
+    ConnectJournal();
 
     FormCreate();
     Timer1->start();

@@ -8,6 +8,7 @@
 #include "widgets/FileDialog.h"
 #include "widgets/FormScale.h"
 
+#include <QDateTime>
 #include <QMainWindow>
 #include <QString>
 #include <array>
@@ -17,6 +18,8 @@
 
 class QLabel;
 class QTimer;
+class QAction;
+class TJournal;
 
 namespace Ui {
 class TForm1;
@@ -112,6 +115,13 @@ public:
     void BitsStopClick(QObject* Sender);
     void CheckedMenu();
 
+    // --- Journal -------------------------------------------------------
+    // The journal every transfer of this window is recorded in: Journal= of
+    // the settings file's [Journal], else the default SQLite file.
+    TJournal& Journal() const { return *TransferJournal; }
+    // Options menu, "Historique…": the transfers recorded, in their window.
+    void HistoriqueClick();
+
     // --- Language ------------------------------------------------------
     void Francais();
     void Anglais();
@@ -180,6 +190,16 @@ private:
     void ReportIssue(const TIssue& issue);
 
     bool Activated = false;
+
+    // --- Journal (app/TransferJournal.cpp) --------------------------------
+    void ConnectJournal();
+    // Records the transfer that ended; file: where its program is now.
+    void RecordTransfer(const TIssue& issue, const QString& file);
+    void WriteJournalCaptions(bool english);
+    std::unique_ptr<TJournal> TransferJournal;
+    QAction* Historique = nullptr;
+    QDateTime TransferStart; // UTC, as the running or last transfer started
+    QDateTime TransferEnd;   // UTC, as the last one ended
 };
 
 // The five windows, created at start-up in this order and kept to the end.

@@ -51,6 +51,7 @@ void TForm1::EnvoyerClick() {
         return;
 
     // Opened by its full path: the dialog does not change the current folder.
+    TransferStart = QDateTime::currentDateTimeUtc();
     const TDebutEnvoi debut = Link.Envoi(chosen);
     if (debut.Resultat == TDebutEnvoi::Issue::Erreur)
         platform::ShowMessage(debut.Message);
@@ -82,6 +83,7 @@ void TForm1::RecevoirClick() {
         return;
     if (!LineStillThere(Texte("la réception n'a pas été armée", "the reception was not armed")))
         return;
+    TransferStart = QDateTime::currentDateTimeUtc();
     if (!Link.Reception()) {
         platform::ShowMessage(
             Texte("Erreur ouverture fichier temporaire!", "Error opening the temporary file!"));
@@ -105,6 +107,10 @@ void TForm1::BtnAnnulerClick() {
 }
 
 void TForm1::TransferEnded(const TIssue& issue) {
+    TransferEnd = QDateTime::currentDateTimeUtc();
+    // A reception is recorded once its program is where it stays.
+    if (issue.sens == TIssue::Sens::Envoi)
+        RecordTransfer(issue, issue.fichier);
     // Its Alt letter stays, as the language setters give it.
     ui->BtnAnnuler->setText(Texte("&Annuler", "&Cancel"));
     ui->BtnAnnuler->setEnabled(false);
@@ -119,10 +125,14 @@ void TForm1::ReportIssue(const TIssue& issue) {
     // The operator who cancelled knows it; any other failure is said.
     if (!issue.fait() && issue.resultat != TIssue::Resultat::Annule)
         platform::ShowMessage(issue.raison);
+    if (issue.sens != TIssue::Sens::Reception)
+        return;
     // A lost line has said how much came: "empty" would be no news after it.
-    if (issue.sens == TIssue::Sens::Reception &&
-        !(issue.resultat == TIssue::Resultat::LignePerdue && issue.faits <= 0))
+    if (!(issue.resultat == TIssue::Resultat::LignePerdue && issue.faits <= 0))
         FinReception(issue);
+    // Saved, it is in the file chosen; otherwise it stays in the temporary file.
+    RecordTransfer(issue,
+                   issue.faits > 0 && !Link.nonEnregistre() ? SaveDialog.FileName : issue.fichier);
 }
 
 void TForm1::FinReception(const TIssue& issue) {

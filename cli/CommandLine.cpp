@@ -1,6 +1,8 @@
 #include "cli/CommandLine.h"
 
+#include "cli/History.h"
 #include "cli/Progress.h"
+#include "cli/Record.h"
 #include "cli/Serve.h"
 #include "cli/Signals.h"
 #include "platform/File.h"
@@ -116,6 +118,7 @@ std::optional<QString> parse(QCommandLineParser& parser, Options& options) {
              .arg(SettingsFileName()),
          "FILE"},
     });
+    parser.addOptions(JournalOptions());
     if (!parser.parse(QCoreApplication::arguments()))
         return parser.errorText();
     if (parser.isSet("help") || parser.isSet("help-all") || parser.isSet("version"))
@@ -128,6 +131,10 @@ std::optional<QString> parse(QCommandLineParser& parser, Options& options) {
             return error;
         options.settingsFile = QFileInfo(file).absoluteFilePath();
     }
+    if (const QString error = JournalOptionsError(parser); !error.isEmpty())
+        return error;
+    if (WantsJournal(parser))
+        return std::nullopt;
     if (parser.isSet("send") == parser.isSet("receive"))
         return QString("give one of --send FILE or --receive FILE");
     options.sendFile = parser.value("send");
@@ -422,6 +429,8 @@ int RunCommandLine(int argc, char** argv) {
     IgnoreWriteSignals();
     if (!options.settingsFile.isEmpty())
         UseSettings({options.settingsFile, {}});
+    if (WantsJournal(parser))
+        return RunJournal(parser);
     TLink link;
     ReadLinkSettings(ReadSettingsFile(), link);
     // Nobody can be asked for the language here: the environment's says it.
@@ -458,6 +467,9 @@ int RunCommandLine(int argc, char** argv) {
     if (!device)
         return kFailed;
 
+    TTransferRecord record(link, JournalWhere(parser));
     Transfer transfer(link, options, *device);
-    return options.sendFile.isEmpty() ? transfer.receive() : transfer.send();
+    const int status = options.sendFile.isEmpty() ? transfer.receive() : transfer.send();
+    record.finish(options.receiveFile);
+    return status;
 }

@@ -152,9 +152,16 @@ void TMainForm::Retranslate(bool english) {
 // --- Lifecycle ---------------------------------------------------------
 
 int TMainForm::ShowModal() {
+    return ShowModal(QString());
+}
+
+int TMainForm::ShowModal(const QString& path) {
     show();
     raise();
     activateWindow();
+    // Shown, the window starts from an empty text: the file comes after.
+    if (!path.isEmpty())
+        platform::ShowFailure(OpenFile(path));
     QEventLoop loop;
     ModalLoop = &loop;
     if (isVisible())
@@ -249,17 +256,24 @@ platform::TResult TMainForm::FileOpenClick() {
     const QString previousName = OpenDialog.FileName;
     if (!OpenDialog.Execute(this))
         return platform::TResult::Done();
-    const QString fileName = OpenDialog.FileName;
-    if (platform::TResult loaded = LoadFromFile(fileName); !loaded.ok) {
+    if (platform::TResult opened = OpenFile(OpenDialog.FileName); !opened.ok) {
         // A file that could not be read leaves the dialogs as they were.
         OpenDialog.FileName = previousName;
-        return loaded;
+        return opened;
     }
-    platform::RecordChosenFile(OpenDialog, SaveDialog, fileName, platform::Proposal::FullPath);
-    CurrentFileName = fileName;
+    ui->RichEdit1->SetReadOnly(OpenDialog.ReadOnlyChosen);
+    return platform::TResult::Done();
+}
+
+platform::TResult TMainForm::OpenFile(const QString& path) {
+    if (platform::TResult loaded = LoadFromFile(path); !loaded.ok)
+        return loaded;
+    OpenDialog.FileName = path;
+    platform::RecordChosenFile(OpenDialog, SaveDialog, path, platform::Proposal::FullPath);
+    CurrentFileName = path;
     ui->RichEdit1->setFocus();
     ui->RichEdit1->SetModified(false);
-    ui->RichEdit1->SetReadOnly(OpenDialog.ReadOnlyChosen);
+    ui->RichEdit1->SetReadOnly(false);
     return platform::TResult::Done();
 }
 

@@ -33,6 +33,9 @@ public:
 
     // Shows the window and returns once it has been closed.
     int ShowModal();
+    // The same with a file's text, as File > Open gives it (a file that
+    // cannot be read is said, and the window shows an empty text).
+    int ShowModal(const QString& path);
 
     // Full path of the file the text belongs to, or UntitledName.
     QString CurrentFileName;
@@ -76,6 +79,9 @@ public:
     // The result is the save's.
     platform::TResult AskSaveChanges(bool& CanGoOn);
 
+    // Opens a file as File > Open does once it is chosen: its text, its name, the dialogs'
+    // folder and name.
+    platform::TResult OpenFile(const QString& path);
     // Replaces the whole text by a file's content; a file that cannot be read changes nothing.
     platform::TResult LoadFromFile(const QString& path);
     // Writes the whole text to a file.

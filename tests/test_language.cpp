@@ -16,7 +16,7 @@
 
 namespace {
 
-// The thirty-seven properties the two caption setters write.
+// The thirty-eight properties the two caption setters write.
 struct CaptionRow {
     bool editor;      // the item belongs to the editor window
     const char* item; // object name
@@ -38,6 +38,7 @@ const CaptionRow kCaptions[] = {
     {false, "AttenteXon", false, "Attendre &XON avant d'envoyer", "Wait for &XON before sending"},
     {false, "BitsStop", false, "&Bits de stop", "&Stop bits"},
     {false, "Preferences", false, "Préférences", "Favorites"},
+    {false, "Historique", false, "&Historique…", "&History…"},
     {false, "Langage", false, "&Choisir votre Langue", "&Choose your Language"},
     {false, "LG1", false, "Français", "French"},
     {false, "LG2", false, "Anglais", "English"},
@@ -120,7 +121,7 @@ QMap<QString, QString> textsOnScreen() {
     return texts;
 }
 
-// Checks that the thirty-seven properties hold one column of the table.
+// Checks that the thirty-eight properties hold one column of the table.
 void verifyColumn(bool english) {
     const QMap<QString, QString> texts = textsOnScreen();
     for (const CaptionRow& row : kCaptions) {

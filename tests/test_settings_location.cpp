@@ -122,6 +122,7 @@ public:
         environment.insert("HOME", home());
         environment.remove("XDG_CONFIG_HOME"); // the default, below HOME
         environment.remove("XDG_RUNTIME_DIR"); // root's
+        environment.remove("XDG_DATA_HOME");   // root's: the journal goes below HOME
         environment.insert("XDG_CONFIG_DIRS", dir_.filePath("xdg"));
         environment.insert("LANG", "C.UTF-8");
         environment.remove("LC_ALL");

@@ -1,0 +1,54 @@
+#include "cli/Record.h"
+
+#include "journal/Journal.h"
+#include "transfer/Link.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QStringList>
+#include <cstdio>
+
+namespace {
+
+// At the exit, what is queued is written or spooled within this; the
+// spool keeps what a slow database has not taken by then.
+constexpr int kFlushMs = 2000;
+
+} // namespace
+
+TTransferRecord::TTransferRecord(TLink& link, const QString& where)
+    : link_(link), journal_(std::make_unique<TJournal>(where, false)),
+      start_(QDateTime::currentDateTimeUtc()) {
+    connect(&link_, &TLink::transferEnded, this, [this](const TIssue& issue) {
+        issue_ = issue;
+        end_ = QDateTime::currentDateTimeUtc();
+    });
+    connect(journal_.get(), &TJournal::unavailable, this, [this](const QString& why) {
+        said_ << QString("the journal cannot be written (%1); its records wait in %2")
+                     .arg(why.simplified(), journal_->spoolPath());
+    });
+    connect(journal_.get(), &TJournal::available, this,
+            [this] { said_ << QString("the journal is written again"); });
+}
+
+TTransferRecord::~TTransferRecord() {
+    journal_->flush(kFlushMs);
+    QCoreApplication::processEvents();
+    // What the journal said comes at the end, after the transfer's own
+    // messages and not across its progress line.
+    for (const QString& line : said_)
+        std::fprintf(stderr, "tarvelon: %s\n", qPrintable(line));
+}
+
+void TTransferRecord::finish(const QString& receivedAs) {
+    if (!issue_)
+        return;
+    const bool reception = issue_->sens == TIssue::Sens::Reception;
+    TRecord record = RecordOf(*issue_, link_.config(), issue_->peripherique,
+                              reception ? "receive" : "send", start_, end_);
+    // The program is in the file named on the command line once it is saved
+    // there; otherwise it stayed in the temporary file.
+    if (reception && issue_->faits > 0 && !link_.nonEnregistre() && !receivedAs.isEmpty())
+        record.file = QFileInfo(receivedAs).absoluteFilePath();
+    journal_->record(record);
+}

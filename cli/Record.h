@@ -1,0 +1,39 @@
+#pragma once
+
+#include "transfer/Outcome.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+class TJournal;
+class TLink;
+
+// The journal's record of the command line's transfer. Made just before the
+// transfer starts, which gives its start; it notes the link's outcome when the
+// transfer ends, records it once its program is where it stays, and at the
+// program's exit gives the journal a short while to write it. A journal that
+// cannot be written says so on standard error, once, and the transfer's exit
+// status does not change.
+class TTransferRecord : public QObject {
+public:
+    // where: as TJournal takes it ("" for the default SQLite file).
+    TTransferRecord(TLink& link, const QString& where);
+    ~TTransferRecord() override;
+
+    // The transfer is over: records it, if one ran. receivedAs is the file a
+    // reception was to be saved as; the record names it when the program is
+    // there, else the temporary file it stayed in.
+    void finish(const QString& receivedAs);
+
+private:
+    TLink& link_;
+    std::unique_ptr<TJournal> journal_;
+    QDateTime start_;
+    QDateTime end_;
+    std::optional<TIssue> issue_;
+    QStringList said_; // what the journal said, for the end
+};

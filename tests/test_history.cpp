@@ -1,0 +1,418 @@
+// The journal from the command line: --history and --status as a script and
+// an operator read them, and the record a transfer leaves. The real program
+// runs with its data folder (XDG_DATA_HOME) in a temporary folder, where the
+// test has made the journal through TJournal, and its clock in UTC.
+#include "journal/Journal.h"
+#include "tests/support/Pty.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+namespace {
+
+struct Output {
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// The program started in folder, its data folder there, its clock in UTC
+// and no display, as a script runs it; with a settings file of its own,
+// missing, so that the build folder's does not count.
+std::unique_ptr<QProcess> start(const QString& folder, const QStringList& arguments) {
+    auto process = std::make_unique<QProcess>();
+    process->setWorkingDirectory(folder);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("DISPLAY");
+    environment.remove("WAYLAND_DISPLAY");
+    environment.remove("QT_QPA_PLATFORM");
+    environment.insert("LANG", "C.UTF-8");
+    environment.remove("LC_ALL");
+    environment.insert("TZ", "UTC");
+    environment.insert("XDG_DATA_HOME", folder);
+    process->setProcessEnvironment(environment);
+    process->start(TARVELON_PROGRAM,
+                   QStringList{"--settings", QDir(folder).filePath("none.INI")} + arguments);
+    return process;
+}
+
+// Waits for its end.
+Output finish(QProcess& process) {
+    Output output;
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished();
+        return output;
+    }
+    output.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    output.out = process.readAllStandardOutput();
+    output.err = process.readAllStandardError();
+    return output;
+}
+
+Output run(const QString& folder, const QStringList& arguments) {
+    return finish(*start(folder, arguments));
+}
+
+QString journalIn(const QString& folder) {
+    return QDir(folder).filePath("Tarvelon/journal.sqlite");
+}
+
+QDateTime utc(const char* iso) {
+    return QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODate).toUTC();
+}
+
+TRecord record(const char* machine, const char* direction, const char* file, int64_t announced,
+               int64_t done, const char* end, const char* result, const char* reason = "") {
+    TRecord r;
+    r.machine = machine;
+    r.direction = direction;
+    r.file = file;
+    r.program = QString(file).section('/', -1).section('.', 0, 0);
+    r.announced = announced;
+    r.done = done;
+    r.sha256 = QString(64, 'a');
+    r.end = utc(end);
+    r.start = r.end.addSecs(-5);
+    r.result = result;
+    r.reason = reason;
+    r.port = QString(machine).startsWith('/') ? machine : "/dev/ttyUSB0";
+    r.speed = 9600;
+    r.format = "iso";
+    r.flow = "rtscts";
+    r.user = "op";
+    r.host = "pc1";
+    return r;
+}
+
+// Three transfers on two machines, one of them failed, and the service's
+// state of two machines, one with no transfer.
+void fillJournal(const QString& folder) {
+    TJournal journal(journalIn(folder), false);
+    journal.record(
+        record("/dev/ttyS0", "send", "/nc/O1000.iso", 120, 120, "2026-03-01T08:00:05Z", "done"));
+    journal.record(
+        record("lathe", "receive", "/srv/O2000.iso", -1, 300, "2026-03-02T09:30:00Z", "done"));
+    journal.record(record("/dev/ttyS0", "send", "/nc/O3000.iso", 500, 200, "2026-03-03T10:00:00Z",
+                          "line lost", "/dev/ttyS0: the line hung up after 200 bytes"));
+    journal.setState({"lathe", "idle", utc("2026-03-02T09:30:01Z")});
+    journal.setState({"mill", "line lost", utc("2026-03-03T11:00:00Z")});
+    journal.flush(10000);
+}
+
+QList<QJsonObject> jsonLines(const QByteArray& out) {
+    QList<QJsonObject> objects;
+    for (const QByteArray& line : out.split('\n'))
+        if (!line.isEmpty())
+            objects << QJsonDocument::fromJson(line).object();
+    return objects;
+}
+
+QByteArray contents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString write(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+QList<TRecord> recorded(const QString& folder) {
+    const TJournal journal(journalIn(folder), false);
+    QString error;
+    const QList<TRecord> records = journal.history({}, &error);
+    if (!error.isEmpty())
+        qWarning("%s", qPrintable(error));
+    return records;
+}
+
+} // namespace
+
+class HistoryTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // The table an operator reads: end time (local), machine, direction,
+    // file, bytes done/announced, result; newest first, columns aligned.
+    void historyAndStatusAsText_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("--history")
+            << QStringList{"--history"}
+            << "END                  MACHINE     DIRECTION  FILE            BYTES    RESULT\n"
+               "2026-03-03 10:00:00  /dev/ttyS0  send       /nc/O3000.iso   200/500  line lost\n"
+               "2026-03-02 09:30:00  lathe       receive    /srv/O2000.iso  300      done\n"
+               "2026-03-01 08:00:05  /dev/ttyS0  send       /nc/O1000.iso   120/120  done\n";
+        QTest::newRow("--machine") << QStringList{"--history", "--machine", "lathe"}
+                                   << "END                  MACHINE  DIRECTION  FILE            "
+                                      "BYTES  RESULT\n"
+                                      "2026-03-02 09:30:00  lathe    receive    /srv/O2000.iso  "
+                                      "300    done\n";
+        QTest::newRow("--since a day")
+            << QStringList{"--history", "--since", "2026-03-02"}
+            << "END                  MACHINE     DIRECTION  FILE            BYTES    RESULT\n"
+               "2026-03-03 10:00:00  /dev/ttyS0  send       /nc/O3000.iso   200/500  line lost\n"
+               "2026-03-02 09:30:00  lathe       receive    /srv/O2000.iso  300      done\n";
+        QTest::newRow("--since a date-time in UTC")
+            << QStringList{"--history", "--since", "2026-03-02T09:30:01Z"}
+            << "END                  MACHINE     DIRECTION  FILE           BYTES    RESULT\n"
+               "2026-03-03 10:00:00  /dev/ttyS0  send       /nc/O3000.iso  200/500  line lost\n";
+        QTest::newRow("--since a local date-time")
+            << QStringList{"--history", "--since", "2026-03-03 10:00"}
+            << "END                  MACHINE     DIRECTION  FILE           BYTES    RESULT\n"
+               "2026-03-03 10:00:00  /dev/ttyS0  send       /nc/O3000.iso  200/500  line lost\n";
+        QTest::newRow("--status")
+            << QStringList{"--status"}
+            << "MACHINE     STATE      SINCE                LAST TRANSFER\n"
+               "/dev/ttyS0  -          -                    2026-03-03 10:00:00 send "
+               "/nc/O3000.iso line lost\n"
+               "lathe       idle       2026-03-02 09:30:01  2026-03-02 09:30:00 receive "
+               "/srv/O2000.iso done\n"
+               "mill        line lost  2026-03-03 11:00:00  -\n";
+        QTest::newRow("--status --machine")
+            << QStringList{"--status", "--machine", "mill"}
+            << "MACHINE  STATE      SINCE                LAST TRANSFER\n"
+               "mill     line lost  2026-03-03 11:00:00  -\n";
+    }
+    void historyAndStatusAsText() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, expected);
+        QTemporaryDir folder;
+        fillJournal(folder.path());
+        const Output output = run(folder.path(), arguments);
+        QVERIFY2(output.status == 0, output.err.constData());
+        QCOMPARE(QString::fromUtf8(output.out), expected);
+    }
+
+    // One JSON object per line with every field of the record, times in UTC.
+    void historyAsJson() {
+        QTemporaryDir folder;
+        fillJournal(folder.path());
+        const Output output = run(folder.path(), {"--history", "--json"});
+        QCOMPARE(output.status, 0);
+        const QList<QJsonObject> lines = jsonLines(output.out);
+        QCOMPARE(lines.size(), 3);
+        const QJsonObject expected{
+            {"machine", "/dev/ttyS0"},
+            {"direction", "send"},
+            {"file", "/nc/O3000.iso"},
+            {"program", "O3000"},
+            {"announced", 500},
+            {"done", 200},
+            {"sha256", QString(64, 'a')},
+            {"start", "2026-03-03T09:59:55Z"},
+            {"end", "2026-03-03T10:00:00Z"},
+            {"result", "line lost"},
+            {"reason", "/dev/ttyS0: the line hung up after 200 bytes"},
+            {"port", "/dev/ttyS0"},
+            {"speed", 9600},
+            {"format", "iso"},
+            {"flow", "rtscts"},
+            {"user", "op"},
+            {"host", "pc1"},
+        };
+        QCOMPARE(lines[0], expected);
+        // A reception announces nothing.
+        QCOMPARE(lines[1]["direction"].toString(), QString("receive"));
+        QVERIFY(lines[1]["announced"].isNull());
+        QCOMPARE(lines[2]["end"].toString(), QString("2026-03-01T08:00:05Z"));
+    }
+
+    void statusAsJson() {
+        QTemporaryDir folder;
+        fillJournal(folder.path());
+        const Output output = run(folder.path(), {"--status", "--json"});
+        QCOMPARE(output.status, 0);
+        const QList<QJsonObject> lines = jsonLines(output.out);
+        QCOMPARE(lines.size(), 3);
+        // machine, state, since, the last transfer's file (or none).
+        const QList<QStringList> expected = {
+            {"/dev/ttyS0", "", "", "/nc/O3000.iso"},
+            {"lathe", "idle", "2026-03-02T09:30:01Z", "/srv/O2000.iso"},
+            {"mill", "line lost", "2026-03-03T11:00:00Z", ""},
+        };
+        for (int i = 0; i < 3; ++i) {
+            const QJsonObject& line = lines[i];
+            QCOMPARE(line["machine"].toString(), expected[i][0]);
+            QCOMPARE(line["state"].toString(), expected[i][1]);
+            QCOMPARE(line["since"].toString(), expected[i][2]);
+            QCOMPARE(line["last"].toObject()["file"].toString(), expected[i][3]);
+            QCOMPARE(line["last"].isNull(), expected[i][3].isEmpty());
+        }
+    }
+
+    // A user who has never made a transfer has an empty journal, not an error.
+    void noJournalYetIsAnEmptyHistory() {
+        QTemporaryDir folder;
+        const Output history = run(folder.path(), {"--history", "--json"});
+        QCOMPARE(history.status, 0);
+        QCOMPARE(history.out, QByteArray());
+        const Output status = run(folder.path(), {"--status", "--json"});
+        QCOMPARE(status.status, 0);
+        QCOMPARE(status.out, QByteArray());
+    }
+
+    // The journal the settings file names in [Journal], or --journal-url.
+    void theJournalChosen_data() {
+        QTest::addColumn<bool>("bySettings");
+        QTest::newRow("Journal= in [Journal]") << true;
+        QTest::newRow("--journal-url") << false;
+    }
+    void theJournalChosen() {
+        QFETCH(bool, bySettings);
+        QTemporaryDir folder;
+        QTemporaryDir elsewhere;
+        fillJournal(elsewhere.path());
+        QStringList arguments{"--history", "--json"};
+        if (bySettings) {
+            const QString settings =
+                write(folder.filePath("shop.INI"),
+                      "[Journal]\nJournal=" + journalIn(elsewhere.path()).toUtf8() + "\n");
+            arguments << "--settings" << settings;
+        } else {
+            arguments << "--journal-url" << journalIn(elsewhere.path());
+        }
+        const Output output = run(folder.path(), arguments);
+        QCOMPARE(output.status, 0);
+        QCOMPARE(jsonLines(output.out).size(), 3);
+    }
+
+    void wrongCommandLines_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("a day that is none")
+            << QStringList{"--history", "--since", "2026-02-30"} << 2 << "--since";
+        QTest::newRow("a word for a date")
+            << QStringList{"--history", "--since", "yesterday"} << 2 << "--since";
+        QTest::newRow("a month alone")
+            << QStringList{"--history", "--since", "2026-03"} << 2 << "--since";
+        QTest::newRow("a time past 24 h")
+            << QStringList{"--history", "--since", "2026-03-01T25:00"} << 2 << "--since";
+        QTest::newRow("both readings")
+            << QStringList{"--history", "--status"} << 2 << "--history or --status";
+        QTest::newRow("a filter without a reading")
+            << QStringList{"--machine", "lathe"} << 2 << "--machine goes with";
+        QTest::newRow("--since with --status")
+            << QStringList{"--status", "--since", "2026-03-01"} << 2 << "--since goes with";
+        QTest::newRow("a reading and a transfer")
+            << QStringList{"--history", "--send", "x"} << 2 << "makes no transfer";
+        QTest::newRow("a malformed URL")
+            << QStringList{"--history", "--journal-url", "postgresql://"} << 2 << "--journal-url";
+    }
+    void wrongCommandLines() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        QTemporaryDir folder;
+        const Output output = run(folder.path(), arguments);
+        QCOMPARE(output.status, status);
+        QVERIFY2(output.err.contains(message.toUtf8()), output.err.constData());
+        QCOMPARE(output.out, QByteArray());
+    }
+
+    // A journal that cannot be read: exit status 1 and why.
+    void anUnreadableJournal_data() {
+        QTest::addColumn<QString>("reading");
+        QTest::newRow("--history") << "--history";
+        QTest::newRow("--status") << "--status";
+    }
+    void anUnreadableJournal() {
+        QFETCH(QString, reading);
+        QTemporaryDir folder;
+        const QString garbage = write(folder.filePath("garbage.sqlite"), QByteArray(4096, 'x'));
+        const Output output = run(folder.path(), {reading, "--journal-url", garbage});
+        QCOMPARE(output.status, 1);
+        QVERIFY2(output.err.startsWith("tarvelon: cannot read the journal: "),
+                 output.err.constData());
+        QCOMPARE(output.err.count('\n'), 1);
+    }
+
+    // A transfer from the command line leaves its record when it ends: the
+    // file sent, or the file the reception was saved as.
+    void aSendLeavesItsRecord() {
+        Pty pty;
+        QTemporaryDir folder;
+        const QByteArray program = "%\nO1000\nN10 G00 X0\nM30\n";
+        const QString path = write(folder.filePath("O1000.iso"), program);
+        const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+        const auto process =
+            start(folder.path(), {"--send", path, "--port", pty.slavePath(), "--speed", "115200"});
+        QCOMPARE(pty.readExactly(program.size() + 1, 10000).size(), program.size() + 1);
+        const Output output = finish(*process);
+        QVERIFY2(output.status == 0, output.err.constData());
+        const QDateTime after = QDateTime::currentDateTimeUtc().addSecs(1);
+        const QList<TRecord> records = recorded(folder.path());
+        QCOMPARE(records.size(), 1);
+        const TRecord& r = records.first();
+        QCOMPARE(r.direction, QString("send"));
+        QCOMPARE(r.file, path);
+        QCOMPARE(r.machine, pty.slavePath());
+        QCOMPARE(r.port, pty.slavePath());
+        QCOMPARE(r.announced, int64_t(program.size()));
+        QCOMPARE(r.done, int64_t(program.size()));
+        QCOMPARE(r.result, QString("done"));
+        QCOMPARE(r.sha256,
+                 QString::fromLatin1(
+                     QCryptographicHash::hash(program, QCryptographicHash::Sha256).toHex()));
+        QCOMPARE(r.speed, 115200);
+        QCOMPARE(r.format, QString("iso"));
+        QVERIFY(before <= r.start && r.start <= r.end && r.end <= after);
+    }
+
+    void aReceptionLeavesTheFileItWasSavedAs() {
+        Pty pty;
+        QTemporaryDir folder;
+        const auto process = start(folder.path(), {"--receive", "O2000.iso", "--port",
+                                                   pty.slavePath(), "--format", "iso"});
+        QByteArray errors;
+        process->setReadChannel(QProcess::StandardError);
+        while (!errors.contains("waiting for the program") && process->waitForReadyRead(10000))
+            errors += process->readAllStandardError();
+        QVERIFY2(errors.contains("waiting for the program"), errors.constData());
+        const QByteArray punched = "%\nO2000\nN10 G01 X5\nM30\n\x13";
+        QVERIFY(pty.write(punched));
+        QCOMPARE(finish(*process).status, 0);
+
+        const QList<TRecord> records = recorded(folder.path());
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records[0].direction, QString("receive"));
+        QCOMPARE(records[0].file, folder.filePath("O2000.iso"));
+        QCOMPARE(records[0].done, int64_t(punched.size()));
+        QCOMPARE(records[0].announced, int64_t(-1));
+        QCOMPARE(records[0].result, QString("done"));
+        QCOMPARE(contents(folder.filePath("O2000.iso")), punched);
+    }
+
+    // A journal that cannot be written holds nothing up: the send is done,
+    // and one line says so.
+    void aJournalThatCannotBeWrittenIsSaidOnce() {
+        Pty pty;
+        QTemporaryDir folder;
+        const QByteArray program = "%\nO1000\nM30\n";
+        const QString path = write(folder.filePath("O1000.iso"), program);
+        // A folder where a file is: nothing can be made there.
+        const QString blocked = write(folder.filePath("blocked"), "x") + "/sub/journal.sqlite";
+        const auto process = start(folder.path(), {"--send", path, "--port", pty.slavePath(),
+                                                   "--speed", "115200", "--journal-url", blocked});
+        QCOMPARE(pty.readExactly(program.size() + 1, 10000).size(), program.size() + 1);
+        const Output output = finish(*process);
+        QCOMPARE(output.status, 0);
+        const QByteArray& errors = output.err;
+        QCOMPARE(errors.count("the journal cannot be written"), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(HistoryTest)
+#include "test_history.moc"
