@@ -143,8 +143,8 @@ int RunServe(int argc, char** argv) {
         parser.isSet("journal-url") ? parser.value("journal-url") : service.reglages().Journal;
     TJournal journal(where, true);
     ConnectJournal(service, journal);
-    journal.setState({service.reglages().Machine, NomEtat(service.etat()),
-                      QDateTime::currentDateTimeUtc()});
+    journal.setState(
+        {service.reglages().Machine, NomEtat(service.etat()), QDateTime::currentDateTimeUtc()});
     application.exec();
     journal.flush(kJournalAtExitMs);
     std::fprintf(stderr, "%s: stopped\n", qPrintable(service.reglages().Machine));
