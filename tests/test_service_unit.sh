@@ -27,11 +27,12 @@ skip() {
     exit 77
 }
 
-# First, a mount namespace of the test's own and a folder in the build that
-# its mounts hide, removed once the namespace has gone with its mounts.
+# First, a mount namespace of the test's own and a folder for its mounts,
+# removed once the namespace has gone with them. The folder is at the root:
+# the build may be under /tmp or /var, which the test covers with its own.
 if [ -z "${TARVELON_TEST_SCRATCH:-}" ]; then
     [ "$(id -u)" -eq 0 ] || skip "running systemd in namespaces needs root"
-    scratch=$(mktemp -d "$build/test-service.XXXXXX")
+    scratch=$(mktemp -d /tarvelon-test-service.XXXXXX)
     status=0
     TARVELON_TEST_SCRATCH=$scratch unshare --mount --propagation private bash "$0" "$build" ||
         status=$?

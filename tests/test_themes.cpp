@@ -348,13 +348,13 @@ private slots:
                 window->resize(least + QSize(60, 40));
                 QTRY_COMPARE(window->size(), least + QSize(60, 40));
                 verifyNothingCut(window);
-                // Something in it took the room.
-                QVERIFY2(std::any_of(controls.begin(), controls.end(),
-                                     [&](QWidget* control) {
-                                         return control->isVisible() &&
-                                                control->width() > before[control].width();
-                                     }),
-                         qPrintable(window->objectName()));
+                // Something in it took the room, once its layout has run.
+                QTRY_VERIFY2(std::any_of(controls.begin(), controls.end(),
+                                         [&](QWidget* control) {
+                                             return control->isVisible() &&
+                                                    control->width() > before[control].width();
+                                         }),
+                             qPrintable(window->objectName()));
                 // Made as small as it goes, it still cuts nothing.
                 window->resize(1, 1);
                 QTRY_COMPARE(window->size(), window->minimumSize());
