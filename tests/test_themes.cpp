@@ -314,6 +314,8 @@ private slots:
             ModalDriver driver;
             Program program;
             program.start(port.opener());
+            // The editor is modal: the driver leaves it open for the test to look at.
+            driver.expect([](QWidget*) {});
             enlargeFonts(Form1, 1.5);
             auto* lg = new TLG(Form1); // the language question, asked at a first start only
             const QList<QWidget*> windows = {Form1,
