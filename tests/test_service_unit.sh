@@ -69,6 +69,9 @@ trap cleanup EXIT
 mount -t tmpfs -o mode=755 tmpfs /run
 mount -t tmpfs tmpfs "$scratch"
 mkdir -p "$scratch"/{root,units,dev} "$scratch"/{etc,var}-{upper,work}
+# The maintainer scripts, kept where the test's own /tmp and /var do not hide them.
+cp -r "$packaging" "$scratch/packaging"
+packaging=$scratch/packaging
 DESTDIR=$scratch/root cmake --install "$build" --prefix /usr >/dev/null
 # The maintainer scripts ask policy-rc.d before they touch a service; what this
 # machine's says of its own services (a container's forbids them all) does not
