@@ -358,14 +358,27 @@ private slots:
         Pty pty;
         int pipe[2];
         QCOMPARE(::pipe(pipe), 0);
-        ::close(pipe[0]);
         Run run({"--receive", "p.iso", "--port", pty.slavePath(), "--format", "iso"},
                 [fd = pipe[1]] {
                     std::signal(SIGPIPE, SIG_DFL); // as a shell leaves it
                     ::dup2(fd, STDERR_FILENO);
                 });
         ::close(pipe[1]);
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(run.path("Tarvel.tmp")), 10000);
+        // Read until the line is armed (its input purged), then read no more.
+        QByteArray said;
+        QDeadlineTimer deadline(10000);
+        while (!said.contains("waiting for the program") && !deadline.hasExpired()) {
+            pollfd ready{pipe[0], POLLIN, 0};
+            if (::poll(&ready, 1, 100) > 0) {
+                char buffer[256];
+                const ssize_t got = ::read(pipe[0], buffer, sizeof buffer);
+                if (got <= 0)
+                    break;
+                said.append(buffer, got);
+            }
+        }
+        ::close(pipe[0]);
+        QVERIFY2(said.contains("waiting for the program"), said.constData());
         QVERIFY(pty.write("%\nO5000\nM30\n\x13"));
         QCOMPARE(run.finish(), 0);
         QCOMPARE(contents(run.path("p.iso")), QByteArray("%\nO5000\nM30\n\x13"));
