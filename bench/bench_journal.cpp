@@ -8,7 +8,9 @@
 // - twenty processes writing 50 records each at once, each in its own write:
 //   the records counted after, machine by machine;
 // - history() over HISTORY_RECORDS records: all of them, one machine's
-//   latest 50, the latest 100.
+//   latest 50, the latest 100;
+// - the program itself over them: tarvelon --history (the table), --history
+//   --json and --status, their output thrown away.
 
 #include "journal/Journal.h"
 #include "tests/support/Postgres.h"
@@ -22,6 +24,7 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -197,6 +200,35 @@ void historyOver(const QString& name, const QString& where, const QString& folde
     one.limit = 50;
     timed("one machine's latest 50:", one);
     timed("all of them:", {});
+
+    // The program as an operator or a script runs it, start to end: wall time
+    // and the processor time it took, user and system. Best of three.
+    for (const QStringList& options :
+         {QStringList{"--history"}, QStringList{"--history", "--json"}, QStringList{"--status"}}) {
+        double best = 1e9, cpu = 1e9;
+        int status = -1;
+        for (int run = 0; run < 3; ++run) {
+            QProcess program;
+            program.setStandardOutputFile(QProcess::nullDevice());
+            rusage before{}, after{};
+            getrusage(RUSAGE_CHILDREN, &before);
+            QElapsedTimer clock;
+            clock.start();
+            program.start(TARVELON_PROGRAM,
+                          QStringList{"--settings", folder + "/none.INI", "--journal-url", where} +
+                              options);
+            program.waitForFinished(600000);
+            best = std::min(best, clock.nsecsElapsed() / 1e6);
+            getrusage(RUSAGE_CHILDREN, &after);
+            const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+            cpu = std::min(cpu, ms(after.ru_utime) - ms(before.ru_utime) + ms(after.ru_stime) -
+                                    ms(before.ru_stime));
+            status = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
+        }
+        printf("%-10s tarvelon %-25s %6d records: %7.1f ms, processor %7.1f ms%s\n",
+               qPrintable(name), qPrintable(options.join(' ')), records, best, cpu,
+               status == 0 ? "" : "  (FAILED)");
+    }
 }
 
 } // namespace

@@ -1,15 +1,15 @@
 #include "cli/History.h"
 
+#include "cli/JsonLine.h"
 #include "journal/Journal.h"
 #include "transfer/SettingsLocation.h"
 
 #include <QCommandLineParser>
 #include <QHash>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QRegularExpression>
 #include <QStringList>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -26,14 +26,17 @@ bool print(const QByteArray& line) {
            std::fputc('\n', stdout) != EOF;
 }
 
-// Times as the operator reads them: local, to the second.
+// Times as the operator reads them: local, to the second. localtime_r reads
+// the zone once, where QDateTime's conversion looks at its file again for each
+// of a long history's times.
 QString localTime(const QDateTime& time) {
-    return time.isValid() ? time.toLocalTime().toString("yyyy-MM-dd HH:mm:ss") : QString("-");
-}
-
-// Times as scripts read them: ISO 8601, UTC.
-QJsonValue isoTime(const QDateTime& time) {
-    return time.isValid() ? QJsonValue(time.toUTC().toString(Qt::ISODate)) : QJsonValue();
+    const time_t seconds = time.isValid() ? time_t(time.toSecsSinceEpoch()) : 0;
+    tm local{};
+    char text[32];
+    if (!time.isValid() || !localtime_r(&seconds, &local) ||
+        !std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local))
+        return QString("-");
+    return QString::fromLatin1(text);
 }
 
 QString bytes(const TRecord& record) {
@@ -41,49 +44,78 @@ QString bytes(const TRecord& record) {
                                 : QString("%1/%2").arg(record.done).arg(record.announced);
 }
 
-QJsonObject json(const TRecord& record) {
-    return {
-        {"machine", record.machine},
-        {"direction", record.direction},
-        {"file", record.file},
-        {"program", record.program},
-        // A reception announces nothing.
-        {"announced", record.announced < 0 ? QJsonValue() : QJsonValue(qint64(record.announced))},
-        {"done", qint64(record.done)},
-        {"sha256", record.sha256},
-        {"start", isoTime(record.start)},
-        {"end", isoTime(record.end)},
-        {"result", record.result},
-        {"reason", record.reason},
-        {"port", record.port},
-        {"speed", record.speed},
-        {"format", record.format},
-        {"flow", record.flow},
-        {"user", record.user},
-        {"host", record.host},
-    };
+// Every field of the record; times in UTC.
+TJsonLine json(const TRecord& record) {
+    TJsonLine line;
+    line.text("machine", record.machine)
+        .text("direction", record.direction)
+        .text("file", record.file)
+        .text("program", record.program);
+    // A reception announces nothing.
+    if (record.announced < 0)
+        line.null("announced");
+    else
+        line.number("announced", record.announced);
+    return line.number("done", record.done)
+        .text("sha256", record.sha256)
+        .time("start", record.start)
+        .time("end", record.end)
+        .text("result", record.result)
+        .text("reason", record.reason)
+        .text("port", record.port)
+        .number("speed", record.speed)
+        .text("format", record.format)
+        .text("flow", record.flow)
+        .text("user", record.user)
+        .text("host", record.host);
 }
 
-// Columns aligned on their widest cell; the last one is not padded.
-void printTable(const QList<QStringList>& rows) {
-    QList<qsizetype> widths;
-    for (const QStringList& row : rows)
-        for (qsizetype i = 0; i < row.size(); ++i) {
-            if (widths.size() <= i)
-                widths.append(0);
-            widths[i] = std::max(widths[i], row[i].size());
+// A table printed once all its rows are in, its columns aligned on their
+// widest cell, the last one not padded. The cells lie end to end in one text,
+// so a long history's rows cost no allocation each.
+class TTable {
+public:
+    explicit TTable(std::initializer_list<QStringView> headers) { add(headers); }
+
+    void add(std::initializer_list<QStringView> row) {
+        qsizetype column = 0;
+        for (const QStringView cell : row) {
+            if (Widths.size() <= column)
+                Widths.append(0);
+            Widths[column] = std::max(Widths[column], cell.size());
+            Cells += cell;
+            Ends.append(Cells.size());
+            ++column;
         }
-    for (const QStringList& row : rows) {
-        QString line;
-        for (qsizetype i = 0; i < row.size(); ++i)
-            line += i + 1 < row.size() ? row[i].leftJustified(widths[i] + 2) : row[i];
-        if (!print(line.toLocal8Bit()))
-            return;
+        Rows.append(Ends.size());
     }
-}
 
-bool printJson(const QJsonObject& object) {
-    return print(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    void print() const {
+        qsizetype cell = 0;
+        QString line;
+        for (const qsizetype rowEnd : Rows) {
+            line.clear();
+            for (const qsizetype first = cell; cell < rowEnd; ++cell) {
+                const qsizetype begin = cell ? Ends[cell - 1] : 0;
+                line += QStringView(Cells).mid(begin, Ends[cell] - begin);
+                if (cell + 1 < rowEnd)
+                    line.resize(line.size() + Widths[cell - first] + 2 - (Ends[cell] - begin),
+                                u' ');
+            }
+            if (!::print(line.toLocal8Bit()))
+                return;
+        }
+    }
+
+private:
+    QString Cells;
+    QList<qsizetype> Ends; // of each cell in Cells
+    QList<qsizetype> Rows; // the end of each row in Ends
+    QList<qsizetype> Widths;
+};
+
+bool printJson(const TJsonLine& object) {
+    return print(object.line());
 }
 
 int history(const TJournal& journal, const QCommandLineParser& parser) {
@@ -91,23 +123,28 @@ int history(const TJournal& journal, const QCommandLineParser& parser) {
     filter.machine = parser.value("machine");
     if (parser.isSet("since"))
         filter.since = *SinceOf(parser.value("since"));
+    // Printed as read: a long journal is never held whole. The table keeps
+    // only its cells, for their widths.
+    const bool asJson = parser.isSet("json");
+    filter.brief = !asJson;
+    TTable table{u"END", u"MACHINE", u"DIRECTION", u"FILE", u"BYTES", u"RESULT"};
     QString error;
-    const QList<TRecord> records = journal.history(filter, &error);
+    journal.history(
+        filter,
+        [&](const TRecord& record) {
+            if (asJson)
+                return printJson(json(record));
+            table.add({localTime(record.end), record.machine, record.direction, record.file,
+                       bytes(record), record.result});
+            return true;
+        },
+        &error);
     if (!error.isEmpty()) {
         say(QString("cannot read the journal: %1").arg(error.simplified()));
         return kFailed;
     }
-    if (parser.isSet("json")) {
-        for (const TRecord& record : records)
-            if (!printJson(json(record)))
-                break;
-        return kDone;
-    }
-    QList<QStringList> rows{{"END", "MACHINE", "DIRECTION", "FILE", "BYTES", "RESULT"}};
-    for (const TRecord& record : records)
-        rows.append({localTime(record.end), record.machine, record.direction, record.file,
-                     bytes(record), record.result});
-    printTable(rows);
+    if (!asJson)
+        table.print();
     return kDone;
 }
 
@@ -117,9 +154,21 @@ int history(const TJournal& journal, const QCommandLineParser& parser) {
 int status(const TJournal& journal, const QCommandLineParser& parser) {
     QString error;
     const QList<TMachineState> states = journal.states(&error);
-    QList<TRecord> records;
+    // Newest first: a machine's first record is its last transfer.
+    QHash<QString, TRecord> lastOf;
+    THistoryFilter filter;
+    filter.machine = parser.value("machine");
+    // The table shows the last transfer's end, direction, file and result.
+    filter.brief = !parser.isSet("json");
     if (error.isEmpty())
-        records = journal.history({parser.value("machine"), {}, {}, 0}, &error);
+        journal.history(
+            filter,
+            [&](const TRecord& record) {
+                if (!lastOf.contains(record.machine))
+                    lastOf.insert(record.machine, record);
+                return true;
+            },
+            &error);
     if (!error.isEmpty()) {
         say(QString("cannot read the journal: %1").arg(error.simplified()));
         return kFailed;
@@ -132,43 +181,42 @@ int status(const TJournal& journal, const QCommandLineParser& parser) {
         machines << state.machine;
         stateOf.insert(state.machine, state);
     }
-    // Newest first: a machine's first record is its last transfer.
-    QHash<QString, TRecord> lastOf;
-    for (const TRecord& record : records)
-        if (!lastOf.contains(record.machine)) {
-            lastOf.insert(record.machine, record);
-            if (!stateOf.contains(record.machine))
-                machines << record.machine;
-        }
+    for (auto last = lastOf.cbegin(); last != lastOf.cend(); ++last)
+        if (!stateOf.contains(last.key()))
+            machines << last.key();
     machines.sort();
 
     if (parser.isSet("json")) {
         for (const QString& machine : machines) {
             const auto state = stateOf.constFind(machine);
             const auto last = lastOf.constFind(machine);
-            const QJsonObject object{
-                {"machine", machine},
-                {"state", state != stateOf.cend() ? QJsonValue(state->state) : QJsonValue()},
-                {"since", state != stateOf.cend() ? isoTime(state->since) : QJsonValue()},
-                {"last", last != lastOf.cend() ? QJsonValue(json(*last)) : QJsonValue()},
-            };
+            TJsonLine object;
+            object.text("machine", machine);
+            if (state != stateOf.cend())
+                object.text("state", state->state).time("since", state->since);
+            else
+                object.null("state").null("since");
+            if (last != lastOf.cend())
+                object.object("last", json(*last));
+            else
+                object.null("last");
             if (!printJson(object))
                 break;
         }
         return kDone;
     }
-    QList<QStringList> rows{{"MACHINE", "STATE", "SINCE", "LAST TRANSFER"}};
+    TTable table{u"MACHINE", u"STATE", u"SINCE", u"LAST TRANSFER"};
     for (const QString& machine : machines) {
         const auto state = stateOf.constFind(machine);
         const auto last = lastOf.constFind(machine);
-        rows.append({machine, state != stateOf.cend() ? state->state : QString("-"),
-                     state != stateOf.cend() ? localTime(state->since) : QString("-"),
-                     last != lastOf.cend()
-                         ? QString("%1 %2 %3 %4")
-                               .arg(localTime(last->end), last->direction, last->file, last->result)
-                         : QString("-")});
+        table.add({machine, state != stateOf.cend() ? state->state : QString("-"),
+                   state != stateOf.cend() ? localTime(state->since) : QString("-"),
+                   last != lastOf.cend()
+                       ? QString("%1 %2 %3 %4")
+                             .arg(localTime(last->end), last->direction, last->file, last->result)
+                       : QString("-")});
     }
-    printTable(rows);
+    table.print();
     return kDone;
 }
 

@@ -57,27 +57,27 @@ public:
     Reading(const Reading&) = delete;
     Reading& operator=(const Reading&) = delete;
 
-    // Runs read on an open connection; a kept one that fails (a server
+    // Runs read on an open connection; read says whether it has handed
+    // anything over. A kept connection that fails before that (a server
     // restarted since) is opened again once.
-    template <typename T>
-    QList<T> run(const std::function<QList<T>(QSqlDatabase&, QString*)>& read, QString* error) {
+    bool run(const std::function<bool(QSqlDatabase&, QString*)>& read, QString* error) {
         const TJournalTarget& target = Writer.Target;
         for (int attempt = 0; attempt < 2; ++attempt) {
             error->clear();
             const bool reused = QSqlDatabase::contains(Name);
             if (!reused && !open(error))
-                return {};
+                return false;
             QSqlDatabase db = QSqlDatabase::database(Name, false);
-            QList<T> list = read(db, error);
+            const bool handedOver = read(db, error);
             if (error->isEmpty())
-                return list;
+                return true;
             *error = QString("%1: %2").arg(target.shown(), *error);
             db = QSqlDatabase();
             CloseConnection(Name);
-            if (!reused)
+            if (!reused || handedOver)
                 break;
         }
-        return {};
+        return false;
     }
 
 private:
@@ -156,19 +156,33 @@ void TJournal::flush(int msec) {
     Writer->flush(msec);
 }
 
-QList<TRecord> TJournal::history(const THistoryFilter& filter, QString* error) const {
+bool TJournal::history(const THistoryFilter& filter,
+                       const std::function<bool(const TRecord&)>& take, QString* error) const {
     const TJournalTarget& target = Writer->Target;
     QString why;
-    QList<TRecord> records;
+    bool read = true;
     // A user who has never sent anything has no journal yet: nothing to show.
     if (target.postgres() || !target.error.isEmpty() || QFileInfo::exists(target.path))
-        records = Reading(*Writer).run<TRecord>(
+        read = Reading(*Writer).run(
             [&](QSqlDatabase& db, QString* error) {
-                return ReadHistory(db, target.postgres(), filter, error);
+                return ReadHistory(db, target.postgres(), filter, take, error) > 0;
             },
             &why);
     if (error)
         *error = why;
+    return read;
+}
+
+QList<TRecord> TJournal::history(const THistoryFilter& filter, QString* error) const {
+    QList<TRecord> records;
+    if (!history(
+            filter,
+            [&](const TRecord& record) {
+                records << record;
+                return true;
+            },
+            error))
+        records.clear();
     return records;
 }
 
@@ -177,12 +191,15 @@ QList<TMachineState> TJournal::states(QString* error) const {
     QString why;
     QList<TMachineState> states;
     if (target.postgres() || !target.error.isEmpty() || QFileInfo::exists(target.path))
-        states = Reading(*Writer).run<TMachineState>(
+        Reading(*Writer).run(
             [&](QSqlDatabase& db, QString* error) {
-                return ReadStates(db, target.postgres(), error);
+                states = ReadStates(db, target.postgres(), error);
+                return false;
             },
             &why);
     if (error)
         *error = why;
+    if (!why.isEmpty())
+        states.clear();
     return states;
 }

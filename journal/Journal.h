@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 // One transfer as the journal keeps it.
@@ -47,6 +48,10 @@ struct THistoryFilter {
     QString direction;
     QDateTime since;
     int limit = 0; // 0: no limit
+    // Only what a table of the history shows: machine, direction, file,
+    // announced, done, end and result, the rest left empty. A long history
+    // reads in half the time.
+    bool brief = false;
 };
 
 class TJournalWriter;
@@ -102,6 +107,10 @@ public:
     // never written yet is no error: nothing to show). The history comes
     // newest first (by end time), the states by machine name.
     QList<TRecord> history(const THistoryFilter& filter, QString* error = nullptr) const;
+    // The same, handed to take one record at a time until it returns false,
+    // so a long journal is never held whole; false when it cannot be read.
+    bool history(const THistoryFilter& filter, const std::function<bool(const TRecord&)>& take,
+                 QString* error = nullptr) const;
     QList<TMachineState> states(QString* error = nullptr) const;
 
 signals:

@@ -66,8 +66,15 @@ constexpr const char* kColumns =
     "machine, direction, file, program, announced, done, sha256, start_time, end_time, result, "
     "reason, port, speed, format, flow, user_name, host";
 
-QString SelectedColumns(bool postgres) {
-    QString columns = kColumns;
+// What the history reads: first what a brief history shows, then the rest.
+constexpr const char* kBriefColumns = "machine, direction, file, announced, done, end_time, result";
+constexpr const char* kOtherColumns =
+    "program, sha256, start_time, reason, port, speed, format, flow, user_name, host";
+
+QString SelectedColumns(bool postgres, bool brief) {
+    QString columns = kBriefColumns;
+    if (!brief)
+        columns += QString(", ") + kOtherColumns;
     if (postgres)
         for (const char* time : {"start_time", "end_time"})
             columns.replace(
@@ -199,8 +206,8 @@ bool TJournalStore::write(const QList<TJournalItem>& items, QString* error) {
     return false;
 }
 
-QList<TRecord> ReadHistory(QSqlDatabase& db, bool postgres, const THistoryFilter& filter,
-                           QString* error) {
+qint64 ReadHistory(QSqlDatabase& db, bool postgres, const THistoryFilter& filter,
+                   const std::function<bool(const TRecord&)>& take, QString* error) {
     // The clauses are the program's own words; what the filter holds is bound.
     QStringList where;
     QVariantList values;
@@ -216,7 +223,7 @@ QList<TRecord> ReadHistory(QSqlDatabase& db, bool postgres, const THistoryFilter
         where << "end_time >= ?";
         values << Time(filter.since, postgres);
     }
-    QString sql = QString("SELECT %1 FROM transfers").arg(SelectedColumns(postgres));
+    QString sql = QString("SELECT %1 FROM transfers").arg(SelectedColumns(postgres, filter.brief));
     if (!where.isEmpty())
         sql += " WHERE " + where.join(" AND ");
     sql += " ORDER BY end_time DESC, id DESC";
@@ -231,31 +238,38 @@ QList<TRecord> ReadHistory(QSqlDatabase& db, bool postgres, const THistoryFilter
         query.addBindValue(value);
     if (!query.exec()) {
         *error = query.lastError().text();
-        return {};
+        return 0;
     }
-    QList<TRecord> records;
+    qint64 taken = 0;
+    TRecord r;
     while (query.next()) {
-        TRecord r;
         r.machine = query.value(0).toString();
         r.direction = query.value(1).toString();
         r.file = query.value(2).toString();
-        r.program = query.value(3).toString();
-        r.announced = query.value(4).toLongLong();
-        r.done = query.value(5).toLongLong();
-        r.sha256 = query.value(6).toString();
-        r.start = TimeOf(query.value(7), postgres);
-        r.end = TimeOf(query.value(8), postgres);
-        r.result = query.value(9).toString();
-        r.reason = query.value(10).toString();
-        r.port = query.value(11).toString();
-        r.speed = query.value(12).toInt();
-        r.format = query.value(13).toString();
-        r.flow = query.value(14).toString();
-        r.user = query.value(15).toString();
-        r.host = query.value(16).toString();
-        records << r;
+        r.announced = query.value(3).toLongLong();
+        r.done = query.value(4).toLongLong();
+        r.end = TimeOf(query.value(5), postgres);
+        r.result = query.value(6).toString();
+        if (!filter.brief) {
+            r.program = query.value(7).toString();
+            r.sha256 = query.value(8).toString();
+            r.start = TimeOf(query.value(9), postgres);
+            r.reason = query.value(10).toString();
+            r.port = query.value(11).toString();
+            r.speed = query.value(12).toInt();
+            r.format = query.value(13).toString();
+            r.flow = query.value(14).toString();
+            r.user = query.value(15).toString();
+            r.host = query.value(16).toString();
+        }
+        ++taken;
+        if (!take(r))
+            return taken;
     }
-    return records;
+    // A read that broke off (a server gone) ends as if the history had.
+    if (query.lastError().isValid())
+        *error = query.lastError().text();
+    return taken;
 }
 
 QList<TMachineState> ReadStates(QSqlDatabase& db, bool postgres, QString* error) {

@@ -7,6 +7,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
+#include <functional>
 
 // What the writer queues: a transfer's record, unique by its uuid, or a
 // machine's state.
@@ -40,7 +41,8 @@ private:
     QSqlQuery Upsert;
 };
 
-// Reading, newest first.
-QList<TRecord> ReadHistory(QSqlDatabase& db, bool postgres, const THistoryFilter& filter,
-                           QString* error);
+// Reading, newest first. The history is handed to take a record at a time
+// until it returns false; how many records it was given is returned.
+qint64 ReadHistory(QSqlDatabase& db, bool postgres, const THistoryFilter& filter,
+                   const std::function<bool(const TRecord&)>& take, QString* error);
 QList<TMachineState> ReadStates(QSqlDatabase& db, bool postgres, QString* error);

@@ -252,6 +252,32 @@ private slots:
         }
     }
 
+    // Names and reasons come from files and peers: whatever they hold comes
+    // out of the JSON as it went in, one object per line.
+    void anyTextSurvivesTheJson() {
+        QTemporaryDir folder;
+        const QString odd = QString::fromUtf8("C:\\nc\\\"O1\"\n\t\x01\x1f\x7f pi\u00e8ce "
+                                              "\u2028\U0001F527.iso");
+        {
+            TJournal journal(journalIn(folder.path()), false);
+            journal.record(record("lathe", "receive", "x", -1, 1, "2026-03-02T09:30:00Z",
+                                  "file failed", qPrintable(odd)));
+            TRecord named = record("mill", "send", "y", 1, 1, "2026-03-02T09:31:00Z", "done");
+            named.file = odd;
+            named.machine = odd;
+            journal.record(named);
+            journal.flush(10000);
+        }
+        const Output output = run(folder.path(), {"--history", "--json"});
+        QCOMPARE(output.status, 0);
+        QCOMPARE(output.out.count('\n'), 2);
+        const QList<QJsonObject> lines = jsonLines(output.out);
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[0]["machine"].toString(), odd);
+        QCOMPARE(lines[0]["file"].toString(), odd);
+        QCOMPARE(lines[1]["reason"].toString(), odd);
+    }
+
     // A user who has never made a transfer has an empty journal, not an error.
     void noJournalYetIsAnEmptyHistory() {
         QTemporaryDir folder;
