@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -136,7 +137,9 @@ void TService::Ouvrir() {
     Link.StartLine();
     if (!Link.erreurFormat().isEmpty())
         Dire(Link.erreurFormat());
-    Dire(QString("listening on %1 (%2)").arg(device, Ligne()));
+    // Said once the reception is armed and the line purged: what the control
+    // punches from then on is taken whole.
+    Ecoute = QString("listening on %1 (%2)").arg(device, Ligne());
     Armer();
 }
 
@@ -158,6 +161,8 @@ void TService::Armer() {
     DernierTotal = 0;
     Link.EcouteEntree(true);
     ChangeEtat(Etat::Repos);
+    if (!Ecoute.isEmpty())
+        Dire(std::exchange(Ecoute, QString()));
 }
 
 void TService::Reveil() {

@@ -113,6 +113,7 @@ private:
     qint64 DernierReveil = 0;
     int64_t DernierTotal = 0;
     QDateTime Debut;
+    QString Ecoute; // "listening on ...", said once armed
     TReponse Attente, EnCours;
     Etat EtatCourant = Etat::LignePerdue;
     bool EtatConnu = false; // no state said yet
