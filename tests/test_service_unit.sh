@@ -210,18 +210,25 @@ grep -qw "$dialout" <<<"$(field Groups)" || fail "the service is not in dialout:
 [ "$(field NoNewPrivs)" = 1 ] || fail "the service may gain privileges"
 [ "$(field Seccomp)" = 2 ] || fail "the service has no system call filter"
 
-# The control punches a program out: stored under its number, by the service's user.
+# The control punches a program out once the service listens (opening the
+# line purges what came before): stored under its number, by the service's user.
+for _ in $(seq 300); do
+    inside journalctl -u tarvelon@mill -o cat | grep -q 'mill: listening' && break
+    sleep 0.1
+done
+inside journalctl -u tarvelon@mill -o cat | grep -q 'mill: listening' ||
+    fail "tarvelon@mill does not listen: $(inside journalctl -u tarvelon@mill -o cat)"
 program=$'%\nO1234 (PUNCHED)\nG1 X5. F100.\nM30\n%\n'
 printf '%s\023' "$program" >&3
 stored=/srv/tarvelon/mill/O1234.iso
-for _ in $(seq 100); do [ -f "$stored" ] && break; sleep 0.1; done
+for _ in $(seq 300); do [ -f "$stored" ] && break; sleep 0.1; done
 [ -f "$stored" ] || fail "the punched program is not stored: $(inside journalctl -u tarvelon@mill -o cat)"
 tr -d '\023' <"$stored" | cmp -s - <(printf '%s' "$program") || fail "the stored program differs: $(od -c "$stored")"
 [ "$(stat -c %U "$stored")" = tarvelon ] || fail "the stored program belongs to $(stat -c %U "$stored")"
 
 # ... then asks for another, and reads it.
 printf '%%\nO9999 (SEND O2000)\n%%\n\023' >&3
-for _ in $(seq 100); do grep -q M30 "$answer" && break; sleep 0.1; done
+for _ in $(seq 300); do grep -q M30 "$answer" && break; sleep 0.1; done
 grep -q 'O2000 (ASKED FOR)' "$answer" || fail "the program asked for did not come: $(od -c "$answer")"
 
 # Its events are in the journal, the machine's name first.
