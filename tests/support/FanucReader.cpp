@@ -4,6 +4,7 @@
 #include <cmath>
 #include <ctime>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
@@ -142,6 +143,13 @@ FanucReader::Figures readLine(int master, int record, const FanucReader::Setting
             afterDc3 = 0;
             ++f.pauses;
             sendCode(kDc3);
+            // A reader that fell behind the line (its process not run in
+            // time) finds bytes queued that a control keeping up would have
+            // had before its DC3: they are not the sender's, up to how far
+            // behind the line the reader is.
+            int queued = 0;
+            if (ioctl(master, FIONREAD, &queued) == 0)
+                afterDc3 = -std::clamp<int64_t>(int64_t((sim::now() - slot) * pace), 0, queued);
         }
         // A real control would stop in alarm; the simulator records it and
         // goes on, so that a test still sees every byte that came.

@@ -19,7 +19,8 @@
 //    the control's alarm 087 (buffer overflow).
 // A pseudo-terminal holds whatever the sender wrote ahead, so "after the
 // DC3" means taken from the pseudo-terminal after the DC3 was written, which
-// is what a real line would still deliver.
+// is what a real line would still deliver; less, when the reader itself fell
+// behind the line's pace, the bytes that came meanwhile.
 class FanucReader {
 public:
     // The more characters a control accepts after its DC3.
