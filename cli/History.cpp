@@ -306,6 +306,6 @@ int RunJournal(const QCommandLineParser& parser) {
         say(QString("cannot read the journal: %1").arg(error.simplified()));
         return kFailed;
     }
-    const TJournal journal(where, false);
-    return parser.isSet("history") ? history(journal, parser) : status(journal, parser);
+    const auto journal = TJournal::ForReading(where);
+    return parser.isSet("history") ? history(*journal, parser) : status(*journal, parser);
 }

@@ -101,13 +101,23 @@ private:
 
 } // namespace
 
-TJournal::TJournal(const QString& where, bool service, const QString& spool) {
+TJournal::TJournal(const QString& where, bool service, const QString& spool)
+    : TJournal(where, service, spool, true) {}
+
+// A writer's journal starts at once: it says early whether its database can
+// be written, and writes what an earlier run left in the spool.
+TJournal::TJournal(const QString& where, bool service, const QString& spool, bool now) {
     const TJournalTarget target = TJournalTarget::Parse(where, service);
     Writer = std::make_unique<TJournalWriter>(
         target, spool.isEmpty() ? DefaultSpool(target, service) : spool);
     connect(Writer->Worker, &TJournalWorker::unavailable, this, &TJournal::unavailable);
     connect(Writer->Worker, &TJournalWorker::available, this, &TJournal::available);
-    Writer->begin();
+    if (now)
+        Writer->begin();
+}
+
+std::unique_ptr<TJournal> TJournal::ForReading(const QString& where) {
+    return std::unique_ptr<TJournal>(new TJournal(where, false, QString(), false));
 }
 
 TJournal::~TJournal() = default;

@@ -80,6 +80,10 @@ public:
     // (journal.spool), or for PostgreSQL beside the default path, named after
     // the URL (journal-pg-<hash>.spool) so no record reaches another database.
     TJournal(const QString& where, bool service, const QString& spool = QString());
+    // A journal opened to be read (the history, the status): nothing is
+    // connected, made or written until something is recorded, and a journal
+    // never written stays absent.
+    static std::unique_ptr<TJournal> ForReading(const QString& where);
     ~TJournal() override;
 
     // $XDG_DATA_HOME/Tarvelon/journal.sqlite, or the service's
@@ -120,5 +124,7 @@ signals:
     void available();
 
 private:
+    TJournal(const QString& where, bool service, const QString& spool, bool now);
+
     std::unique_ptr<TJournalWriter> Writer;
 };

@@ -217,21 +217,26 @@ TJournalWriter::TJournalWriter(const TJournalTarget& target, const QString& spoo
 }
 
 void TJournalWriter::begin() {
-    Thread.start();
-    QMetaObject::invokeMethod(Worker, &TJournalWorker::start, Qt::QueuedConnection);
+    std::call_once(Begun, [this] {
+        Thread.start();
+        QMetaObject::invokeMethod(Worker, &TJournalWorker::start, Qt::QueuedConnection);
+    });
 }
 
 TJournalWriter::~TJournalWriter() {
     // What is queued is written or spooled before the thread ends.
-    QMetaObject::invokeMethod(Worker, &TJournalWorker::finish, Qt::BlockingQueuedConnection);
-    Thread.quit();
-    Thread.wait();
+    if (Thread.isRunning()) {
+        QMetaObject::invokeMethod(Worker, &TJournalWorker::finish, Qt::BlockingQueuedConnection);
+        Thread.quit();
+        Thread.wait();
+    }
     delete Worker;
     if (ReaderThread == QThread::currentThread() && QSqlDatabase::contains(ReaderName))
         CloseConnection(ReaderName);
 }
 
 void TJournalWriter::queue(TJournalItem item) {
+    begin();
     {
         QMutexLocker lock(&Queue.Mutex);
         Queue.Items.push_back(std::move(item));

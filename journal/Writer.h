@@ -11,6 +11,7 @@
 #include <QWaitCondition>
 #include <deque>
 #include <memory>
+#include <mutex>
 
 // What the caller has queued and the writer has not yet written or spooled.
 struct TJournalQueue {
@@ -77,7 +78,9 @@ public:
     TJournalWriter(const TJournalTarget& target, const QString& spool);
     ~TJournalWriter();
 
-    // Starts the thread, once the worker's signals are connected.
+    // Starts the thread, once the worker's signals are connected; the first
+    // record does it for a journal opened to be read. Only the first call
+    // counts.
     void begin();
     void queue(TJournalItem item);
     void flush(int msec);
@@ -90,4 +93,7 @@ public:
     TJournalQueue Queue;
     QThread Thread;
     TJournalWorker* Worker;
+
+private:
+    std::once_flag Begun;
 };

@@ -278,7 +278,8 @@ private slots:
         QCOMPARE(lines[1]["reason"].toString(), odd);
     }
 
-    // A user who has never made a transfer has an empty journal, not an error.
+    // A user who has never made a transfer has an empty journal, not an
+    // error, and reading it makes none.
     void noJournalYetIsAnEmptyHistory() {
         QTemporaryDir folder;
         const Output history = run(folder.path(), {"--history", "--json"});
@@ -287,6 +288,7 @@ private slots:
         const Output status = run(folder.path(), {"--status", "--json"});
         QCOMPARE(status.status, 0);
         QCOMPARE(status.out, QByteArray());
+        QVERIFY(!QFileInfo::exists(QDir(folder.path()).filePath("Tarvelon")));
     }
 
     // The journal the settings file names in [Journal], or --journal-url.
