@@ -152,12 +152,13 @@ void TService::Armer() {
                            .filePath(QString(".tarvelon-%1-%2.tmp")
                                          .arg(FileNamePart(Reglages.Machine))
                                          .arg(NumeroTemp)));
-    if (!Link.Reception()) {
+    if (!Link.Reception(GarderEntree)) {
         Dire(QString("cannot make the reception's file %1: %2; trying again in 2 s")
                  .arg(Link.cheminTemp(), Link.erreurTemp()));
         Rearmement.start();
         return;
     }
+    GarderEntree = false;
     DernierTotal = 0;
     Link.EcouteEntree(true);
     ChangeEtat(Etat::Repos);
@@ -220,6 +221,9 @@ void TService::Fini(const TIssue& issue) {
 void TService::FinTransfert(const TIssue& issue) {
     Poll.stop();
     const QDateTime fin = QDateTime::currentDateTimeUtc();
+    // What came after a program is the control's next one, kept; what came
+    // during a send is the reader's flow codes, dropped.
+    GarderEntree = issue.sens == TIssue::Sens::Reception;
     if (issue.sens == TIssue::Sens::Reception)
         FinReception(issue, fin);
     else

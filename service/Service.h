@@ -113,7 +113,8 @@ private:
     qint64 DernierReveil = 0;
     int64_t DernierTotal = 0;
     QDateTime Debut;
-    QString Ecoute; // "listening on ...", said once armed
+    QString Ecoute;            // "listening on ...", said once armed
+    bool GarderEntree = false; // the next arming keeps what the line brought
     TReponse Attente, EnCours;
     Etat EtatCourant = Etat::LignePerdue;
     bool EtatConnu = false; // no state said yet

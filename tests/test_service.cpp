@@ -118,6 +118,22 @@ private slots:
         QVERIFY(machine.transfers.first().issue.fait());
     }
 
+    // The control may begin its next program as soon as one is stored: what
+    // it sent before the service armed again is that program's beginning.
+    void aProgramPunchedRightAfterAnotherIsKept() {
+        ServedMachine machine;
+        QCOMPARE(machine.start(0.3), QString());
+        QVERIFY(machine.said("listening"));
+        QObject::connect(&machine.service(), &TService::evenement, [&](const QString& line) {
+            if (line.contains("received O1000"))
+                machine.punch(program("O2000"));
+        });
+        machine.punch(program("O1000"));
+        QVERIFY(ServedMachine::until([&] { return machine.transfers.size() == 2; }));
+        QCOMPARE(folderNames(machine.received()), QStringList({"O1000.iso", "O2000.iso"}));
+        QCOMPARE(fileBytes(machine.path("Received/O2000.iso")), '\x12' + program("O2000") + '\x14');
+    }
+
     // Armed and waiting, the service sleeps on the line: no timer runs
     // until the control punches, and none once the program is stored.
     void anArmedServiceSleepsUntilTheLineHasSomething() {

@@ -113,9 +113,11 @@ public:
     // Opens the file at path (the extension has already chosen the format)
     // and starts sending it.
     TDebutEnvoi Envoi(const QString& path);
-    // Creates the temporary file and arms the line; false when the file
-    // cannot be created (nothing else has happened then; erreurTemp() says why).
-    bool Reception();
+    // Creates the temporary file and arms the line, dropping what the line
+    // brought before unless told to keep it (it is the start of the next
+    // program); false when the file cannot be created (nothing else has
+    // happened then; erreurTemp() says why).
+    bool Reception(bool garderEntree = false);
     QString erreurTemp() const;
     // Stops the running transfer at once, as the cancel button does.
     void Annuler();

@@ -26,7 +26,7 @@ constexpr int kOtherLines = 256;
 
 // The temporary file belongs to one reception: made new, ours alone, held
 // open and locked until the reception has been offered for saving.
-bool TLink::Reception() {
+bool TLink::Reception(bool garderEntree) {
     FichierTemp = CheminTemp;
     bool created = hTemp.createOwn(FichierTemp);
     // Then the cache folder's: another program's reception may hold one name,
@@ -53,7 +53,7 @@ bool TLink::Reception() {
     SetProgressMaximum(16000);
     // Whatever the controller sent before arming is not part of the program;
     // it is dropped before RTS invites the controller to punch.
-    if (hCom)
+    if (hCom && !garderEntree)
         hCom->purgeInput();
     ComRtsControle(2);
     if (hCom)
