@@ -49,8 +49,8 @@ struct THistoryFilter {
     QDateTime since;
     int limit = 0; // 0: no limit
     // Only what a table of the history shows: machine, direction, file,
-    // announced, done, end and result, the rest left empty. A long history
-    // reads in half the time.
+    // announced, done, end and result, the rest left empty: fewer columns
+    // for the database to send and the driver to convert.
     bool brief = false;
 };
 

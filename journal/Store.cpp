@@ -266,7 +266,7 @@ qint64 ReadHistory(QSqlDatabase& db, bool postgres, const THistoryFilter& filter
         if (!take(r))
             return taken;
     }
-    // A read that broke off (a server gone) ends as if the history had.
+    // A read that broke off (a server gone) is no end of the history.
     if (query.lastError().isValid())
         *error = query.lastError().text();
     return taken;

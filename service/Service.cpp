@@ -135,6 +135,8 @@ void TService::Ouvrir() {
         return;
     }
     Link.StartLine();
+    // A line just opened starts clean, whatever its last transfer was.
+    GarderEntree = false;
     if (!Link.erreurFormat().isEmpty())
         Dire(Link.erreurFormat());
     // Said once the reception is armed and the line purged: what the control
@@ -430,6 +432,7 @@ void TService::Rouvrir() {
     Reouverture.stop();
     DernierePanne.clear();
     Link.StartLine();
+    GarderEntree = false;
     Confirmation.start(platform::IsNetworkPath(device) ? kNetworkHeld : 0);
     Armer();
 }
