@@ -3,6 +3,7 @@
 // tell what happened.
 #include "tests/support/FakeRfc2217Server.h"
 #include "tests/support/Pty.h"
+#include "tests/support/Said.h"
 #include "tests/support/Transfers.h"
 
 #include <QCoreApplication>
@@ -72,12 +73,7 @@ public:
     }
     // Waits until standard error holds text.
     bool said(const QString& text, int timeoutMs = 10000) {
-        QDeadlineTimer deadline(timeoutMs);
-        while (!errors.contains(text.toUtf8()) && !deadline.hasExpired()) {
-            process.waitForReadyRead(50);
-            errors += process.readAllStandardError();
-        }
-        return errors.contains(text.toUtf8());
+        return WaitSaid(process, errors, text, timeoutMs);
     }
     QString path(const QString& name) const { return dir.filePath(name); }
 

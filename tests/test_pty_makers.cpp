@@ -6,6 +6,7 @@
 #include "platform/PosixSerialDevice.h"
 #include "tests/support/ModalDriver.h"
 #include "tests/support/Program.h"
+#include "tests/support/Said.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/Transfers.h"
 
@@ -94,12 +95,7 @@ public:
     }
     // Waits until standard error holds text.
     bool said(const QString& text, int timeoutMs = 10000) {
-        QDeadlineTimer deadline(timeoutMs);
-        while (!errors.contains(text.toUtf8()) && !deadline.hasExpired()) {
-            process.waitForReadyRead(50);
-            errors += process.readAllStandardError();
-        }
-        return errors.contains(text.toUtf8());
+        return WaitSaid(process, errors, text, timeoutMs);
     }
     // The exit status, or -1 when it did not end in time.
     int finish(int timeoutMs = 30000) {

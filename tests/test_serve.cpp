@@ -4,6 +4,7 @@
 // error and its files to tell what happened.
 #include "journal/Journal.h"
 #include "tests/support/Pty.h"
+#include "tests/support/Said.h"
 #include "tests/support/ServedMachine.h"
 
 #include <QCryptographicHash>
@@ -44,12 +45,7 @@ public:
                                    pty.slavePath().toUtf8() + "\n[Service]\n" + service + "\n");
     }
     bool said(const QString& text, int timeoutMs = 10000) {
-        QDeadlineTimer deadline(timeoutMs);
-        while (!errors.contains(text.toUtf8()) && !deadline.hasExpired()) {
-            process.waitForReadyRead(20);
-            errors += process.readAllStandardError();
-        }
-        return errors.contains(text.toUtf8());
+        return WaitSaid(process, errors, text, timeoutMs);
     }
     void signal(int number) { ::kill(static_cast<pid_t>(process.processId()), number); }
     int finish(int timeoutMs = 10000) {

@@ -195,9 +195,21 @@ done
 inside systemctl start systemd-journald.service || fail "journald does not start"
 
 show() { inside systemctl show -P "$2" "$1"; }
+# What a unit has logged; said_by UNIT PATTERN waits up to 30 s for the lines
+# that match, and prints them.
+logged() { inside journalctl -u "$1" -o cat; }
+said_by() {
+    local lines=
+    for _ in $(seq 300); do
+        lines=$(logged "$1" | grep -- "$2" || true)
+        [ -n "$lines" ] && break
+        sleep 0.1
+    done
+    printf '%s' "$lines"
+}
 inside systemctl start tarvelon@mill.service || fail "tarvelon@mill does not start"
 main=$(show tarvelon@mill.service MainPID)
-[ "$main" != 0 ] || fail "tarvelon@mill is not running: $(inside journalctl -u tarvelon@mill -o cat)"
+[ "$main" != 0 ] || fail "tarvelon@mill is not running: $(logged tarvelon@mill)"
 
 # What the unit asked for: its user and groups, no new privileges, a system
 # call filter.
@@ -212,17 +224,13 @@ grep -qw "$dialout" <<<"$(field Groups)" || fail "the service is not in dialout:
 
 # The control punches a program out once the service listens (opening the
 # line purges what came before): stored under its number, by the service's user.
-for _ in $(seq 300); do
-    inside journalctl -u tarvelon@mill -o cat | grep -q 'mill: listening' && break
-    sleep 0.1
-done
-inside journalctl -u tarvelon@mill -o cat | grep -q 'mill: listening' ||
-    fail "tarvelon@mill does not listen: $(inside journalctl -u tarvelon@mill -o cat)"
+[ -n "$(said_by tarvelon@mill '^mill: listening')" ] ||
+    fail "tarvelon@mill does not listen: $(logged tarvelon@mill)"
 program=$'%\nO1234 (PUNCHED)\nG1 X5. F100.\nM30\n%\n'
 printf '%s\023' "$program" >&3
 stored=/srv/tarvelon/mill/O1234.iso
 for _ in $(seq 300); do [ -f "$stored" ] && break; sleep 0.1; done
-[ -f "$stored" ] || fail "the punched program is not stored: $(inside journalctl -u tarvelon@mill -o cat)"
+[ -f "$stored" ] || fail "the punched program is not stored: $(logged tarvelon@mill)"
 tr -d '\023' <"$stored" | cmp -s - <(printf '%s' "$program") || fail "the stored program differs: $(od -c "$stored")"
 [ "$(stat -c %U "$stored")" = tarvelon ] || fail "the stored program belongs to $(stat -c %U "$stored")"
 
@@ -232,18 +240,14 @@ for _ in $(seq 300); do grep -q M30 "$answer" && break; sleep 0.1; done
 grep -q 'O2000 (ASKED FOR)' "$answer" || fail "the program asked for did not come: $(od -c "$answer")"
 
 # Its events are in the journal, the machine's name first.
-journal=$(inside journalctl -u tarvelon@mill.service -o cat)
+journal=$(logged tarvelon@mill.service)
 grep -q '^mill: .*O1234.iso' <<<"$journal" || fail "the journal does not tell of O1234.iso: $journal"
 grep -q '^mill: .*O2000' <<<"$journal" || fail "the journal does not tell of the request: $journal"
 
 # The second machine on the mill's port is told which program holds it:
 # another service's process, which the unit leaves it to see.
 inside systemctl start tarvelon@mill2.service
-for _ in $(seq 50); do
-    said=$(inside journalctl -u tarvelon@mill2.service -o cat | grep '^mill2: /srv/ttyMILL' || true)
-    [ -n "$said" ] && break
-    sleep 0.1
-done
+said=$(said_by tarvelon@mill2.service '^mill2: /srv/ttyMILL')
 grep -q "already open in tarvelon (process $main)" <<<"$said" ||
     fail "the second machine on a port is not told who holds it: $said"
 inside systemctl stop tarvelon@mill2.service
@@ -251,11 +255,7 @@ inside systemctl stop tarvelon@mill2.service
 # The unit's device list holds: the tunnel device is refused to the service
 # (it would open, to be found no serial line, were it not).
 inside systemctl start tarvelon@drill.service
-for _ in $(seq 50); do
-    said=$(inside journalctl -u tarvelon@drill.service -o cat | grep '^drill: /srv/ttyTUN' || true)
-    [ -n "$said" ] && break
-    sleep 0.1
-done
+said=$(said_by tarvelon@drill.service '^drill: /srv/ttyTUN')
 grep -q 'permission denied' <<<"$said" || fail "the service may open a device that is no serial port: $said"
 
 # An upgrade restarts the machines being served, and starts no other.
