@@ -34,12 +34,22 @@ struct TRecord {
     QString host;
 };
 
-// A machine's state as the service keeps it: idle, receiving, sending,
-// paused by XOFF, line lost; and since when (UTC).
+// A machine's live state as its line runner reports it (NomEtatLigne: idle,
+// armed, receiving, sending, paused by XOFF, waiting for DC1, CTS off, line
+// lost, reopening), since when (UTC), and the running transfer's progress.
 struct TMachineState {
     QString machine;
     QString state;
     QDateTime since;
+    QString program;        // O1234 of the program going out or coming in; ""
+    QString file;           // the file sent, or the one a reception goes to; ""
+    int64_t done = 0;       // bytes done of the running (or last) transfer
+    int64_t announced = -1; // bytes a send announced; -1 for a reception or none
+    double rate = -1;       // bytes a second; below 0: not known
+    int64_t secondsLeft = -1;
+    // The uuid of the last transfer recorded for this machine; "" for none.
+    // Filled in by the journal when a record is written, never by the caller.
+    QString lastTransfer;
 };
 
 // What the history shows: empty fields take everything; newest first.

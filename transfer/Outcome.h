@@ -1,5 +1,8 @@
 #pragma once
 
+#include "transfer/LineConfig.h"
+
+#include <QDateTime>
 #include <QMetaType>
 #include <QString>
 #include <cstdint>
@@ -23,6 +26,12 @@ struct TIssue {
     int64_t faits = 0;     // bytes the line took, or bytes stored
     Resultat resultat = Resultat::Fait;
     QString raison; // why it did not end as done, in words; "" when done
+    QString machine;   // the machine's name the line runner serves
+    TConfigLigne ligne; // the configuration the transfer ran with, fixed at its start
+    // UTC. A send starts when it is asked for (its file opened), a reception
+    // when the line is armed for it; it ends when the line is back to idle.
+    QDateTime debut;
+    QDateTime fin;
 
     bool fait() const { return resultat == Resultat::Fait; }
 };
