@@ -1,7 +1,7 @@
 #include "cli/History.h"
 
-#include "cli/JsonLine.h"
 #include "journal/Journal.h"
+#include "journal/RecordJson.h"
 #include "transfer/SettingsLocation.h"
 
 #include <QCommandLineParser>
@@ -42,32 +42,6 @@ QString localTime(const QDateTime& time) {
 QString bytes(const TRecord& record) {
     return record.announced < 0 ? QString::number(record.done)
                                 : QString("%1/%2").arg(record.done).arg(record.announced);
-}
-
-// Every field of the record; times in UTC.
-TJsonLine json(const TRecord& record) {
-    TJsonLine line;
-    line.text("machine", record.machine)
-        .text("direction", record.direction)
-        .text("file", record.file)
-        .text("program", record.program);
-    // A reception announces nothing.
-    if (record.announced < 0)
-        line.null("announced");
-    else
-        line.number("announced", record.announced);
-    return line.number("done", record.done)
-        .text("sha256", record.sha256)
-        .time("start", record.start)
-        .time("end", record.end)
-        .text("result", record.result)
-        .text("reason", record.reason)
-        .text("port", record.port)
-        .number("speed", record.speed)
-        .text("format", record.format)
-        .text("flow", record.flow)
-        .text("user", record.user)
-        .text("host", record.host);
 }
 
 // A table printed once all its rows are in, its columns aligned on their
@@ -133,7 +107,7 @@ int history(const TJournal& journal, const QCommandLineParser& parser) {
         filter,
         [&](const TRecord& record) {
             if (asJson)
-                return printJson(json(record));
+                return printJson(JsonRecord(record));
             table.add({localTime(record.end), record.machine, record.direction, record.file,
                        bytes(record), record.result});
             return true;
@@ -190,16 +164,9 @@ int status(const TJournal& journal, const QCommandLineParser& parser) {
         for (const QString& machine : machines) {
             const auto state = stateOf.constFind(machine);
             const auto last = lastOf.constFind(machine);
-            TJsonLine object;
-            object.text("machine", machine);
-            if (state != stateOf.cend())
-                object.text("state", state->state).time("since", state->since);
-            else
-                object.null("state").null("since");
-            if (last != lastOf.cend())
-                object.object("last", json(*last));
-            else
-                object.null("last");
+            const TJsonLine object =
+                JsonMachine(machine, state != stateOf.cend() ? &*state : nullptr,
+                            last != lastOf.cend() ? &*last : nullptr);
             if (!printJson(object))
                 break;
         }

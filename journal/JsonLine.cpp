@@ -1,4 +1,4 @@
-#include "cli/JsonLine.h"
+#include "journal/JsonLine.h"
 
 #include <ctime>
 
