@@ -37,7 +37,8 @@ main { padding: 1em 1.2em 2em; }
 h3 { margin: 1.6em 0 0.5em; font-size: 1.1em; }
 table { border-collapse: collapse; width: 100%; background: #fff; font-size: 0.9em; }
 th, td { text-align: left; padding: 0.35em 0.6em; border-bottom: 1px solid #e3e7eb;
-  overflow-wrap: anywhere; }
+  white-space: nowrap; }
+td.text { white-space: normal; overflow-wrap: anywhere; }
 th { background: #dfe4e9; }
 tr.failed td { background: #fdecea; }
 td.num { text-align: right; font-variant-numeric: tabular-nums; }
@@ -79,10 +80,15 @@ function el(tag, cls, text) {
   return e;
 }
 function word(table, key) { return (key in table) ? table[key] : key; }
+// The time of day, and the date too when it is not today's.
 function time(iso) {
   if (!iso) return "";
   const d = new Date(iso);
-  return isNaN(d) ? "" : d.toLocaleTimeString(fr ? "fr-FR" : "en-GB");
+  if (isNaN(d)) return "";
+  const locale = fr ? "fr-FR" : "en-GB";
+  const hour = d.toLocaleTimeString(locale);
+  return d.toDateString() === new Date().toDateString() ? hour
+    : d.toLocaleDateString(locale) + " " + hour;
 }
 function bytes(n) {
   if (n >= 1048576) return (n / 1048576).toFixed(1) + (fr ? " Mo" : " MB");
@@ -158,11 +164,12 @@ function renderHistory(records) {
   const body = document.getElementById("today");
   body.replaceChildren(...records.map(r => {
     const row = el("tr", failed(r) ? "failed" : null);
-    row.append(el("td", null, time(r.end)), el("td", null, r.machine),
-      el("td", null, word(W.directions, r.direction)), el("td", null, r.program),
-      el("td", null, r.file),
+    row.append(el("td", null, time(r.end)), el("td", "text", r.machine),
+      el("td", null, word(W.directions, r.direction)), el("td", "text", r.program),
+      el("td", "text", r.file),
       el("td", "num", r.announced === null ? String(r.done) : r.done + "/" + r.announced),
-      el("td", failed(r) ? "failed" : "ok", word(W.results, r.result)), el("td", null, r.reason));
+      el("td", failed(r) ? "failed" : "ok", word(W.results, r.result)),
+      el("td", "text", r.reason));
     return row;
   }));
   document.getElementById("notoday").hidden = records.length > 0;

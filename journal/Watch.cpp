@@ -115,8 +115,9 @@ struct TJournalWatch::Private {
 
     void lookPostgres() {
         if (open) {
-            QSqlQuery query(QSqlDatabase::database(name, false));
-            if (query.exec("SELECT 1"))
+            // The driver closes a connection it finds broken.
+            QSqlDatabase db = QSqlDatabase::database(name, false);
+            if (db.isOpen() && QSqlQuery(db).exec("SELECT 1"))
                 return;
             close();
         }
