@@ -15,17 +15,19 @@ constexpr int kSettleMs = 150;
 // record spooled while its writer could not reach the database comes late,
 // with the time its transfer ended.
 constexpr int kLateRecordSecs = 3600;
+// A journal that could not be read is read again this often, whether or not
+// its watch says anything: what failed may be the reading alone.
+constexpr int kRetryMs = 2000;
 
 } // namespace
 
 TFloorMachines::TFloorMachines(const QString& where, QObject* parent)
     : QObject(parent), Journal(TJournal::ForReading(where)), Watch(where) {
     Soon.setSingleShot(true);
-    Soon.setInterval(kSettleMs);
     connect(&Soon, &QTimer::timeout, this, &TFloorMachines::refresh);
     connect(&Watch, &TJournalWatch::changed, this, [this] {
         if (!Soon.isActive())
-            Soon.start();
+            Soon.start(kSettleMs);
     });
 }
 
@@ -49,6 +51,7 @@ void TFloorMachines::refresh() {
             },
             &error);
     if (!error.isEmpty()) {
+        Soon.start(kRetryMs);
         if (Error != error) {
             Error = error;
             emit updated();

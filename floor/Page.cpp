@@ -25,7 +25,6 @@ main { padding: 1em 1.2em 2em; }
   font-size: 0.95em; background: var(--c); color: var(--t, #fff); }
 .since { color: #5b6672; font-size: 0.85em; margin-left: 0.4em; }
 .program { margin: 0.45em 0 0.2em; font-size: 0.95em; overflow-wrap: anywhere; }
-.program b { font-family: "Liberation Mono", monospace; }
 .bar { height: 0.7em; background: #dde2e7; border-radius: 0.35em; overflow: hidden; margin: 0.3em 0; }
 .bar div { height: 100%; background: var(--c); }
 .figures { display: flex; justify-content: space-between; gap: 0.6em; font-size: 0.85em;

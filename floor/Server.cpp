@@ -148,6 +148,9 @@ void TFloorServer::history(const QHttpServerRequest& request, QTcpSocket* socket
     THistoryFilter filter;
     filter.limit = kDefaultLimit;
     for (const auto& [name, value] : query.queryItems(QUrl::FullyDecoded)) {
+        // An empty field of a form asks for nothing: every machine, any time.
+        if (value.isEmpty() && (name == "machine" || name == "since" || name == "limit"))
+            continue;
         if (name == "machine") {
             filter.machine = value;
         } else if (name == "since") {

@@ -49,14 +49,14 @@ struct Response {
 
 // One request on its own connection, read to the end.
 Response request(quint16 port, const QByteArray& method, const QByteArray& target,
-                 const QByteArray& headers = QByteArray()) {
+                 const QByteArray& headers = QByteArray(), const QByteArray& body = QByteArray()) {
     QTcpSocket socket;
     socket.connectToHost("127.0.0.1", port);
     Response response;
     if (!socket.waitForConnected(10000))
         return response;
     socket.write(method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers +
-                 "Connection: close\r\n\r\n");
+                 "Connection: close\r\n\r\n" + body);
     QByteArray all;
     while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(10000))
         all += socket.readAll();
@@ -267,6 +267,7 @@ private slots:
             qsizetype count;
         } histories[] = {
             {"", {}, 4},
+            {"?machine=&since=&limit=", {}, 4},
             {"?machine=mill", {"--machine", "mill"}, 1},
             {"?since=2026-03-02T00:00:00Z", {"--since", "2026-03-02T00:00:00Z"}, 3},
             {"?machine=%2Fdev%2FttyS0&since=2026-03-01",
@@ -314,6 +315,8 @@ private slots:
             << QByteArray("ISO 8601");
         QTest::newRow("unknown") << QByteArray("GET") << QByteArray("/api/history?user=op") << 400
                                  << QByteArray("\"user\"");
+        // HEAD: the headers of a GET, without its body.
+        QTest::newRow("HEAD page") << QByteArray("HEAD") << QByteArray("/") << 200 << QByteArray();
         QTest::newRow("no page") << QByteArray("GET") << QByteArray("/admin") << 404
                                  << QByteArray("No such page");
     }
@@ -335,11 +338,14 @@ private slots:
         const QByteArray before = floor_->get("/api/machines").body;
         const Response answer =
             request(floor_->port(), method, target,
-                    "Content-Type: application/json\r\nContent-Length: 2\r\n\r\n{}");
+                    "Content-Type: application/json\r\nContent-Length: 2\r\n", "{}");
         QCOMPARE(answer.status, status);
         QVERIFY2(answer.body.contains(says), answer.body.constData());
         if (status == 405)
             QVERIFY(answer.head.contains("Allow: GET, HEAD"));
+        if (method == "HEAD")
+            QVERIFY2(answer.body.isEmpty() && answer.head.contains("Content-Type: text/html"),
+                     answer.head.constData());
         QCOMPARE(floor_->get("/api/machines").body, before);
     }
     void cleanupTestCase() { floor_.reset(); }
@@ -389,10 +395,9 @@ private slots:
         TJournalWatch watch(where);
         QSignalSpy changed(&watch, &TJournalWatch::changed);
         if (!postgres) {
-            // Two looks at a missing file: nothing made, nothing said.
-            QTest::qWait(2500);
+            // Two looks at a missing file: nothing said, nothing made.
+            QVERIFY(!changed.wait(2500));
             QVERIFY(!QFile::exists(where));
-            QCOMPARE(changed.count(), 0);
         }
         TJournal journal(where, false);
         journal.setState(state("mill", "idle", QDateTime::currentDateTimeUtc()));
@@ -411,10 +416,11 @@ private slots:
         if (postgres) {
             QVERIFY(postgres_->stop());
             // Not reachable: nothing said until it is back.
-            QTest::qWait(3000);
             changed.clear();
+            QVERIFY(!changed.wait(3000));
             QVERIFY(postgres_->start());
-            QTRY_VERIFY_WITH_TIMEOUT(changed.count() > 0, 10000);
+            // Seen gone at its next check (5 s), tried again every 2 s.
+            QTRY_VERIFY_WITH_TIMEOUT(changed.count() > 0, 20000);
             // And it listens again.
             changed.clear();
             notify(where);
