@@ -113,6 +113,8 @@ std::optional<QString> parse(QCommandLineParser& parser, Options& options) {
         {"wait-xon", "A send waits for the controller's DC1 before its first byte."},
         {"idle", "A binary reception ends after this long without data (default 5).", "SECONDS"},
         {"serve", "Serves the machine tool of --settings FILE unattended (see --serve --help)."},
+        {"floor", "Serves the floor page of the machines the journal knows, read-only, on "
+                  "http://127.0.0.1:8750 (see --floor --help)."},
         {"settings",
          QString("The settings file, for the window or a transfer (default: %1).")
              .arg(SettingsFileName()),
