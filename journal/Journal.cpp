@@ -40,8 +40,8 @@ QString ReaderName() {
 }
 
 // A reading through a connection of the calling thread: the journal's own
-// kept from one reading to the next on the thread that read first (the
-// window's History refreshes), a connection of its own on another.
+// kept from one reading to the next on the thread that read first (a
+// program that reads again and again), a connection of its own on another.
 class Reading {
 public:
     explicit Reading(TJournalWriter& writer) : Writer(writer) {

@@ -138,7 +138,9 @@ public:
     // Reading, on the caller's thread, for the history and the status. An
     // empty list and *error set when the database cannot be read (a journal
     // never written yet is no error: nothing to show). The history comes
-    // newest first (by end time), the states by machine name.
+    // newest first (by end time), the states by machine name: every machine
+    // with a state or a transfer (state "" for one known by its transfers
+    // only), each with the uuid of its last transfer.
     QList<TRecord> history(const THistoryFilter& filter, QString* error = nullptr) const;
     // The same, handed to take one record at a time until it returns false,
     // so a long journal is never held whole; false when it cannot be read.
@@ -152,10 +154,10 @@ public:
                                    QString* error = nullptr) const;
 
     // Reads the history on a thread of Qt's global pool, with a connection
-    // of its own, and hands it to done on context's thread (nothing if
-    // context is gone by then): a database that does not answer holds up
-    // none of the caller's work. The records are empty and the error set
-    // when it cannot be read.
+    // of its own, and hands it to done on the calling thread, which context
+    // belongs to (nothing if context is gone by then): a database that does
+    // not answer holds up none of the caller's work. The records are empty
+    // and the error set when it cannot be read.
     void historyElsewhere(const THistoryFilter& filter, QObject* context,
                           std::function<void(QList<TRecord>, QString)> done) const;
 

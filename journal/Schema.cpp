@@ -7,7 +7,8 @@
 
 namespace {
 
-// What the trigger on transfers does with the row inserted (NEW).
+// What the trigger on transfers does with a row a program of version 1
+// inserted (NEW): what TJournalStore does for its own records.
 constexpr char kLastOf[] =
     "INSERT INTO machine_states (machine, state, since, last_transfer)"
     " VALUES (NEW.machine, '', NULL, NEW.uuid)"
@@ -66,16 +67,18 @@ const QList<QList<TStatement>> kUpgrades = {
         {"ALTER TABLE machine_states ADD COLUMN rate @REAL@ NOT NULL DEFAULT -1"},
         {"ALTER TABLE machine_states ADD COLUMN seconds_left @BIGINT@ NOT NULL DEFAULT -1"},
         // The uuid of the machine's last transfer ('' for none): the status
-        // finds it at once instead of reading the whole history.
+        // finds it at once instead of reading the whole history. The writer
+        // sets it in the transaction of its records, once for each machine
+        // (TJournalStore).
         {"ALTER TABLE machine_states ADD COLUMN last_transfer TEXT NOT NULL DEFAULT ''"},
-        // Kept by the database itself, in the transaction of the record, so
-        // that the records a program of version 1 still writes keep it right
-        // too. The last is the newest by end time, as the history orders
-        // them: a record written late (a spool replayed) does not displace
-        // a newer one. A machine known by its records only gets a row whose
-        // state is '' and since NULL: no state reported, which the status
-        // shows as "-" (null in JSON), as it did before the row existed.
-        {QString("CREATE TRIGGER IF NOT EXISTS transfers_last AFTER INSERT ON transfers BEGIN ") +
+        // A program of version 1 still writing (another host's service on a
+        // shared database) sets it through a trigger, on its records only:
+        // they have no writer (1), this version's say 2. A trigger on every
+        // record would cost a spool's replay dear: PostgreSQL keeps a version
+        // of the row for each of its updates in one transaction.
+        {"ALTER TABLE transfers ADD COLUMN writer INTEGER NOT NULL DEFAULT 1"},
+        {QString("CREATE TRIGGER IF NOT EXISTS transfers_last AFTER INSERT ON transfers WHEN "
+                 "NEW.writer < 2 BEGIN ") +
              kLastOf + "; END",
          TStatement::Only::Sqlite},
         {QString("CREATE OR REPLACE FUNCTION tarvelon_last_transfer() RETURNS trigger "
@@ -83,10 +86,13 @@ const QList<QList<TStatement>> kUpgrades = {
              kLastOf + "; RETURN NULL; END $$",
          TStatement::Only::Postgres},
         {"DROP TRIGGER IF EXISTS transfers_last ON transfers", TStatement::Only::Postgres},
-        {"CREATE TRIGGER transfers_last AFTER INSERT ON transfers FOR EACH ROW EXECUTE "
-         "FUNCTION tarvelon_last_transfer()",
+        {"CREATE TRIGGER transfers_last AFTER INSERT ON transfers FOR EACH ROW WHEN "
+         "(NEW.writer < 2) EXECUTE PROCEDURE tarvelon_last_transfer()",
          TStatement::Only::Postgres},
-        // The records already there: each machine's newest.
+        // The records already there: each machine's newest. A machine known
+        // by its records only gets a row whose state is '' and since NULL:
+        // no state reported, which the status shows as "-" (null in JSON),
+        // as it did before the row existed.
         {"INSERT INTO machine_states (machine, state, since, last_transfer)"
          " SELECT t.machine, '', NULL, t.uuid FROM transfers t"
          " WHERE t.id = (SELECT n.id FROM transfers n WHERE n.machine = t.machine"

@@ -2,6 +2,7 @@
 
 #include "journal/Schema.h"
 
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSqlDatabase>
@@ -234,20 +235,25 @@ bool ItemOfSpoolLine(const QByteArray& line, TJournalItem& item) {
 }
 
 TJournalStore::TJournalStore(const QSqlDatabase& db, bool postgres)
-    : Db(db), Postgres(postgres), Insert(db), Upsert(db), Notify(db) {
+    : Db(db), Postgres(postgres), Insert(db), Upsert(db), Last(db), Notify(db) {
     if (Postgres)
         Notify.prepare(QString("SELECT pg_notify('%1', ?)").arg(kFloorChannel));
-    Insert.prepare(QString("INSERT INTO transfers (uuid, %1) VALUES "
-                           "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+    // writer 2: its last transfer is setLast()'s, not the trigger's (Schema.cpp).
+    Insert.prepare(QString("INSERT INTO transfers (writer, uuid, %1) VALUES "
+                           "(2, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
                            "ON CONFLICT (uuid) DO NOTHING")
                        .arg(kColumns));
     // A state replayed from a spool after a newer one was written is old
-    // news. The last transfer is the trigger's (Schema.cpp), never a state's.
+    // news. The last transfer is the records' (setLast()), never a state's.
     Upsert.prepare(QString("INSERT INTO machine_states (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) "
                            "ON CONFLICT (machine) DO UPDATE SET %2 WHERE machine_states.since IS "
                            "NULL OR excluded.since IS NULL OR machine_states.since <= "
                            "excluded.since")
                        .arg(kStateColumns, Updates(kStateColumns)));
+    Last.prepare("INSERT INTO machine_states (machine, state, since, last_transfer) VALUES "
+                 "(?, '', NULL, ?) ON CONFLICT (machine) DO UPDATE SET last_transfer = "
+                 "excluded.last_transfer WHERE NOT EXISTS (SELECT 1 FROM transfers l WHERE "
+                 "l.uuid = machine_states.last_transfer AND l.end_time > ?)");
 }
 
 bool TJournalStore::write(const TJournalItem& item, QString* error) {
@@ -274,6 +280,33 @@ bool TJournalStore::write(const TJournalItem& item, QString* error) {
         return true;
     *error = query.lastError().text();
     return false;
+}
+
+// Each machine's last transfer, once a transaction: a spool replayed writes
+// thousands of records of a few machines, and a row updated at each of them
+// costs PostgreSQL a version of the row each. The last is the newest by end
+// time, as the history orders them, so a record written late (a spool
+// replayed) never displaces a newer one; a machine with no row yet gets one
+// with no state (Schema.cpp).
+bool TJournalStore::setLast(const QList<TJournalItem>& items, QString* error) {
+    QHash<QString, const TJournalItem*> lastOf;
+    for (const TJournalItem& item : items) {
+        if (item.kind != TJournalItem::Kind::Transfer)
+            continue;
+        const TJournalItem*& last = lastOf[item.record.machine];
+        if (!last || !(last->record.end > item.record.end))
+            last = &item;
+    }
+    for (const TJournalItem* item : std::as_const(lastOf)) {
+        for (const QVariant& value : {QVariant(Text(item->record.machine)), QVariant(item->uuid),
+                                      Time(item->record.end, Postgres)})
+            Last.addBindValue(value);
+        if (!Last.exec()) {
+            *error = Last.lastError().text();
+            return false;
+        }
+    }
+    return true;
 }
 
 // The floor's pages wait on this channel. One notice a transaction, sent as
@@ -303,7 +336,7 @@ bool TJournalStore::write(const QList<TJournalItem>& items, QString* error) {
     for (const TJournalItem& item : items)
         if (!(ok = write(item, error)))
             break;
-    if (!ok || (Postgres && !items.isEmpty() && !notify(items, error))) {
+    if (!ok || !setLast(items, error) || (Postgres && !items.isEmpty() && !notify(items, error))) {
         QSqlQuery(Db).exec("ROLLBACK");
         return false;
     }

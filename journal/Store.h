@@ -30,8 +30,9 @@ bool ItemOfSpoolLine(const QByteArray& line, TJournalItem& item);
 
 // Writes items into an open journal, in one transaction: all of them or
 // none. A record already there (same uuid) is left as it is; a state older
-// than the one kept is ignored. On PostgreSQL the transaction ends with a
-// NOTIFY on kFloorChannel (TJournal's), its payload the machine written.
+// than the one kept is ignored; each record's machine gets its last
+// transfer. On PostgreSQL the transaction ends with a NOTIFY on
+// kFloorChannel (TJournal's), its payload the machine written.
 class TJournalStore {
 public:
     TJournalStore(const QSqlDatabase& db, bool postgres);
@@ -39,12 +40,14 @@ public:
 
 private:
     bool write(const TJournalItem& item, QString* error);
+    bool setLast(const QList<TJournalItem>& items, QString* error);
     bool notify(const QList<TJournalItem>& items, QString* error);
 
     QSqlDatabase Db;
     bool Postgres;
     QSqlQuery Insert;
     QSqlQuery Upsert;
+    QSqlQuery Last;
     QSqlQuery Notify;
 };
 
