@@ -67,6 +67,8 @@ int THistory::ShowModal() {
     Retranslate();
     BtnActualiserClick();
     FitScreen();
+    // Fitted again to the rows once they are read.
+    connect(this, &THistory::JournalLu, this, &THistory::FitScreen, Qt::SingleShotConnection);
     return exec();
 }
 
@@ -90,8 +92,17 @@ void THistory::Retranslate() {
 void THistory::BtnActualiserClick() {
     THistoryFilter filter;
     filter.limit = kMostShown;
-    QString error;
-    QList<TRecord> records = Journal.history(filter, &error);
+    const int lecture = ++Lecture;
+    ShowCount();
+    Journal.historyElsewhere(filter, this,
+                             [this, lecture](QList<TRecord> records, const QString& error) {
+                                 if (lecture == Lecture)
+                                     Lu(std::move(records), error);
+                             });
+}
+
+void THistory::Lu(QList<TRecord> records, const QString& error) {
+    Montree = Lecture;
     ui->Erreur->setText(
         error.isEmpty()
             ? QString()
@@ -101,6 +112,7 @@ void THistory::BtnActualiserClick() {
     Model->setRecords(std::move(records));
     FillMachines();
     FiltreChange();
+    emit JournalLu();
 }
 
 // The machines of the records read, in order; the one chosen stays chosen
@@ -130,6 +142,10 @@ void THistory::FiltreChange() {
 }
 
 void THistory::ShowCount() {
+    if (Lisant()) {
+        ui->Nombre->setText(Langue.Texte("Lecture du journal…", "Reading the journal…"));
+        return;
+    }
     const int shown = Proxy->rowCount();
     QString count = shown == 1 ? Langue.Texte("1 transfert", "1 transfer")
                                : Langue.Texte("%1 transferts", "%1 transfers").arg(shown);

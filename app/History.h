@@ -3,10 +3,12 @@
 #include "lang/LanguageRule.h"
 
 #include <QDialog>
+#include <QList>
 #include <functional>
 #include <memory>
 
 class TJournal;
+struct TRecord;
 class THistoryModel;
 class THistoryProxy;
 
@@ -17,7 +19,9 @@ class THistory;
 // The History window: the transfers the journal holds, newest first, sorted
 // by a click on a column's header, filtered by machine and by direction; a
 // double click (or Enter) on a row opens its file in the program's editor.
-// It reads the journal when it opens and at Refresh.
+// It reads the journal when it opens and at Refresh, off its thread (which is
+// the line's too): a database that does not answer holds up neither the
+// window nor the transfers. It says it is reading meanwhile.
 class THistory : public QDialog {
     Q_OBJECT
 
@@ -35,13 +39,20 @@ public:
     int ShowModal();
 
     // Reads the journal again, keeping the filters as they are when their
-    // machine is still there.
+    // machine is still there; JournalLu() once it is shown.
     void BtnActualiserClick();
+    // A read is under way.
+    bool Lisant() const { return Lecture != Montree; }
     void FiltreChange();
     // Opens the file of the row at a proxy row in the editor.
     void EditerLigne(int row);
 
+signals:
+    // The journal's records (or why it cannot be read) are shown.
+    void JournalLu();
+
 private:
+    void Lu(QList<TRecord> records, const QString& error);
     void Retranslate();
     void FillMachines();
     void ShowCount();
@@ -54,4 +65,8 @@ private:
     std::function<void(const QString&)> Edit;
     THistoryModel* Model = nullptr;
     THistoryProxy* Proxy = nullptr;
+    // The last read asked for and the one shown: an answer to an earlier
+    // Refresh is left aside.
+    int Lecture = 0;
+    int Montree = 0;
 };

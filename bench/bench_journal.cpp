@@ -10,7 +10,8 @@
 // - history() over HISTORY_RECORDS records: all of them, one machine's
 //   latest 50, the latest 100;
 // - the program itself over them: tarvelon --history (the table), --history
-//   --json and --status, their output thrown away.
+//   --json, --status and --status --json (half the machines with a live
+//   state), their output thrown away.
 
 #include "journal/Journal.h"
 #include "tests/support/Postgres.h"
@@ -56,6 +57,24 @@ TRecord numbered(const QString& machine, int n, const QDateTime& end, const QStr
     record.user = "bench";
     record.host = "bench";
     return record;
+}
+
+// A machine's state as a line runner reports it: no transfer unless given.
+TMachineState reported(const QString& machine, const QString& state, const QDateTime& since,
+                       const QString& program = QString(), const QString& file = QString(),
+                       int64_t done = 0, int64_t announced = -1, double rate = -1,
+                       int64_t secondsLeft = -1) {
+    TMachineState s;
+    s.machine = machine;
+    s.state = state;
+    s.since = since;
+    s.program = program;
+    s.file = file;
+    s.done = done;
+    s.announced = announced;
+    s.rate = rate;
+    s.secondsLeft = secondsLeft;
+    return s;
 }
 
 // The child of the concurrency figure: count records, each written before the next.
@@ -164,6 +183,11 @@ void historyOver(const QString& name, const QString& where, const QString& folde
     for (int n = 0; n < records; ++n)
         journal.record(numbered(QString("M%1").arg(n % 40), n, start.addSecs(n),
                                 QString("/srv/programs/O%1.nc").arg(n)));
+    // Half the machines a service's, sending: their live state beside the
+    // last transfer in --status.
+    for (int m = 0; m < 40; m += 2)
+        journal.setState(reported(QString("M%1").arg(m), "sending", start.addSecs(records), "O1",
+                                  "/srv/programs/O1.nc", 1000, 65536, 960, 67));
     journal.flush(600000);
     printf("%-10s %d records queued and written in %.2f s\n", qPrintable(name), records,
            clock.nsecsElapsed() / 1e9);
@@ -204,7 +228,8 @@ void historyOver(const QString& name, const QString& where, const QString& folde
     // The program as an operator or a script runs it, start to end: wall time
     // and the processor time it took, user and system. Best of three.
     for (const QStringList& options :
-         {QStringList{"--history"}, QStringList{"--history", "--json"}, QStringList{"--status"}}) {
+         {QStringList{"--history"}, QStringList{"--history", "--json"}, QStringList{"--status"},
+          QStringList{"--status", "--json"}}) {
         double best = 1e9, cpu = 1e9;
         int status = -1;
         for (int run = 0; run < 3; ++run) {

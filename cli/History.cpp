@@ -5,9 +5,9 @@
 #include "transfer/SettingsLocation.h"
 
 #include <QCommandLineParser>
-#include <QHash>
 #include <QRegularExpression>
 #include <QStringList>
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -122,66 +122,61 @@ int history(const TJournal& journal, const QCommandLineParser& parser) {
     return kDone;
 }
 
-// Each machine the journal knows, by its state (the service's) or its
-// transfers (the window's and the command line's have no state), with its
-// last transfer.
+// "1:05" or "2:03:20".
+QString duration(int64_t seconds) {
+    const QString minutesSeconds =
+        QString("%1:%2").arg((seconds / 60) % 60).arg(seconds % 60, 2, 10, QChar('0'));
+    if (seconds < 3600)
+        return minutesSeconds;
+    return QString("%1:%2").arg(seconds / 3600).arg(minutesSeconds, 5, QChar('0'));
+}
+
+// The running (or last) transfer: the part of a send done, or the bytes a
+// reception took, with the rate and the time left while they are known.
+QString progress(const TMachineState& state) {
+    if (state.file.isEmpty() && state.program.isEmpty() && state.done == 0 && state.announced < 0)
+        return QString("-");
+    QString shown =
+        state.announced > 0
+            ? QString("%1%").arg(std::min<int64_t>(100, state.done * 100 / state.announced))
+            : QString("%1 B").arg(state.done);
+    if (state.rate >= 0)
+        shown += QString(" %1 B/s").arg(qRound64(state.rate));
+    if (state.secondsLeft >= 0)
+        shown += QString(" %1 left").arg(duration(state.secondsLeft));
+    return shown;
+}
+
+// Each machine the journal knows, by its state (a machine known by its
+// transfers only has none), with its running transfer and its last one.
 int status(const TJournal& journal, const QCommandLineParser& parser) {
     QString error;
-    const QList<TMachineState> states = journal.states(&error);
-    // Newest first: a machine's first record is its last transfer.
-    QHash<QString, TRecord> lastOf;
-    THistoryFilter filter;
-    filter.machine = parser.value("machine");
+    const bool asJson = parser.isSet("json");
     // The table shows the last transfer's end, direction, file and result.
-    filter.brief = !parser.isSet("json");
-    if (error.isEmpty())
-        journal.history(
-            filter,
-            [&](const TRecord& record) {
-                if (!lastOf.contains(record.machine))
-                    lastOf.insert(record.machine, record);
-                return true;
-            },
-            &error);
+    const QList<TMachineStatus> machines =
+        journal.machines(parser.value("machine"), !asJson, &error);
     if (!error.isEmpty()) {
         say(QString("cannot read the journal: %1").arg(error.simplified()));
         return kFailed;
     }
-    QStringList machines;
-    QHash<QString, TMachineState> stateOf;
-    for (const TMachineState& state : states) {
-        if (parser.isSet("machine") && state.machine != parser.value("machine"))
-            continue;
-        machines << state.machine;
-        stateOf.insert(state.machine, state);
-    }
-    for (auto last = lastOf.cbegin(); last != lastOf.cend(); ++last)
-        if (!stateOf.contains(last.key()))
-            machines << last.key();
-    machines.sort();
-
-    if (parser.isSet("json")) {
-        for (const QString& machine : machines) {
-            const auto state = stateOf.constFind(machine);
-            const auto last = lastOf.constFind(machine);
-            const TJsonLine object =
-                JsonMachine(machine, state != stateOf.cend() ? &*state : nullptr,
-                            last != lastOf.cend() ? &*last : nullptr);
-            if (!printJson(object))
+    if (asJson) {
+        for (const TMachineStatus& machine : machines)
+            if (!printJson(JsonMachine(machine.state.machine, &machine.state,
+                                       machine.last ? &*machine.last : nullptr)))
                 break;
-        }
         return kDone;
     }
-    TTable table{u"MACHINE", u"STATE", u"SINCE", u"LAST TRANSFER"};
-    for (const QString& machine : machines) {
-        const auto state = stateOf.constFind(machine);
-        const auto last = lastOf.constFind(machine);
-        table.add({machine, state != stateOf.cend() ? state->state : QString("-"),
-                   state != stateOf.cend() ? localTime(state->since) : QString("-"),
-                   last != lastOf.cend()
-                       ? QString("%1 %2 %3 %4")
-                             .arg(localTime(last->end), last->direction, last->file, last->result)
-                       : QString("-")});
+    TTable table{u"MACHINE", u"STATE", u"SINCE", u"PROGRAM", u"PROGRESS", u"LAST TRANSFER"};
+    for (const TMachineStatus& machine : machines) {
+        const TMachineState& state = machine.state;
+        const auto& last = machine.last;
+        const bool reported = !state.state.isEmpty();
+        table.add({state.machine, reported ? state.state : QString("-"),
+                   reported ? localTime(state.since) : QString("-"),
+                   state.program.isEmpty() ? QString("-") : state.program, progress(state),
+                   last ? QString("%1 %2 %3 %4")
+                              .arg(localTime(last->end), last->direction, last->file, last->result)
+                        : QString("-")});
     }
     table.print();
     return kDone;
@@ -194,7 +189,8 @@ QList<QCommandLineOption> JournalOptions() {
         {"history",
          "Shows the journal of transfers, newest first: a table, or with --json one JSON object "
          "per line."},
-        {"status", "Shows each machine's state, since when, and its last transfer."},
+        {"status", "Shows each machine's state, since when, the program it is sending or "
+                   "receiving and how far it is, and its last transfer."},
         {"machine",
          "With --history or --status: only this machine. With --send or --receive: the name "
          "the transfer is recorded under (default: [Com] Machine= of the settings file, else "

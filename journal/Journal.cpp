@@ -8,9 +8,11 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSqlDatabase>
 #include <QStandardPaths>
 #include <QThread>
+#include <QThreadPool>
 #include <atomic>
 #include <functional>
 
@@ -38,8 +40,8 @@ QString ReaderName() {
 }
 
 // A reading through a connection of the calling thread: the journal's own
-// kept from one reading to the next on the thread that read first (the
-// window's History refreshes), a connection of its own on another.
+// kept from one reading to the next on the thread that read first (a
+// program that reads again and again), a connection of its own on another.
 class Reading {
 public:
     explicit Reading(TJournalWriter& writer) : Writer(writer) {
@@ -115,6 +117,9 @@ TJournal::TJournal(const QString& where, bool service, const QString& spool, boo
     if (now)
         Writer->begin();
 }
+
+TJournal::TJournal(const TJournalTarget& target)
+    : Writer(std::make_unique<TJournalWriter>(target, QString())) {}
 
 std::unique_ptr<TJournal> TJournal::ForReading(const QString& where) {
     return std::unique_ptr<TJournal>(new TJournal(where, false, QString(), false));
@@ -212,4 +217,51 @@ QList<TMachineState> TJournal::states(QString* error) const {
     if (!why.isEmpty())
         states.clear();
     return states;
+}
+
+QList<TMachineStatus> TJournal::machines(const QString& machine, bool brief, QString* error) const {
+    const TJournalTarget& target = Writer->Target;
+    QString why;
+    QList<TMachineStatus> machines;
+    if (target.postgres() || !target.error.isEmpty() || QFileInfo::exists(target.path))
+        Reading(*Writer).run(
+            [&](QSqlDatabase& db, QString* error) {
+                machines = ReadMachines(db, target.postgres(), machine, brief, error);
+                return false;
+            },
+            &why);
+    if (error)
+        *error = why;
+    if (!why.isEmpty())
+        machines.clear();
+    return machines;
+}
+
+void TJournal::historyElsewhere(const THistoryFilter& filter, QObject* context,
+                                std::function<void(QList<TRecord>, QString)> done) const {
+    // The answer comes back through an object of the caller's thread that
+    // nobody else deletes, so the pool's thread never holds a pointer that
+    // may dangle; context is looked at on the caller's thread only.
+    auto* relay = new QObject;
+    QPointer<QObject> alive(context);
+    // The global pool: an application waits for its tasks as it ends, so a
+    // read still waiting for a server never outlives it.
+    QThreadPool::globalInstance()->start([target = Writer->Target, filter, relay, alive,
+                                          done = std::move(done)]() mutable {
+        QString error;
+        QList<TRecord> records;
+        {
+            // Its connection is this thread's, closed when it goes.
+            const TJournal reader(target);
+            records = reader.history(filter, &error);
+        }
+        QMetaObject::invokeMethod(
+            relay,
+            [relay, alive, done = std::move(done), records = std::move(records), error]() mutable {
+                if (alive)
+                    done(std::move(records), error);
+                relay->deleteLater();
+            },
+            Qt::QueuedConnection);
+    });
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // One transfer as the journal keeps it.
 struct TRecord {
@@ -52,6 +53,19 @@ struct TMachineState {
     QString lastTransfer{};
 };
 
+// A machine as the status shows it: its row of machine_states (a machine
+// known by its transfers only has state "" and since null: it never reported
+// one), and its last transfer when it has one.
+struct TMachineStatus {
+    TMachineState state;
+    std::optional<TRecord> last;
+};
+
+// The PostgreSQL channel a journal notifies in each transaction that wrote a
+// state or a record, as it commits; the payload is the machine's name, or ""
+// when the transaction wrote several (a spool replayed): read them all.
+inline constexpr char kFloorChannel[] = "tarvelon_floor";
+
 // What the history shows: empty fields take everything; newest first.
 struct THistoryFilter {
     QString machine;
@@ -65,6 +79,7 @@ struct THistoryFilter {
 };
 
 class TJournalWriter;
+struct TJournalTarget;
 struct TIssue;
 
 // The record of a transfer that has ended: its machine, direction (send or
@@ -109,7 +124,11 @@ public:
     // doubled at each failure up to twelve times it; 5 s unless set.
     void setRetryInterval(int msec);
 
-    // Queues a record or a state; returns at once.
+    // Queues a record or a state; returns at once. States of one machine
+    // queued while the writer is busy, or waiting for the database to come
+    // back, collapse to the newest: a slow database gets no backlog of
+    // progress. Records are all written, in order. A state's lastTransfer is
+    // ignored: the record's writing sets it.
     void record(const TRecord& record);
     void setState(const TMachineState& state);
     // Waits up to msec for what is queued to be written or spooled: at exit.
@@ -118,13 +137,28 @@ public:
     // Reading, on the caller's thread, for the history and the status. An
     // empty list and *error set when the database cannot be read (a journal
     // never written yet is no error: nothing to show). The history comes
-    // newest first (by end time), the states by machine name.
+    // newest first (by end time), the states by machine name: every machine
+    // with a state or a transfer (state "" for one known by its transfers
+    // only), each with the uuid of its last transfer.
     QList<TRecord> history(const THistoryFilter& filter, QString* error = nullptr) const;
     // The same, handed to take one record at a time until it returns false,
     // so a long journal is never held whole; false when it cannot be read.
     bool history(const THistoryFilter& filter, const std::function<bool(const TRecord&)>& take,
                  QString* error = nullptr) const;
     QList<TMachineState> states(QString* error = nullptr) const;
+    // Each machine with its last transfer (brief: only what a table of the
+    // history shows of it), by name; only machine's when it is not "". Read
+    // in one query whatever the length of the history.
+    QList<TMachineStatus> machines(const QString& machine = QString(), bool brief = false,
+                                   QString* error = nullptr) const;
+
+    // Reads the history on a thread of Qt's global pool, with a connection
+    // of its own, and hands it to done on the calling thread, which context
+    // belongs to (nothing if context is gone by then): a database that does
+    // not answer holds up none of the caller's work. The records are empty
+    // and the error set when it cannot be read.
+    void historyElsewhere(const THistoryFilter& filter, QObject* context,
+                          std::function<void(QList<TRecord>, QString)> done) const;
 
 signals:
     // The journal cannot be written (said once until it is back), and is
@@ -134,6 +168,8 @@ signals:
 
 private:
     TJournal(const QString& where, bool service, const QString& spool, bool now);
+    // A journal to read target from another thread.
+    explicit TJournal(const TJournalTarget& target);
 
     std::unique_ptr<TJournalWriter> Writer;
 };

@@ -1,5 +1,6 @@
 #include "journal/JsonLine.h"
 
+#include <cmath>
 #include <ctime>
 
 namespace {
@@ -57,6 +58,15 @@ TJsonLine& TJsonLine::text(const char* name, const QString& value) {
 TJsonLine& TJsonLine::number(const char* name, qint64 value) {
     key(name);
     Fields += QByteArray::number(value);
+    return *this;
+}
+
+TJsonLine& TJsonLine::real(const char* name, double value) {
+    if (!std::isfinite(value))
+        return null(name);
+    key(name);
+    // To a tenth: a rate in bytes a second wants no more.
+    Fields += QByteArray::number(std::round(value * 10) / 10, 'g', 15);
     return *this;
 }
 

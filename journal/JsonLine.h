@@ -12,6 +12,8 @@ class TJsonLine {
 public:
     TJsonLine& text(const char* name, const QString& value);
     TJsonLine& number(const char* name, qint64 value);
+    // To a tenth; null when it is no number (infinite, NaN).
+    TJsonLine& real(const char* name, double value);
     TJsonLine& null(const char* name);
     // ISO 8601 in UTC to the second, or null for no time.
     TJsonLine& time(const char* name, const QDateTime& value);

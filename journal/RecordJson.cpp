@@ -26,13 +26,35 @@ TJsonLine JsonRecord(const TRecord& record) {
         .text("host", record.host);
 }
 
+// Every key always there, null for what is not known: the floor's pages
+// serve these objects as they are.
 TJsonLine JsonMachine(const QString& machine, const TMachineState* state, const TRecord* last) {
     TJsonLine object;
     object.text("machine", machine);
-    if (state)
+    // A machine known by its transfers only has reported no state.
+    if (state && !state->state.isEmpty())
         object.text("state", state->state).time("since", state->since);
     else
         object.null("state").null("since");
+    const TMachineState none;
+    const TMachineState& s = state ? *state : none;
+    object.text("program", s.program).text("file", s.file).number("done", s.done);
+    if (s.announced < 0)
+        object.null("announced");
+    else
+        object.number("announced", s.announced);
+    if (s.rate < 0)
+        object.null("rate");
+    else
+        object.real("rate", s.rate);
+    if (s.secondsLeft < 0)
+        object.null("seconds_left");
+    else
+        object.number("seconds_left", s.secondsLeft);
+    if (s.lastTransfer.isEmpty())
+        object.null("last_transfer");
+    else
+        object.text("last_transfer", s.lastTransfer);
     if (last)
         object.object("last", JsonRecord(*last));
     else

@@ -7,6 +7,9 @@
 // field, times in UTC.
 TJsonLine JsonRecord(const TRecord& record);
 // A machine as --status --json and the floor's /api/machines give it: its
-// live state (null fields when it has none: a machine known by its transfers
-// only) and its last transfer (null for none).
+// live state (state and since null when it has none: a machine known by its
+// transfers only), the running (or last) transfer's program, file, bytes
+// done and announced (null for a reception), rate in bytes a second and
+// seconds left (null when not known), the uuid of its last transfer
+// (last_transfer) and that transfer (last); null for none.
 TJsonLine JsonMachine(const QString& machine, const TMachineState* state, const TRecord* last);

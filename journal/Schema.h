@@ -11,8 +11,9 @@ class QSqlDatabase;
 //
 // transfers: one row per record, unique by the uuid the writer gives it, so
 // a record written again (a spool replayed after a crash) is there once.
-// machine_states: one row per machine.
-constexpr int kJournalSchemaVersion = 1;
+// machine_states: one row per machine, its live state and the uuid of its
+// last transfer (version 2).
+constexpr int kJournalSchemaVersion = 2;
 
 // False and *error when the tables cannot be made or upgraded.
 bool EnsureSchema(QSqlDatabase& db, bool postgres, QString* error);

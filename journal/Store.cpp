@@ -2,6 +2,7 @@
 
 #include "journal/Schema.h"
 
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSqlDatabase>
@@ -71,27 +72,97 @@ constexpr const char* kBriefColumns = "machine, direction, file, announced, done
 constexpr const char* kOtherColumns =
     "program, sha256, start_time, reason, port, speed, format, flow, user_name, host";
 
-QString SelectedColumns(bool postgres, bool brief) {
+// A time column as SelectedColumns() reads it.
+QString TimeColumn(const QString& column, bool postgres) {
+    return postgres ? QString("CAST(EXTRACT(EPOCH FROM %1) * 1000 AS BIGINT)").arg(column) : column;
+}
+
+// table: a prefix for each column ("t."), for a join.
+QString SelectedColumns(bool postgres, bool brief, const QString& table = QString()) {
     QString columns = kBriefColumns;
     if (!brief)
         columns += QString(", ") + kOtherColumns;
-    if (postgres)
-        for (const char* time : {"start_time", "end_time"})
-            columns.replace(
-                time,
-                QString("CAST(EXTRACT(EPOCH FROM %1) * 1000 AS BIGINT)").arg(QLatin1String(time)));
-    return columns;
+    QStringList selected;
+    for (const QString& column : columns.split(", "))
+        selected << (column.endsWith("_time") ? TimeColumn(table + column, postgres)
+                                              : table + column);
+    return selected.join(", ");
+}
+
+// The record of a row of SelectedColumns(), from its column first.
+void ReadRecord(const QSqlQuery& query, int first, bool postgres, bool brief, TRecord& r) {
+    r.machine = query.value(first).toString();
+    r.direction = query.value(first + 1).toString();
+    r.file = query.value(first + 2).toString();
+    r.announced = query.value(first + 3).toLongLong();
+    r.done = query.value(first + 4).toLongLong();
+    r.end = TimeOf(query.value(first + 5), postgres);
+    r.result = query.value(first + 6).toString();
+    if (brief)
+        return;
+    r.program = query.value(first + 7).toString();
+    r.sha256 = query.value(first + 8).toString();
+    r.start = TimeOf(query.value(first + 9), postgres);
+    r.reason = query.value(first + 10).toString();
+    r.port = query.value(first + 11).toString();
+    r.speed = query.value(first + 12).toInt();
+    r.format = query.value(first + 13).toString();
+    r.flow = query.value(first + 14).toString();
+    r.user = query.value(first + 15).toString();
+    r.host = query.value(first + 16).toString();
+}
+
+// What a state writes, in the order it binds them.
+constexpr const char* kStateColumns =
+    "machine, state, since, program, file, done, announced, rate, seconds_left";
+constexpr int kStateCount = 9;
+
+// "a = excluded.a, ..." of columns, the first (the key) left out.
+QString Updates(const QString& columns) {
+    QStringList sets;
+    for (const QString& column : columns.split(", ").mid(1))
+        sets << QString("%1 = excluded.%1").arg(column);
+    return sets.join(", ");
+}
+
+// The columns of a machine's state as ReadState() reads them.
+QString StateColumns(bool postgres, const QString& table) {
+    QStringList selected;
+    for (const QString& column : (QString(kStateColumns) + ", last_transfer").split(", "))
+        selected << (column == "since" ? TimeColumn(table + column, postgres) : table + column);
+    return selected.join(", ");
+}
+
+TMachineState ReadState(const QSqlQuery& query, bool postgres) {
+    TMachineState m;
+    m.machine = query.value(0).toString();
+    m.state = query.value(1).toString();
+    m.since = TimeOf(query.value(2), postgres);
+    m.program = query.value(3).toString();
+    m.file = query.value(4).toString();
+    m.done = query.value(5).toLongLong();
+    m.announced = query.value(6).toLongLong();
+    m.rate = query.value(7).toDouble();
+    m.secondsLeft = query.value(8).toLongLong();
+    m.lastTransfer = query.value(9).toString();
+    return m;
 }
 
 } // namespace
 
+bool Replaces(const TMachineState& state, const TMachineState& kept) {
+    return !state.since.isValid() || !kept.since.isValid() || kept.since <= state.since;
+}
+
 QByteArray SpoolLine(const TJournalItem& item) {
     QJsonObject json;
     if (item.kind == TJournalItem::Kind::State) {
-        json = {{"kind", "state"},
-                {"machine", item.state.machine},
-                {"state", item.state.state},
-                {"since", IsoTime(item.state.since)}};
+        const TMachineState& m = item.state;
+        json = {{"kind", "state"},        {"machine", m.machine},
+                {"state", m.state},       {"since", IsoTime(m.since)},
+                {"program", m.program},   {"file", m.file},
+                {"done", qint64(m.done)}, {"announced", qint64(m.announced)},
+                {"rate", m.rate},         {"seconds_left", qint64(m.secondsLeft)}};
     } else {
         const TRecord& r = item.record;
         json = {{"kind", "transfer"},
@@ -125,9 +196,18 @@ bool ItemOfSpoolLine(const QByteArray& line, TJournalItem& item) {
     const QString kind = json["kind"].toString();
     if (kind == "state") {
         item.kind = TJournalItem::Kind::State;
-        item.state = {json["machine"].toString(), json["state"].toString(),
-                      TimeOfIso(json["since"].toString())};
-        return !item.state.machine.isEmpty();
+        TMachineState& m = item.state;
+        m.machine = json["machine"].toString();
+        m.state = json["state"].toString();
+        m.since = TimeOfIso(json["since"].toString());
+        // A line of an older program has no progress: none is known.
+        m.program = json["program"].toString();
+        m.file = json["file"].toString();
+        m.done = json["done"].toInteger();
+        m.announced = json["announced"].toInteger(-1);
+        m.rate = json["rate"].toDouble(-1);
+        m.secondsLeft = json["seconds_left"].toInteger(-1);
+        return !m.machine.isEmpty();
     }
     if (kind != "transfer" || json["uuid"].toString().isEmpty())
         return false;
@@ -155,24 +235,36 @@ bool ItemOfSpoolLine(const QByteArray& line, TJournalItem& item) {
 }
 
 TJournalStore::TJournalStore(const QSqlDatabase& db, bool postgres)
-    : Db(db), Postgres(postgres), Insert(db), Upsert(db) {
-    Insert.prepare(QString("INSERT INTO transfers (uuid, %1) VALUES "
-                           "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+    : Db(db), Postgres(postgres), Insert(db), Upsert(db), Last(db), Notify(db) {
+    if (Postgres)
+        Notify.prepare(QString("SELECT pg_notify('%1', ?)").arg(kFloorChannel));
+    // writer 2: its last transfer is setLast()'s, not the trigger's (Schema.cpp).
+    Insert.prepare(QString("INSERT INTO transfers (writer, uuid, %1) VALUES "
+                           "(2, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
                            "ON CONFLICT (uuid) DO NOTHING")
                        .arg(kColumns));
-    // A state replayed from a spool after a newer one was written is old news.
-    Upsert.prepare("INSERT INTO machine_states (machine, state, since) VALUES (?, ?, ?) "
-                   "ON CONFLICT (machine) DO UPDATE SET state = excluded.state, since = "
-                   "excluded.since WHERE machine_states.since IS NULL OR excluded.since IS NULL "
-                   "OR machine_states.since <= excluded.since");
+    // A state replayed from a spool after a newer one was written is old
+    // news. The last transfer is the records' (setLast()), never a state's.
+    Upsert.prepare(QString("INSERT INTO machine_states (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                           "ON CONFLICT (machine) DO UPDATE SET %2 WHERE machine_states.since IS "
+                           "NULL OR excluded.since IS NULL OR machine_states.since <= "
+                           "excluded.since")
+                       .arg(kStateColumns, Updates(kStateColumns)));
+    Last.prepare("INSERT INTO machine_states (machine, state, since, last_transfer) VALUES "
+                 "(?, '', NULL, ?) ON CONFLICT (machine) DO UPDATE SET last_transfer = "
+                 "excluded.last_transfer WHERE NOT EXISTS (SELECT 1 FROM transfers l WHERE "
+                 "l.uuid = machine_states.last_transfer AND l.end_time > ?)");
 }
 
 bool TJournalStore::write(const TJournalItem& item, QString* error) {
     QSqlQuery& query = item.kind == TJournalItem::Kind::State ? Upsert : Insert;
     if (item.kind == TJournalItem::Kind::State) {
-        query.addBindValue(Text(item.state.machine));
-        query.addBindValue(Text(item.state.state));
-        query.addBindValue(Time(item.state.since, Postgres));
+        const TMachineState& m = item.state;
+        for (const QVariant& value :
+             {QVariant(Text(m.machine)), QVariant(Text(m.state)), Time(m.since, Postgres),
+              QVariant(Text(m.program)), QVariant(Text(m.file)), QVariant(qint64(m.done)),
+              QVariant(qint64(m.announced)), QVariant(m.rate), QVariant(qint64(m.secondsLeft))})
+            query.addBindValue(value);
     } else {
         const TRecord& r = item.record;
         for (const QVariant& value :
@@ -190,14 +282,64 @@ bool TJournalStore::write(const TJournalItem& item, QString* error) {
     return false;
 }
 
+// Each machine's last transfer, once a transaction: a spool replayed writes
+// thousands of records of a few machines, and a row updated at each of them
+// costs PostgreSQL a version of the row each. The last is the newest by end
+// time, as the history orders them, so a record written late (a spool
+// replayed) never displaces a newer one; a machine with no row yet gets one
+// with no state (Schema.cpp).
+bool TJournalStore::setLast(const QList<TJournalItem>& items, QString* error) {
+    QHash<QString, const TJournalItem*> lastOf;
+    for (const TJournalItem& item : items) {
+        if (item.kind != TJournalItem::Kind::Transfer)
+            continue;
+        const TJournalItem*& last = lastOf[item.record.machine];
+        if (!last || !(last->record.end > item.record.end))
+            last = &item;
+    }
+    for (const TJournalItem* item : std::as_const(lastOf)) {
+        for (const QVariant& value : {QVariant(Text(item->record.machine)), QVariant(item->uuid),
+                                      Time(item->record.end, Postgres)})
+            Last.addBindValue(value);
+        if (!Last.exec()) {
+            *error = Last.lastError().text();
+            return false;
+        }
+    }
+    return true;
+}
+
+// The floor's pages wait on this channel. One notice a transaction, sent as
+// it commits: a transaction of one machine names it, one of several (a spool
+// replayed) leaves the name empty: read them all.
+bool TJournalStore::notify(const QList<TJournalItem>& items, QString* error) {
+    const auto machineOf = [](const TJournalItem& item) {
+        return item.kind == TJournalItem::Kind::State ? item.state.machine : item.record.machine;
+    };
+    QString machine = machineOf(items.first());
+    for (const TJournalItem& item : items)
+        if (machineOf(item) != machine) {
+            machine.clear();
+            break;
+        }
+    Notify.addBindValue(Text(machine));
+    if (Notify.exec())
+        return true;
+    *error = Notify.lastError().text();
+    return false;
+}
+
 bool TJournalStore::write(const QList<TJournalItem>& items, QString* error) {
     if (!BeginWrite(Db, Postgres, error))
         return false;
+    bool ok = true;
     for (const TJournalItem& item : items)
-        if (!write(item, error)) {
-            QSqlQuery(Db).exec("ROLLBACK");
-            return false;
-        }
+        if (!(ok = write(item, error)))
+            break;
+    if (!ok || !setLast(items, error) || (Postgres && !items.isEmpty() && !notify(items, error))) {
+        QSqlQuery(Db).exec("ROLLBACK");
+        return false;
+    }
     QSqlQuery commit(Db);
     if (commit.exec("COMMIT"))
         return true;
@@ -243,25 +385,7 @@ qint64 ReadHistory(QSqlDatabase& db, bool postgres, const THistoryFilter& filter
     qint64 taken = 0;
     TRecord r;
     while (query.next()) {
-        r.machine = query.value(0).toString();
-        r.direction = query.value(1).toString();
-        r.file = query.value(2).toString();
-        r.announced = query.value(3).toLongLong();
-        r.done = query.value(4).toLongLong();
-        r.end = TimeOf(query.value(5), postgres);
-        r.result = query.value(6).toString();
-        if (!filter.brief) {
-            r.program = query.value(7).toString();
-            r.sha256 = query.value(8).toString();
-            r.start = TimeOf(query.value(9), postgres);
-            r.reason = query.value(10).toString();
-            r.port = query.value(11).toString();
-            r.speed = query.value(12).toInt();
-            r.format = query.value(13).toString();
-            r.flow = query.value(14).toString();
-            r.user = query.value(15).toString();
-            r.host = query.value(16).toString();
-        }
+        ReadRecord(query, 0, postgres, filter.brief, r);
         ++taken;
         if (!take(r))
             return taken;
@@ -275,15 +399,48 @@ qint64 ReadHistory(QSqlDatabase& db, bool postgres, const THistoryFilter& filter
 QList<TMachineState> ReadStates(QSqlDatabase& db, bool postgres, QString* error) {
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    if (!query.exec(
-            QString("SELECT machine, state, %1 FROM machine_states ORDER BY machine")
-                .arg(postgres ? "CAST(EXTRACT(EPOCH FROM since) * 1000 AS BIGINT)" : "since"))) {
+    if (!query.exec(QString("SELECT %1 FROM machine_states ORDER BY machine")
+                        .arg(StateColumns(postgres, QString())))) {
         *error = query.lastError().text();
         return {};
     }
     QList<TMachineState> states;
     while (query.next())
-        states << TMachineState{query.value(0).toString(), query.value(1).toString(),
-                                TimeOf(query.value(2), postgres)};
+        states << ReadState(query, postgres);
     return states;
+}
+
+QList<TMachineStatus> ReadMachines(QSqlDatabase& db, bool postgres, const QString& machine,
+                                   bool brief, QString* error) {
+    // One row per machine; its last transfer found by its uuid, not by
+    // reading the history.
+    QString sql = QString("SELECT %1, %2 FROM machine_states m LEFT JOIN transfers t ON "
+                          "m.last_transfer <> '' AND t.uuid = m.last_transfer")
+                      .arg(StateColumns(postgres, "m."), SelectedColumns(postgres, brief, "t."));
+    if (!machine.isEmpty())
+        sql += " WHERE m.machine = ?";
+    sql += " ORDER BY m.machine";
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    query.prepare(sql);
+    if (!machine.isEmpty())
+        query.addBindValue(machine);
+    if (!query.exec()) {
+        *error = query.lastError().text();
+        return {};
+    }
+    QList<TMachineStatus> machines;
+    constexpr int kRecordAt = kStateCount + 1;
+    while (query.next()) {
+        TMachineStatus status;
+        status.state = ReadState(query, postgres);
+        if (!query.isNull(kRecordAt)) {
+            status.last.emplace();
+            ReadRecord(query, kRecordAt, postgres, brief, *status.last);
+        }
+        machines << std::move(status);
+    }
+    if (query.lastError().isValid())
+        *error = query.lastError().text();
+    return machines;
 }

@@ -104,6 +104,16 @@ void TJournalWorker::finish() {
     drain();
     Retry.stop();
     disconnectDatabase();
+    // The last state of each machine, for the next run to write: after the
+    // records, as they came.
+    if (!LateStates.isEmpty()) {
+        QByteArray lines;
+        for (const TJournalItem& item : std::as_const(LateStates))
+            lines += SpoolLine(item);
+        QString why;
+        if (!Spool.append(lines, &why))
+            qWarning("The journal's spool cannot be written: %s", qPrintable(why));
+    }
 }
 
 bool TJournalWorker::connectDatabase() {
@@ -153,6 +163,11 @@ bool TJournalWorker::catchUp() {
         if (ok)
             Held.clear();
     }
+    if (ok && !LateStates.isEmpty()) {
+        ok = Store->write(LateStates.values(), &why);
+        if (ok)
+            LateStates.clear();
+    }
     if (!ok) {
         fail(QString("%1: %2").arg(Target.shown(), why));
         disconnectDatabase();
@@ -187,8 +202,23 @@ void TJournalWorker::recovered() {
     emit available();
 }
 
-void TJournalWorker::hold(const QList<TJournalItem>& items) {
+void TJournalWorker::hold(const QList<TJournalItem>& all) {
     Behind = true;
+    // A state waits in memory, the newest of each machine only: a database
+    // away for a night leaves no trail of progress in the spool. The
+    // program's end spools them (finish()).
+    QList<TJournalItem> items;
+    for (const TJournalItem& item : all)
+        if (item.kind == TJournalItem::Kind::State) {
+            const auto kept = LateStates.constFind(item.state.machine);
+            if (kept == LateStates.cend() || Replaces(item.state, kept->state))
+                LateStates.insert(item.state.machine, item);
+        } else
+            items << item;
+    if (items.isEmpty()) {
+        scheduleRetry();
+        return;
+    }
     if (Held.isEmpty()) {
         QByteArray lines;
         for (const TJournalItem& item : items)
@@ -209,6 +239,21 @@ void TJournalWorker::hold(const QList<TJournalItem>& items) {
 void TJournalWorker::scheduleRetry() {
     if (!Retry.isActive())
         Retry.start(NextRetryMs);
+}
+
+bool TJournalQueue::collapse(TJournalItem& item) {
+    if (item.kind != TJournalItem::Kind::State)
+        return false;
+    // What waits is what came since the writer last took the queue: a few
+    // items, a state for each machine at most.
+    for (TJournalItem& queued : Items)
+        if (queued.kind == TJournalItem::Kind::State &&
+            queued.state.machine == item.state.machine) {
+            if (Replaces(item.state, queued.state))
+                queued.state = std::move(item.state);
+            return true;
+        }
+    return false;
 }
 
 TJournalWriter::TJournalWriter(const TJournalTarget& target, const QString& spool)
@@ -239,7 +284,8 @@ void TJournalWriter::queue(TJournalItem item) {
     begin();
     {
         QMutexLocker lock(&Queue.Mutex);
-        Queue.Items.push_back(std::move(item));
+        if (!Queue.collapse(item))
+            Queue.Items.push_back(std::move(item));
         if (Queue.Posted)
             return;
         Queue.Posted = true;

@@ -4,6 +4,7 @@
 #include "journal/Store.h"
 #include "journal/Target.h"
 
+#include <QMap>
 #include <QMutex>
 #include <QObject>
 #include <QThread>
@@ -20,6 +21,11 @@ struct TJournalQueue {
     std::deque<TJournalItem> Items;
     bool Posted = false;  // a drain is on its way to the writer
     bool Writing = false; // the writer holds items it has taken
+
+    // Puts a state in the place of the one of its machine already queued,
+    // unless that one is newer (Replaces()): true when one was queued, and
+    // item is taken or dropped. Under Mutex.
+    bool collapse(TJournalItem& item);
 };
 
 // The writer's side, on its own thread with its own connection: takes what
@@ -53,7 +59,7 @@ private:
     void retry();
     void fail(const QString& why);
     void recovered();
-    void hold(const QList<TJournalItem>& items);
+    void hold(const QList<TJournalItem>& all);
     void scheduleRetry();
 
     TJournalTarget Target;
@@ -67,6 +73,8 @@ private:
     // new ones go behind them, so they reach the database in order.
     bool Behind = false;
     QList<TJournalItem> Held;
+    // The newest state of each machine while the database is away, by name.
+    QMap<QString, TJournalItem> LateStates;
     QTimer Retry;
     int RetryMs = 5000;
     int NextRetryMs = 5000;

@@ -94,8 +94,27 @@ TRecord record(const char* machine, const char* direction, const char* file, int
     return r;
 }
 
+// A machine's state as a line runner reports it: no transfer unless given.
+TMachineState reported(const QString& machine, const QString& state, const QDateTime& since,
+                       const QString& program = QString(), const QString& file = QString(),
+                       int64_t done = 0, int64_t announced = -1, double rate = -1,
+                       int64_t secondsLeft = -1) {
+    TMachineState s;
+    s.machine = machine;
+    s.state = state;
+    s.since = since;
+    s.program = program;
+    s.file = file;
+    s.done = done;
+    s.announced = announced;
+    s.rate = rate;
+    s.secondsLeft = secondsLeft;
+    return s;
+}
+
 // Three transfers on two machines, one of them failed, and the service's
-// state of two machines, one with no transfer.
+// state of three machines, two with no transfer: one idle, one sending (how
+// far, how fast, how long yet), one receiving (bytes only).
 void fillJournal(const QString& folder) {
     TJournal journal(journalIn(folder), false);
     journal.record(
@@ -104,8 +123,11 @@ void fillJournal(const QString& folder) {
         record("lathe", "receive", "/srv/O2000.iso", -1, 300, "2026-03-02T09:30:00Z", "done"));
     journal.record(record("/dev/ttyS0", "send", "/nc/O3000.iso", 500, 200, "2026-03-03T10:00:00Z",
                           "line lost", "/dev/ttyS0: the line hung up after 200 bytes"));
-    journal.setState({"lathe", "idle", utc("2026-03-02T09:30:01Z")});
-    journal.setState({"mill", "line lost", utc("2026-03-03T11:00:00Z")});
+    journal.setState(reported("lathe", "idle", utc("2026-03-02T09:30:01Z")));
+    journal.setState(reported("mill", "sending", utc("2026-03-03T11:00:00Z"), "O5000",
+                              "/nc/O5000.iso", 2100, 5000, 960.25, 65));
+    journal.setState(reported("router", "receiving", utc("2026-03-03T11:30:00Z"), "O6000",
+                              "/srv/O6000.iso", 3000, -1, 120.4, -1));
     journal.flush(10000);
 }
 
@@ -175,16 +197,19 @@ private slots:
                "2026-03-03 10:00:00  /dev/ttyS0  send       /nc/O3000.iso  200/500  line lost\n";
         QTest::newRow("--status")
             << QStringList{"--status"}
-            << "MACHINE     STATE      SINCE                LAST TRANSFER\n"
-               "/dev/ttyS0  -          -                    2026-03-03 10:00:00 send "
-               "/nc/O3000.iso line lost\n"
-               "lathe       idle       2026-03-02 09:30:01  2026-03-02 09:30:00 receive "
-               "/srv/O2000.iso done\n"
-               "mill        line lost  2026-03-03 11:00:00  -\n";
+            << "MACHINE     STATE      SINCE                PROGRAM  PROGRESS               "
+               "LAST TRANSFER\n"
+               "/dev/ttyS0  -          -                    -        -                      "
+               "2026-03-03 10:00:00 send /nc/O3000.iso line lost\n"
+               "lathe       idle       2026-03-02 09:30:01  -        -                      "
+               "2026-03-02 09:30:00 receive /srv/O2000.iso done\n"
+               "mill        sending    2026-03-03 11:00:00  O5000    42% 960 B/s 1:05 left  -\n"
+               "router      receiving  2026-03-03 11:30:00  O6000    3000 B 120 B/s         -\n";
         QTest::newRow("--status --machine")
             << QStringList{"--status", "--machine", "mill"}
-            << "MACHINE  STATE      SINCE                LAST TRANSFER\n"
-               "mill     line lost  2026-03-03 11:00:00  -\n";
+            << "MACHINE  STATE    SINCE                PROGRAM  PROGRESS               LAST "
+               "TRANSFER\n"
+               "mill     sending  2026-03-03 11:00:00  O5000    42% 960 B/s 1:05 left  -\n";
     }
     void historyAndStatusAsText() {
         QFETCH(QStringList, arguments);
@@ -230,26 +255,70 @@ private slots:
         QCOMPARE(lines[2]["end"].toString(), QString("2026-03-01T08:00:05Z"));
     }
 
+    // Every key of a machine, null for what is not known; the last transfer
+    // by its uuid and whole.
     void statusAsJson() {
         QTemporaryDir folder;
         fillJournal(folder.path());
         const Output output = run(folder.path(), {"--status", "--json"});
         QCOMPARE(output.status, 0);
         const QList<QJsonObject> lines = jsonLines(output.out);
-        QCOMPARE(lines.size(), 3);
-        // machine, state, since, the last transfer's file (or none).
-        const QList<QStringList> expected = {
-            {"/dev/ttyS0", "", "", "/nc/O3000.iso"},
-            {"lathe", "idle", "2026-03-02T09:30:01Z", "/srv/O2000.iso"},
-            {"mill", "line lost", "2026-03-03T11:00:00Z", ""},
+        QCOMPARE(lines.size(), 4);
+        const QJsonValue null(QJsonValue::Null);
+        const QList<QJsonObject> expected = {
+            {{"machine", "/dev/ttyS0"},
+             {"state", null},
+             {"since", null},
+             {"program", ""},
+             {"file", ""},
+             {"done", 0},
+             {"announced", null},
+             {"rate", null},
+             {"seconds_left", null}},
+            {{"machine", "lathe"},
+             {"state", "idle"},
+             {"since", "2026-03-02T09:30:01Z"},
+             {"program", ""},
+             {"file", ""},
+             {"done", 0},
+             {"announced", null},
+             {"rate", null},
+             {"seconds_left", null}},
+            {{"machine", "mill"},
+             {"state", "sending"},
+             {"since", "2026-03-03T11:00:00Z"},
+             {"program", "O5000"},
+             {"file", "/nc/O5000.iso"},
+             {"done", 2100},
+             {"announced", 5000},
+             {"rate", 960.3},
+             {"seconds_left", 65},
+             {"last_transfer", null},
+             {"last", null}},
+            {{"machine", "router"},
+             {"state", "receiving"},
+             {"since", "2026-03-03T11:30:00Z"},
+             {"program", "O6000"},
+             {"file", "/srv/O6000.iso"},
+             {"done", 3000},
+             {"announced", null},
+             {"rate", 120.4},
+             {"seconds_left", null},
+             {"last_transfer", null},
+             {"last", null}},
         };
-        for (int i = 0; i < 3; ++i) {
-            const QJsonObject& line = lines[i];
-            QCOMPARE(line["machine"].toString(), expected[i][0]);
-            QCOMPARE(line["state"].toString(), expected[i][1]);
-            QCOMPARE(line["since"].toString(), expected[i][2]);
-            QCOMPARE(line["last"].toObject()["file"].toString(), expected[i][3]);
-            QCOMPARE(line["last"].isNull(), expected[i][3].isEmpty());
+        for (int i = 0; i < 4; ++i) {
+            QJsonObject line = lines[i];
+            if (i < 2) {
+                // A uuid, and the record it names.
+                QCOMPARE(line["last_transfer"].toString().size(), 36);
+                QCOMPARE(line["last"].toObject()["file"].toString(),
+                         i == 0 ? QString("/nc/O3000.iso") : QString("/srv/O2000.iso"));
+                QCOMPARE(line["last"].toObject()["sha256"].toString(), QString(64, 'a'));
+                line.remove("last_transfer");
+                line.remove("last");
+            }
+            QCOMPARE(line, expected[i]);
         }
     }
 

@@ -15,14 +15,19 @@
 #include <QAction>
 #include <QComboBox>
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTableView>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 
 namespace {
 
@@ -103,6 +108,33 @@ void choose(QComboBox* box, const QString& data) {
     box->setCurrentIndex(index);
 }
 
+// A server that takes every connection and never says a word: a PostgreSQL
+// server hung, or something else on its port. The window's read and the
+// journal's writer each connect.
+class SilentServer {
+public:
+    SilentServer() {
+        server_.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = server_.nextPendingConnection())
+                sockets_ << socket;
+        });
+    }
+    QString name() const { return QString("127.0.0.1:%1").arg(server_.serverPort()); }
+    qsizetype connections() const { return sockets_.size(); }
+
+private:
+    QTcpServer server_;
+    QList<QTcpSocket*> sockets_; // the server's children
+};
+
+// Asks the window to read the journal and waits for the rows shown.
+bool readShown(THistory& history) {
+    QSignalSpy shown(&history, &THistory::JournalLu);
+    history.BtnActualiserClick();
+    return shown.wait(15000);
+}
+
 TLangue language(int code) {
     return TLangue([code] { return code; });
 }
@@ -149,7 +181,7 @@ private slots:
         QFETCH(QStringList, firstRow);
         Journal journal;
         THistory history(language(langue), journal.journal, [](const QString&) {});
-        history.BtnActualiserClick();
+        QVERIFY(readShown(history));
         QTableView* table = tableOf(&history);
         QCOMPARE(filesShown(table), (QStringList{"O4000", "O3000", "O2000", "O1000"}));
         QStringList shownHeader;
@@ -193,7 +225,7 @@ private slots:
         Journal journal;
         THistory history(language(1), journal.journal, [](const QString&) {});
         history.show();
-        history.BtnActualiserClick();
+        QVERIFY(readShown(history));
         QTableView* table = tableOf(&history);
         // From another column first: a header clicked again turns its order.
         if (column == THistoryModel::Fin)
@@ -225,7 +257,7 @@ private slots:
         QFETCH(QStringList, shown);
         Journal journal;
         THistory history(language(1), journal.journal, [](const QString&) {});
-        history.BtnActualiserClick();
+        QVERIFY(readShown(history));
         auto* machines = history.findChild<QComboBox*>("Machine");
         QCOMPARE(machines->count(), 3); // all, then each machine
         choose(machines, machine);
@@ -235,7 +267,7 @@ private slots:
                  shown.size() == 1 ? QString("1 transfert")
                                    : QString("%1 transferts").arg(shown.size()));
         // Read again, the filters stay.
-        history.BtnActualiserClick();
+        QVERIFY(readShown(history));
         QCOMPARE(filesShown(tableOf(&history)), shown);
     }
 
@@ -243,7 +275,7 @@ private slots:
     void aFailedTransferIsMarked() {
         Journal journal;
         THistory history(language(2), journal.journal, [](const QString&) {});
-        history.BtnActualiserClick();
+        QVERIFY(readShown(history));
         QAbstractItemModel* model = tableOf(&history)->model();
         const QModelIndex failed = model->index(1, THistoryModel::Resultat);
         const QModelIndex done = model->index(0, THistoryModel::Resultat);
@@ -264,12 +296,72 @@ private slots:
         TJournal journal(garbage, false);
         THistory history(language(2), journal, [](const QString&) {});
         history.show();
-        history.BtnActualiserClick();
+        QVERIFY(readShown(history));
         auto* error = history.findChild<QLabel*>("Erreur");
         QVERIFY(error->isVisible());
         QVERIFY2(error->text().startsWith("The journal cannot be read: "),
                  qPrintable(error->text()));
         QCOMPARE(tableOf(&history)->model()->rowCount(), 0);
+    }
+
+    // A PostgreSQL server that accepts and then never answers: the window
+    // says it is reading while its thread, the line's too, goes on (a timer
+    // of the test ticks on at its pace), and then that it cannot read.
+    void aServerThatNeverAnswersHoldsNothingUp_data() {
+        QTest::addColumn<int>("langue");
+        QTest::addColumn<QString>("reading");
+        QTest::addColumn<QString>("cannot");
+        QTest::newRow("French") << 1 << QString::fromUtf8("Lecture du journal…")
+                                << "Le journal ne peut être lu : ";
+        QTest::newRow("English") << 2 << QString::fromUtf8("Reading the journal…")
+                                 << "The journal cannot be read: ";
+    }
+    void aServerThatNeverAnswersHoldsNothingUp() {
+        QFETCH(int, langue);
+        QFETCH(QString, reading);
+        QFETCH(QString, cannot);
+        SilentServer silent;
+        TJournal journal("postgresql://tarvelon@" + silent.name() + "/shop", false);
+        THistory history(language(langue), journal, [](const QString&) {});
+        history.show();
+        QSignalSpy answered(&history, &THistory::JournalLu);
+
+        constexpr int kTickMs = 50;
+        QElapsedTimer clock;
+        QList<qint64> ticks;
+        QTimer timer;
+        timer.setInterval(kTickMs);
+        QObject::connect(&timer, &QTimer::timeout, [&] { ticks << clock.elapsed(); });
+        clock.start();
+        timer.start();
+        history.BtnActualiserClick();
+        auto* count = history.findChild<QLabel*>("Nombre");
+        QCOMPARE(count->text(), reading);
+        // The first second of the read: the server still has said nothing.
+        QTRY_VERIFY_WITH_TIMEOUT(clock.elapsed() >= 1000, 5000);
+        QVERIFY2(history.Lisant(), qPrintable(history.findChild<QLabel*>("Erreur")->text()));
+        QCOMPARE(answered.size(), 0);
+        QVERIFY(silent.connections() > 0);
+        // Ticks kept coming: none later than half a second after the one before.
+        qint64 previous = 0;
+        for (const qint64 tick : std::as_const(ticks)) {
+            if (tick > 1000)
+                break;
+            QVERIFY2(tick - previous <= kTickMs + 500,
+                     qPrintable(QString("no tick from %1 ms to %2 ms").arg(previous).arg(tick)));
+            previous = tick;
+        }
+        QVERIFY2(1000 - previous <= kTickMs + 500,
+                 qPrintable(QString("no tick after %1 ms").arg(previous)));
+
+        QVERIFY(answered.wait(30000));
+        QVERIFY(!history.Lisant());
+        auto* error = history.findChild<QLabel*>("Erreur");
+        QVERIFY(error->isVisible());
+        QVERIFY2(error->text().startsWith(cannot), qPrintable(error->text()));
+        QVERIFY2(error->text().contains(silent.name()), qPrintable(error->text()));
+        QCOMPARE(tableOf(&history)->model()->rowCount(), 0);
+        QCOMPARE(count->text(), langue == 1 ? QString("0 transferts") : QString("0 transfers"));
     }
 
     // From the Options menu, in both languages: the window fits the screen
@@ -306,6 +398,8 @@ private slots:
         QByteArray editedText;
         driver.expect([&](QWidget* window) {
             shownTitle = window->windowTitle();
+            // Read off the window's thread: the rows come a moment later.
+            QTRY_COMPARE(tableOf(window)->model()->rowCount(), 4);
             shown = filesShown(tableOf(window));
             const QRect free = window->screen()->availableGeometry();
             fits = free.contains(window->frameGeometry());

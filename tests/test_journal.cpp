@@ -3,6 +3,8 @@
 // back; two programs writing at once.
 #include "journal/Journal.h"
 #include "journal/Store.h"
+#include "journal/Target.h"
+#include "journal/Writer.h"
 #include "platform/PosixSerialDevice.h"
 #include "tests/support/Engine.h"
 #include "tests/support/Postgres.h"
@@ -13,7 +15,12 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QProcess>
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTest>
 #include <memory>
 
@@ -25,6 +32,28 @@ QString sha256(const QByteArray& bytes) {
 
 QDateTime now() {
     return QDateTime::currentDateTimeUtc();
+}
+
+QDateTime utc(const char* iso) {
+    return QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODate).toUTC();
+}
+
+// A machine's state as a line runner reports it: no transfer unless given.
+TMachineState reported(const QString& machine, const QString& state, const QDateTime& since,
+                       const QString& program = QString(), const QString& file = QString(),
+                       int64_t done = 0, int64_t announced = -1, double rate = -1,
+                       int64_t secondsLeft = -1) {
+    TMachineState s;
+    s.machine = machine;
+    s.state = state;
+    s.since = since;
+    s.program = program;
+    s.file = file;
+    s.done = done;
+    s.announced = announced;
+    s.rate = rate;
+    s.secondsLeft = secondsLeft;
+    return s;
 }
 
 // A record of n for a machine, as a writer that is not a transfer makes it.
@@ -442,10 +471,10 @@ private slots:
         WHERE_OR_SKIP(where, backEnd);
         const QDateTime t0 = QDateTime::fromString("2026-03-01T08:00:00.000Z", Qt::ISODateWithMs);
         TJournal journal(where, true, dir_.filePath(QString("spool%1").arg(databases_)));
-        journal.setState({"Haas", "idle", t0});
-        journal.setState({"Mazak 3", "receiving", t0.addSecs(5)});
-        journal.setState({"Haas", "sending", t0.addSecs(10)});
-        journal.setState({"Haas", "idle", t0.addSecs(7)});
+        journal.setState(reported("Haas", "idle", t0));
+        journal.setState(reported("Mazak 3", "receiving", t0.addSecs(5)));
+        journal.setState(reported("Haas", "sending", t0.addSecs(10)));
+        journal.setState(reported("Haas", "idle", t0.addSecs(7)));
         journal.flush(30000);
         QString error;
         const QList<TMachineState> states = journal.states(&error);
@@ -457,6 +486,304 @@ private slots:
         QCOMPARE(states[1].machine, QString("Mazak 3"));
         QCOMPARE(states[1].state, QString("receiving"));
         QCOMPARE(states[1].since, t0.addSecs(5));
+    }
+
+    // Every field of a machine's live state is kept; each record written
+    // makes itself its machine's last transfer, unless a newer one is there
+    // already (a spool replayed late); a machine known by its records only
+    // has a row with no state.
+    void aMachinesLiveStateAndLastTransfer_data() {
+        backEnds();
+    }
+    void aMachinesLiveStateAndLastTransfer() {
+        QFETCH(QString, backEnd);
+        WHERE_OR_SKIP(where, backEnd);
+        const QDateTime t0 = QDateTime::fromString("2026-03-01T08:00:00.000Z", Qt::ISODateWithMs);
+        TJournal journal(where, true, dir_.filePath(QString("spool%1").arg(databases_)));
+        TMachineState sending =
+            reported("Haas", "sending", t0, "O1234", "/nc/O1234.nc", 2100, 5000, 960.5, 3);
+        sending.lastTransfer = "not the caller's to say";
+        journal.setState(sending);
+        journal.record(numbered("Haas", 2, t0.addSecs(2)));
+        journal.record(numbered("Haas", 1, t0.addSecs(1))); // ended before the one above
+        journal.record(numbered("Mazak", 3, t0.addSecs(3)));
+        journal.setState(reported("Okuma", "receiving", t0, "", "", 300, -1, -1, -1));
+        journal.flush(30000);
+
+        QString error;
+        const QList<TMachineStatus> machines = journal.machines({}, false, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(machines.size(), 3);
+        const TMachineState& haas = machines[0].state;
+        QCOMPARE(haas.machine, QString("Haas"));
+        QCOMPARE((QStringList{haas.state, haas.program, haas.file}),
+                 (QStringList{"sending", "O1234", "/nc/O1234.nc"}));
+        QCOMPARE(haas.since, t0);
+        QCOMPARE(haas.done, int64_t(2100));
+        QCOMPARE(haas.announced, int64_t(5000));
+        QCOMPARE(haas.rate, 960.5);
+        QCOMPARE(haas.secondsLeft, int64_t(3));
+        QCOMPARE(haas.lastTransfer.size(), 36);
+        QVERIFY(machines[0].last);
+        QCOMPARE(machines[0].last->program, QString("O2"));
+        QCOMPARE(machines[0].last->sha256, sha256("2"));
+        // Known by a record only: no state, its record all the same.
+        QCOMPARE(machines[1].state.machine, QString("Mazak"));
+        QCOMPARE(machines[1].state.state, QString());
+        QVERIFY(!machines[1].state.since.isValid());
+        QCOMPARE(machines[1].state.announced, int64_t(-1));
+        QCOMPARE(machines[1].last->program, QString("O3"));
+        QCOMPARE(machines[2].state.machine, QString("Okuma"));
+        QCOMPARE(machines[2].state.done, int64_t(300));
+        QCOMPARE(machines[2].state.rate, -1.0);
+        QVERIFY(machines[2].state.lastTransfer.isEmpty());
+        QVERIFY(!machines[2].last);
+
+        // states() reads the same row; one machine alone; a brief read.
+        const QList<TMachineState> states = journal.states(&error);
+        QCOMPARE(states.size(), 3);
+        QCOMPARE(states[0].lastTransfer, haas.lastTransfer);
+        QCOMPARE(states[0].rate, 960.5);
+        const QList<TMachineStatus> one = journal.machines("Mazak", true, &error);
+        QCOMPARE(one.size(), 1);
+        QCOMPARE(one[0].last->file, QString("/nowhere/O3.nc"));
+        QCOMPARE(one[0].last->sha256, QString());
+
+        // A newer state of its machine leaves its last transfer as it is.
+        journal.setState(reported("Haas", "idle", t0.addSecs(9)));
+        journal.flush(30000);
+        QCOMPARE(journal.states(&error)[0].lastTransfer, haas.lastTransfer);
+    }
+
+    // A journal made by version 1 is brought to this version where it is,
+    // its records and states kept, each machine's last transfer found; a
+    // program of version 1 still writes it, and its records still move the
+    // last transfer.
+    void aVersion1JournalIsUpgradedInPlace_data() {
+        backEnds();
+    }
+    void aVersion1JournalIsUpgradedInPlace() {
+        QFETCH(QString, backEnd);
+        WHERE_OR_SKIP(where, backEnd);
+        const bool postgres = backEnd == "postgresql";
+        const QString time = postgres ? "TIMESTAMPTZ" : "TEXT";
+        const QString bigint = postgres ? "BIGINT" : "INTEGER";
+        // Version 1's statements, as it ran them.
+        const QStringList version1 = {
+            QString("CREATE TABLE IF NOT EXISTS transfers (id %1, uuid TEXT NOT NULL UNIQUE, "
+                    "machine TEXT NOT NULL, direction TEXT NOT NULL, file TEXT NOT NULL, program "
+                    "TEXT NOT NULL, announced %2 NOT NULL, done %2 NOT NULL, sha256 TEXT NOT "
+                    "NULL, start_time %3, end_time %3, result TEXT NOT NULL, reason TEXT NOT "
+                    "NULL, port TEXT NOT NULL, speed INTEGER NOT NULL, format TEXT NOT NULL, "
+                    "flow TEXT NOT NULL, user_name TEXT NOT NULL, host TEXT NOT NULL)")
+                .arg(postgres ? "BIGSERIAL PRIMARY KEY" : "INTEGER PRIMARY KEY AUTOINCREMENT",
+                     bigint, time),
+            "CREATE INDEX IF NOT EXISTS transfers_end ON transfers (end_time)",
+            "CREATE INDEX IF NOT EXISTS transfers_machine ON transfers (machine, end_time)",
+            QString("CREATE TABLE IF NOT EXISTS machine_states (machine TEXT PRIMARY KEY, state "
+                    "TEXT NOT NULL, since %1)")
+                .arg(time),
+            "CREATE TABLE IF NOT EXISTS journal_schema (version INTEGER NOT NULL)",
+            "INSERT INTO journal_schema (version) VALUES (1)",
+        };
+        // What a program of version 1 writes.
+        const auto recordOfVersion1 = [](const QString& uuid, const QString& machine,
+                                         const QString& end) {
+            return QString("INSERT INTO transfers (uuid, machine, direction, file, program, "
+                           "announced, done, sha256, start_time, end_time, result, reason, port, "
+                           "speed, format, flow, user_name, host) VALUES ('%1', '%2', 'send', "
+                           "'/nc/%1.nc', '%1', 10, 10, '', '%3', '%3', 'done', '', '/dev/ttyS0', "
+                           "9600, 'iso', 'none', 'op', 'pc') ON CONFLICT (uuid) DO NOTHING")
+                .arg(uuid, machine, end);
+        };
+        const QString stateOfVersion1 =
+            "INSERT INTO machine_states (machine, state, since) VALUES ('Haas', 'armed', "
+            "'2026-03-01T09:00:00.000Z') ON CONFLICT (machine) DO UPDATE SET state = "
+            "excluded.state, since = excluded.since";
+        const TJournalTarget target = TJournalTarget::Parse(where, false);
+        const auto run = [&](const QStringList& statements) {
+            QString error;
+            if (target.open("version1", &error)) {
+                QSqlDatabase db = QSqlDatabase::database("version1", false);
+                for (const QString& statement : statements) {
+                    QSqlQuery query(db);
+                    if (!query.exec(statement)) {
+                        error = query.lastError().text() + ": " + statement;
+                        break;
+                    }
+                }
+            }
+            CloseConnection("version1");
+            return error;
+        };
+        QCOMPARE(run(version1 +
+                     QStringList{
+                         recordOfVersion1("a1", "Haas", "2026-03-01T08:00:00.000Z"),
+                         recordOfVersion1("a2", "Haas", "2026-03-01T08:30:00.000Z"),
+                         recordOfVersion1("b1", "Mazak", "2026-03-01T08:10:00.000Z"),
+                         stateOfVersion1,
+                     }),
+                 QString());
+
+        {
+            TJournal journal(where, false, dir_.filePath(QString("spool%1").arg(databases_)));
+            QString error;
+            const QList<TMachineStatus> machines = journal.machines({}, false, &error);
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+            QCOMPARE(machines.size(), 2);
+            QCOMPARE(machines[0].state.state, QString("armed"));
+            QCOMPARE(machines[0].state.lastTransfer, QString("a2"));
+            QCOMPARE(machines[0].state.announced, int64_t(-1));
+            QCOMPARE(machines[0].last->program, QString("a2"));
+            QCOMPARE(machines[1].state.machine, QString("Mazak"));
+            QCOMPARE(machines[1].state.state, QString());
+            QCOMPARE(machines[1].state.lastTransfer, QString("b1"));
+            QCOMPARE(journal.history({}, &error).size(), 3);
+            journal.setState(reported("Haas", "sending", utc("2026-03-01T09:10:00Z"), "O7",
+                                      "/nc/O7.nc", 5, 10, 2, 3));
+            journal.flush(30000);
+        }
+        // Version 1 again, the upgraded journal under it.
+        QCOMPARE(
+            run({recordOfVersion1("a3", "Haas", "2026-03-01T09:20:00.000Z"),
+                 recordOfVersion1("c1", "Okuma", "2026-03-01T09:30:00.000Z"), stateOfVersion1}),
+            QString());
+        const auto reader = TJournal::ForReading(where);
+        QString error;
+        const QList<TMachineStatus> machines = reader->machines({}, false, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(machines.size(), 3);
+        QCOMPARE(machines[0].state.lastTransfer, QString("a3"));
+        QCOMPARE(machines[0].state.state, QString("armed"));
+        QCOMPARE(machines[2].state.machine, QString("Okuma"));
+        QCOMPARE(machines[2].last->program, QString("c1"));
+    }
+
+    // States of one machine queued while the writer is busy take one place
+    // in the queue, the newest; the records all keep theirs, in order.
+    void statesQueuedWhileTheWriterIsBusyCollapse() {
+        const QString where = freshWhere("sqlite");
+        TJournalWriter writer(TJournalTarget::Parse(where, false),
+                              dir_.filePath(QString("spool%1").arg(databases_)));
+        writer.begin();
+        QSemaphore busy, release;
+        QMetaObject::invokeMethod(writer.Worker, [&] {
+            busy.release();
+            release.acquire();
+        });
+        busy.acquire();
+        const QDateTime t0 = now();
+        const auto state = [&](const char* machine, int n) {
+            TJournalItem item;
+            item.kind = TJournalItem::Kind::State;
+            item.state = reported(machine, "sending", t0.addSecs(n), "O1", "/nc/O1.nc", n * 100,
+                                  10000, 50, 100 - n);
+            return item;
+        };
+        const auto record = [&](const char* machine, int n) {
+            TJournalItem item;
+            item.record = numbered(machine, n, t0.addSecs(n));
+            return item;
+        };
+        for (int n = 1; n <= 50; ++n) {
+            writer.queue(state("Haas", n));
+            if (n % 20 == 0)
+                writer.queue(record("Haas", n));
+            if (n == 25)
+                writer.queue(state("Mazak", n));
+        }
+        QStringList queued;
+        {
+            QMutexLocker lock(&writer.Queue.Mutex);
+            for (const TJournalItem& item : writer.Queue.Items)
+                queued << (item.kind == TJournalItem::Kind::State
+                               ? QString("%1 %2").arg(item.state.machine).arg(item.state.done)
+                               : item.record.program);
+        }
+        QCOMPARE(queued, (QStringList{"Haas 5000", "O20", "Mazak 2500", "O40"}));
+        release.release();
+        writer.flush(30000);
+        const auto reader = TJournal::ForReading(where);
+        QString error;
+        const QList<TMachineState> states = reader->states(&error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(states.size(), 2);
+        QCOMPARE(states[0].since, t0.addSecs(50));
+        QCOMPARE(states[0].secondsLeft, int64_t(50));
+        QCOMPARE(reader->history({}).size(), 2);
+    }
+
+    // While the database is away a machine's states wait in memory, the
+    // newest only, and go into the spool as the program ends, after the
+    // records: the next run writes them all.
+    void aDatabaseAwaySpoolsOneStatePerMachine() {
+        const QString where = freshWhere("sqlite");
+        const QString folder = QFileInfo(where).absolutePath();
+        const QString spool = dir_.filePath(QString("spool%1").arg(databases_));
+        QFile blocker(folder);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        const QDateTime t0 = now();
+        {
+            TJournal journal(where, true, spool);
+            for (int n = 1; n <= 30; ++n) {
+                journal.setState(
+                    reported("Haas", "sending", t0.addSecs(n), "O1", "", n, 30, 1, 30 - n));
+                if (n % 10 == 0)
+                    journal.record(numbered("Haas", n, t0.addSecs(n)));
+                journal.flush(30000);
+            }
+        }
+        QFile spooled(spool);
+        QVERIFY(spooled.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = spooled.readAll().trimmed().split('\n');
+        spooled.close();
+        QCOMPARE(lines.size(), 4);
+        for (int i = 0; i < 3; ++i) {
+            TJournalItem item;
+            QVERIFY(ItemOfSpoolLine(lines[i], item));
+            QCOMPARE(item.record.program, QString("O%1").arg(10 * (i + 1)));
+        }
+        TJournalItem last;
+        QVERIFY(ItemOfSpoolLine(lines[3], last));
+        QVERIFY(last.kind == TJournalItem::Kind::State);
+        QCOMPARE(last.state.done, int64_t(30));
+        QCOMPARE(last.state.announced, int64_t(30));
+
+        QVERIFY(QFile::remove(folder));
+        TJournal journal(where, true, spool);
+        QTRY_COMPARE(QFileInfo(spool).size(), 0);
+        QString error;
+        const QList<TMachineStatus> machines = journal.machines({}, false, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(machines.size(), 1);
+        QCOMPARE(machines[0].state.since, t0.addSecs(30));
+        QCOMPARE(machines[0].state.secondsLeft, int64_t(0));
+        QCOMPARE(machines[0].last->program, QString("O30"));
+    }
+
+    // A page of the floor listening on the journal's channel hears of each
+    // state and each record as it is written, by machine.
+    void postgresNotifiesTheFloor() {
+        WHERE_OR_SKIP(where, "postgresql");
+        TJournal journal(where, true, dir_.filePath(QString("spool%1").arg(databases_)));
+        journal.flush(30000);
+        const TJournalTarget target = TJournalTarget::Parse(where, false);
+        QString error;
+        QVERIFY2(target.open("listener", &error), qPrintable(error));
+        {
+            QSqlDatabase db = QSqlDatabase::database("listener", false);
+            QVERIFY(db.driver()->subscribeToNotification(kFloorChannel));
+            QSignalSpy heard(db.driver(), &QSqlDriver::notification);
+            journal.setState(reported("Haas", "sending", now(), "O1", "/nc/O1.nc", 10, 100, 5, 18));
+            QVERIFY(heard.wait(10000));
+            QCOMPARE(heard.last().at(0).toString(), QString(kFloorChannel));
+            QCOMPARE(heard.last().at(2).toString(), QString("Haas"));
+            journal.record(numbered("Mazak", 1, now()));
+            QVERIFY(heard.wait(10000));
+            QCOMPARE(heard.last().at(2).toString(), QString("Mazak"));
+        }
+        CloseConnection("listener");
     }
 
     // What a journal URL names, and what is said of a malformed one.
