@@ -105,7 +105,10 @@ void TAdaptateurMTConnect::Publier(const TEtatDirect& etat) {
     valeurs[Comment] = Champ(etat.commentaire);
     valeurs[Line] = envoi ? QByteArray::number(etat.blocs) : QByteArray("UNAVAILABLE");
     valeurs[Transfer] = NomEtatLigne(etat.etat).toUtf8();
-    switch (condition) {
+    // A port being reopened says nothing new of the line: its condition
+    // stays as it was, cause included.
+    const bool dit = condition == Condition::Normale || etat.etat == TEtatLigne::LignePerdue;
+    switch (dit ? condition : Condition::Inconnue) {
     case Condition::Inconnue:
         break;
     case Condition::Normale:
