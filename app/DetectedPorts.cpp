@@ -66,7 +66,7 @@ void TForm1::PortDetecteClick(QAction* item) {
         com->setChecked(false);
     for (QAction* other : DetectedItems)
         other->setChecked(other == item);
-    ChangeLigne([item](TConfigLigne& ligne) {
+    ChangePort([item](TConfigLigne& ligne) {
         ligne.Peripherique = item->data().toString();
         ligne.Reseau.clear();
     });

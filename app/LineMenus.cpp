@@ -34,10 +34,37 @@ void TForm1::ConnectLineSettings() {
         connect(item, &QAction::triggered, this, [this, item] { BitsStopClick(item); });
 }
 
+// A change made while a transfer runs waits for its end: the transfer keeps
+// the line it started with, and a reception its RTS.
 void TForm1::ChangeLigne(const std::function<void(TConfigLigne&)>& change) {
+    TConfigLigne ligne = Ligne.configVoulue();
+    change(ligne);
+    if (!Ligne.Configurer(ligne))
+        ShowPendingLine();
+}
+
+void TForm1::ChangePort(const std::function<void(TConfigLigne&)>& change) {
     TConfigLigne ligne = Link.config();
     change(ligne);
     Link.setConfig(ligne);
+    if (Ligne.configEnAttente()) {
+        TConfigLigne attente = Ligne.configVoulue();
+        change(attente);
+        Ligne.Configurer(attente);
+    }
+}
+
+void TForm1::ShowPendingLine() {
+    PendingLine->setText(Texte("Nouveau réglage de ligne : à la fin du transfert",
+                               "New line setting: once the transfer ends"));
+    PendingLine->show();
+}
+
+void TForm1::LineSettled() {
+    if (PendingLine->isHidden())
+        return;
+    PendingLine->hide();
+    ModifyCom();
 }
 
 void TForm1::ISOClick(QObject* /*Sender*/) {
@@ -105,7 +132,7 @@ void TForm1::COMClick(QObject* Sender) {
     CloseCom();
     ui->LigneReseau->setChecked(false);
     const std::array<QAction*, 5> items = {ui->COM1, ui->COM2, ui->COM3, ui->COM4, ui->COM5};
-    ChangeLigne([&](TConfigLigne& ligne) {
+    ChangePort([&](TConfigLigne& ligne) {
         ligne.Reseau.clear();
         for (size_t i = 0; i < items.size(); ++i) {
             items[i]->setChecked(items[i] == Sender);

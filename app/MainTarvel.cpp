@@ -55,7 +55,9 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
     ui->Recevoir->setIcon(pictureWithGreyedVariant("receive"));
     ui->BtnAnnuler->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
 
-    Timer1 = new QTimer(this);
+    // The window's tick is its line's poll, under the form so it is found by its name.
+    Ligne.setParent(this);
+    Timer1 = &Ligne.poll();
     Timer1->setObjectName("Timer1");
     Timer1->setInterval(100);
 
@@ -76,9 +78,8 @@ void TForm1::ConnectHandlers() {
     connect(ui->Preferences, &QAction::triggered, this, &TForm1::PreferencesClick);
     connect(ui->AP, &QAction::triggered, this, &TForm1::APClick);
     connect(ui->BtnEditer, &QPushButton::clicked, this, &TForm1::BtnEditerClick);
+    // After the line's tick: what it has just done is counted.
     connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
-    // After the tick: what it has just done is counted.
-    connect(Timer1, &QTimer::timeout, this, &TForm1::ShowTransferRate);
     connect(&Link, &TLink::transferEnded, this, &TForm1::ClearTransferRate);
     // "Fichier d'Aide" is offered but has nothing behind it.
 }

@@ -4,7 +4,7 @@
 #include "platform/PortDiscovery.h"
 #include "settings/Filtres.h"
 #include "transfer/Debit.h"
-#include "transfer/Link.h"
+#include "transfer/Ligne.h"
 #include "widgets/FileDialog.h"
 #include "widgets/FormScale.h"
 
@@ -34,8 +34,10 @@ public:
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
 
-    // The link: port, line configuration, transfer state.
-    TLink Link;
+    // The line runner: the link with its poll, the machine's name, the live state.
+    TLigne Ligne;
+    // Its link: port, line configuration, transfer state.
+    TLink& Link = Ligne.link();
     // The serial devices present, offered in the Port menu below COM1 to COM5.
     platform::PortDiscovery Detection;
     // The filters of the two file dialogs, as the settings file and the
@@ -146,6 +148,7 @@ private:
     void ConnectHandlers();
     // The status line's two fields, permanent ones of the status bar.
     void MakeStatusLine();
+    QLabel* PendingLine = nullptr;
     QLabel* StatusLine = nullptr;
     QLabel* TransferField = nullptr;
     // At each tick while a transfer runs: its percent (a send), rate and time left.
@@ -178,6 +181,13 @@ private:
     std::array<QAction*, 10> SpeedItems() const;
     // Changes the link's line configuration; the line gets it at ModifyCom.
     void ChangeLigne(const std::function<void(TConfigLigne&)>& change);
+    // The port is changed at once, the running transfer's line with it; a
+    // line setting still waiting for its end keeps the new port.
+    void ChangePort(const std::function<void(TConfigLigne&)>& change);
+    // Says, while it lasts, that a line setting waits for the transfer's end.
+    void ShowPendingLine();
+    // The transfer has ended: the settings that waited are the line's now.
+    void LineSettled();
     // Checks the speed's item and shortcut button alone and applies it.
     void ChooseSpeed(int32_t vitesse);
 
@@ -198,8 +208,6 @@ private:
     void WriteJournalCaptions(bool english);
     std::unique_ptr<TJournal> TransferJournal;
     QAction* Historique = nullptr;
-    QDateTime TransferStart; // UTC, as the running or last transfer started
-    QDateTime TransferEnd;   // UTC, as the last one ended
 };
 
 // The five windows, created at start-up in this order and kept to the end.

@@ -25,7 +25,7 @@ void TForm1::LigneReseauClick() {
         return;
     }
     CloseCom();
-    ChangeLigne([&address](TConfigLigne& ligne) {
+    ChangePort([&address](TConfigLigne& ligne) {
         ligne.Reseau = address;
         ligne.Peripherique.clear();
     });

@@ -37,7 +37,7 @@ bool TForm1::OpenCom(int n) {
 }
 
 bool TForm1::OpenPort(const QString& device, bool chosen) {
-    if (!Link.OpenPort(device)) {
+    if (!Ligne.Ouvrir(device)) {
         QString text =
             Texte(" Erreur ouverture COM !", " Error opening com port !") + ' ' + Link.comError();
         if (Link.PortAbsent())
@@ -56,7 +56,6 @@ bool TForm1::OpenPort(const QString& device, bool chosen) {
         return false;
     }
     SetStatusText(" ");
-    Timer1->start();
     // A port reopened from the menu in the middle of a transfer must not offer
     // a second transfer on top of the running one.
     if (Link.etat() == TLink::Etat::Repos) {
@@ -70,15 +69,16 @@ void TForm1::CloseCom() {
     Link.CloseCom();
 }
 
+// The line runner has applied the configuration (or keeps it for the end of
+// the running transfer): what the device did with it is said here.
 void TForm1::ModifyCom() {
-    Link.ModifyCom();
     if (!Link.erreurFormat().isEmpty())
         SetStatusText(Link.erreurFormat());
     WriteLineLabels();
 }
 
+// The port has opened with its line settings, DTR raised and RTS low.
 void TForm1::StartLine() {
-    Link.StartLine();
     if (!Link.erreurFormat().isEmpty())
         SetStatusText(Link.erreurFormat());
     WriteLineLabels();

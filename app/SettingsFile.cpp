@@ -46,6 +46,7 @@ void TForm1::ReadSettings() {
                                     "Settings file too large (over 1 MiB), ignored: %1")
                                   .arg(ini.FileName()));
     ReadLinkSettings(ini, Link);
+    Ligne.setMachine(MachineName(ini));
     for (const FilterKey& key : kFilterKeys)
         Filtres.*key.field = ini.ReadString("Filtre", key.name, key.defaultValue);
 }

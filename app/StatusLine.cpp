@@ -31,6 +31,10 @@ void TForm1::MakeStatusLine() {
     TransferField->setTextFormat(Qt::PlainText);
     ui->StatusBar->addPermanentWidget(TransferField);
     TransferField->hide();
+    PendingLine = new QLabel(ui->StatusBar);
+    PendingLine->setObjectName("PendingLine");
+    ui->StatusBar->addPermanentWidget(PendingLine);
+    PendingLine->hide();
 }
 
 void TForm1::SetStatusText(const QString& text) {

@@ -22,12 +22,12 @@ void TForm1::ConnectTransfer() {
     connect(&Link, &TLink::statusText, this, &TForm1::SetStatusText);
     connect(&Link, &TLink::progress, this, &TForm1::ShowProgress);
     connect(&Link, &TLink::ctsSeen, this, &TForm1::ShowCts);
-    connect(&Link, &TLink::transferEnded, this, &TForm1::TransferEnded);
+    connect(&Ligne, &TLigne::fini, this, &TForm1::TransferEnded);
     connect(&Link, &TLink::portLost, this, &TForm1::PortLost);
 }
 
 void TForm1::Timer1Timer() {
-    Link.Tick();
+    ShowTransferRate();
 }
 
 void TForm1::EnvoyerClick() {
@@ -51,8 +51,7 @@ void TForm1::EnvoyerClick() {
         return;
 
     // Opened by its full path: the dialog does not change the current folder.
-    TransferStart = QDateTime::currentDateTimeUtc();
-    const TDebutEnvoi debut = Link.Envoi(chosen);
+    const TDebutEnvoi debut = Ligne.Envoyer(chosen);
     if (debut.Resultat == TDebutEnvoi::Issue::Erreur)
         platform::ShowMessage(debut.Message);
     if (debut.Resultat != TDebutEnvoi::Issue::Envoi)
@@ -83,8 +82,7 @@ void TForm1::RecevoirClick() {
         return;
     if (!LineStillThere(Texte("la réception n'a pas été armée", "the reception was not armed")))
         return;
-    TransferStart = QDateTime::currentDateTimeUtc();
-    if (!Link.Reception()) {
+    if (!Ligne.Recevoir()) {
         platform::ShowMessage(
             Texte("Erreur ouverture fichier temporaire!", "Error opening the temporary file!"));
         return;
@@ -107,10 +105,10 @@ void TForm1::BtnAnnulerClick() {
 }
 
 void TForm1::TransferEnded(const TIssue& issue) {
-    TransferEnd = QDateTime::currentDateTimeUtc();
     // A reception is recorded once its program is where it stays.
     if (issue.sens == TIssue::Sens::Envoi)
         RecordTransfer(issue, issue.fichier);
+    LineSettled();
     // Its Alt letter stays, as the language setters give it.
     ui->BtnAnnuler->setText(Texte("&Annuler", "&Cancel"));
     ui->BtnAnnuler->setEnabled(false);

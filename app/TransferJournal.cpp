@@ -3,6 +3,7 @@
 #include "app/History.h"
 #include "editor/Editeur.h"
 #include "journal/Journal.h"
+#include "journal/LiveRow.h"
 #include "lang/Captions.h"
 #include "transfer/SettingsLocation.h"
 
@@ -19,6 +20,8 @@
 void TForm1::ConnectJournal() {
     const QString where = ReadSettingsFile().ReadString("Journal", "Journal", QString()).trimmed();
     TransferJournal = std::make_unique<TJournal>(where, false);
+    connect(&Ligne, &TLigne::etatChange, TransferJournal.get(),
+            [this](const TEtatDirect& etat) { TransferJournal->setState(EtatMachine(etat)); });
 
     // Said once in the status line, which the next tick may rewrite: the
     // status bar keeps a note while it lasts.
@@ -67,9 +70,7 @@ void TForm1::HistoriqueClick() {
 }
 
 void TForm1::RecordTransfer(const TIssue& issue, const QString& file) {
-    const bool reception = issue.sens == TIssue::Sens::Reception;
-    TRecord record = RecordOf(issue, Link.config(), issue.peripherique,
-                              reception ? "receive" : "send", TransferStart, TransferEnd);
+    TRecord record = RecordOf(issue);
     record.file = file;
     TransferJournal->record(record);
 }

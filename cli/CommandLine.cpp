@@ -7,14 +7,13 @@
 #include "cli/Signals.h"
 #include "platform/File.h"
 #include "platform/IniFile.h"
-#include "transfer/Link.h"
+#include "transfer/Ligne.h"
 #include "transfer/LinkSettings.h"
 #include "transfer/SettingsLocation.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -34,8 +33,8 @@ constexpr int kDone = 0;
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 
-// A reception is read at each tick, and 4096 bytes waiting at one is an
-// error: at 115200 baud the line brings 1152 bytes in 100 ms.
+// A reception with data flowing is read at each tick, and 4096 bytes waiting
+// at one is an error: at 115200 baud the line brings 1152 bytes in 100 ms.
 constexpr int kReceivePoll = 100;
 // A send is moved and loaded by its pump; its tick only shows the progress
 // and notices the end or a lost line, which a script needs no sooner.
@@ -187,40 +186,40 @@ std::optional<QString> parse(QCommandLineParser& parser, Options& options) {
 
 // Opens the port the options or the settings file name, and returns its
 // device; the device is named in the message when it does not open.
-std::optional<QString> openPort(TLink& link, const QString& port) {
+std::optional<QString> openPort(TLigne& ligne, const QString& port) {
+    const TLink& link = ligne.link();
     QString device = port;
     if (port.isEmpty())
         device = link.PortChoisi();
     else if (port.size() == 4 && port.startsWith("COM", Qt::CaseInsensitive) && port[3] >= '1' &&
              port[3] <= '5')
         device = link.PortDevice(port[3].digitValue());
-    if (!link.OpenPort(device)) {
+    if (!ligne.Ouvrir(device)) {
         say(link.comError());
         return std::nullopt;
     }
-    link.StartLine();
     if (!link.erreurFormat().isEmpty())
         say(link.erreurFormat());
     return device;
 }
 
-// One transfer on the link, driven by the poll as the window drives it. Its
-// outcome gives the exit status.
+// One transfer on the line runner. Its outcome gives the exit status.
 class Transfer : public QObject {
 public:
-    Transfer(TLink& link, const Options& options, const QString& device)
-        : link_(link), options_(options), device_(device) {
-        connect(&link_, &TLink::transferEnded, this, [this](const TIssue& issue) {
+    Transfer(TLigne& ligne, const Options& options, const QString& device)
+        : ligne_(ligne), link_(ligne.link()), options_(options), device_(device) {
+        connect(&ligne_, &TLigne::fini, this, [this](const TIssue& issue) {
             issue_ = issue;
             ended_ = true;
         });
-        connect(&poll_, &QTimer::timeout, this, &Transfer::tick);
+        // After the line's own tick: what it has just done is shown.
+        connect(&ligne_.poll(), &QTimer::timeout, this, &Transfer::tick);
     }
 
     int send() {
         const QString path = QFileInfo(options_.sendFile).absoluteFilePath();
         link_.oublieFinEnvoi();
-        const TDebutEnvoi debut = link_.Envoi(path);
+        const TDebutEnvoi debut = ligne_.Envoyer(path);
         if (debut.Resultat == TDebutEnvoi::Issue::Erreur) {
             say(QString(debut.Message).replace(QChar('\n'), ": "));
             return kFailed;
@@ -229,7 +228,7 @@ public:
             say(QString("%1 is empty: nothing was sent").arg(path));
             return kDone;
         }
-        run(kSendPoll);
+        run();
         if (issue_.fait())
             return kDone;
         say(issue_.resultat == TIssue::Resultat::Annule
@@ -243,7 +242,7 @@ public:
 
     int receive() {
         link_.setCheminTemp(QDir::current().absoluteFilePath("Tarvel.tmp"));
-        if (!link_.Reception()) {
+        if (!ligne_.Recevoir()) {
             say(whyNoTemporaryFile());
             return kFailed;
         }
@@ -253,7 +252,7 @@ public:
         say(temporary == link_.cheminTemp()
                 ? QString("waiting for the program on %1").arg(device_)
                 : QString("waiting for the program on %1, into %2").arg(device_, temporary));
-        run(kReceivePoll);
+        run();
         if (!issue_.fait() || issue_.faits == 0) {
             link_.Conserver();
             say(receptionFailure());
@@ -331,44 +330,28 @@ private:
         return QString("it cannot be made");
     }
 
-    void run(int pollMs) {
+    void run() {
         progress_.start();
-        QObject::connect(&stopSignal_, &StopSignal::raised, this, [this] { link_.Annuler(); });
-        poll_.start(pollMs);
+        QObject::connect(&stopSignal_, &StopSignal::raised, this, [this] { ligne_.Annuler(); });
         QEventLoop loop;
-        connect(&link_, &TLink::transferEnded, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+        connect(&ligne_, &TLigne::fini, &loop, &QEventLoop::quit, Qt::QueuedConnection);
         if (!ended_)
             loop.exec();
-        poll_.stop();
         progress_.finish();
     }
 
     void tick() {
-        link_.Tick();
         const TAvancement avancement = link_.avancement();
-        if (link_.etat() == TLink::Etat::Envoi)
+        if (link_.etat() != TLink::Etat::Repos)
             progress_.show(avancement.faits, avancement.annonces);
-        if (link_.etat() != TLink::Etat::Reception)
-            return;
-        progress_.show(avancement.faits, -1);
-        // A binary program has no end mark: the first silence after data ends it.
-        if (avancement.faits != lastTotal_) {
-            lastTotal_ = avancement.faits;
-            silence_.start();
-        } else if (!link_.config().iso() && avancement.faits > 0 &&
-                   silence_.elapsed() >= options_.idleSeconds * 1000) {
-            link_.Terminer();
-        }
     }
 
+    TLigne& ligne_;
     TLink& link_;
     const Options& options_;
     const QString device_;
-    QTimer poll_;
     StopSignal stopSignal_;
     Progress progress_;
-    QElapsedTimer silence_;
-    int64_t lastTotal_ = 0;
     TIssue issue_;
     bool ended_ = false;
     bool stopDuringSave_ = false;
@@ -431,8 +414,18 @@ int RunCommandLine(int argc, char** argv) {
         UseSettings({options.settingsFile, {}});
     if (WantsJournal(parser))
         return RunJournal(parser);
-    TLink link;
-    ReadLinkSettings(ReadSettingsFile(), link);
+    TLigne ligne;
+    TLink& link = ligne.link();
+    // Slept on until the controller punches; a send is moved by its pump,
+    // and its tick only shows the progress and notices the end or a lost
+    // line, which a script needs no sooner.
+    ligne.setVeille(TLigne::Veille::SurLaLigne);
+    ligne.setIntervalles(kReceivePoll, kSendPoll);
+    ligne.setSilence(options.idleSeconds);
+    const platform::TIniFile settings = ReadSettingsFile();
+    ReadLinkSettings(settings, link);
+    ligne.setMachine(parser.isSet("machine") ? parser.value("machine").trimmed()
+                                             : MachineName(settings));
     // Nobody can be asked for the language here: the environment's says it.
     if (link.langue() == 0)
         link.setLangue(QLocale::system().language() == QLocale::French ? 1 : 2);
@@ -463,12 +456,12 @@ int RunCommandLine(int argc, char** argv) {
                 .arg(QFileInfo(options.sendFile).absoluteFilePath()));
         return kFailed;
     }
-    const auto device = openPort(link, options.port);
+    const auto device = openPort(ligne, options.port);
     if (!device)
         return kFailed;
 
-    TTransferRecord record(link, JournalWhere(parser));
-    Transfer transfer(link, options, *device);
+    TTransferRecord record(ligne, JournalWhere(parser));
+    Transfer transfer(ligne, options, *device);
     const int status = options.sendFile.isEmpty() ? transfer.receive() : transfer.send();
     record.finish(options.receiveFile);
     return status;

@@ -196,8 +196,9 @@ QList<QCommandLineOption> JournalOptions() {
          "per line."},
         {"status", "Shows each machine's state, since when, and its last transfer."},
         {"machine",
-         "With --history or --status: only this machine (the service's name, else "
-         "the port).",
+         "With --history or --status: only this machine. With --send or --receive: the name "
+         "the transfer is recorded under (default: [Com] Machine= of the settings file, else "
+         "this host and the port, as in atelier-pc:ttyUSB0).",
          "M"},
         {"since",
          "With --history: only transfers ended since DATE (YYYY-MM-DD or an ISO 8601 "
@@ -221,9 +222,13 @@ QString JournalOptionsError(const QCommandLineParser& parser) {
     if (WantsJournal(parser) && (parser.isSet("send") || parser.isSet("receive")))
         return QString("--%1 reads the journal; it makes no transfer")
             .arg(parser.isSet("history") ? "history" : "status");
-    for (const char* option : {"machine", "json"})
-        if (parser.isSet(option) && !WantsJournal(parser))
-            return QString("--%1 goes with --history or --status").arg(option);
+    if (parser.isSet("json") && !WantsJournal(parser))
+        return QString("--json goes with --history or --status");
+    if (parser.isSet("machine") && !WantsJournal(parser) && !parser.isSet("send") &&
+        !parser.isSet("receive"))
+        return QString("--machine goes with --history, --status, --send or --receive");
+    if (parser.isSet("machine") && parser.value("machine").trimmed().isEmpty())
+        return QString("--machine needs a name");
     if (parser.isSet("since") && !parser.isSet("history"))
         return QString("--since goes with --history");
     if (parser.isSet("since") && !SinceOf(parser.value("since")))

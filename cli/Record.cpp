@@ -1,7 +1,8 @@
 #include "cli/Record.h"
 
 #include "journal/Journal.h"
-#include "transfer/Link.h"
+#include "journal/LiveRow.h"
+#include "transfer/Ligne.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -16,13 +17,12 @@ constexpr int kFlushMs = 2000;
 
 } // namespace
 
-TTransferRecord::TTransferRecord(TLink& link, const QString& where)
-    : link_(link), journal_(std::make_unique<TJournal>(where, false)),
-      start_(QDateTime::currentDateTimeUtc()) {
-    connect(&link_, &TLink::transferEnded, this, [this](const TIssue& issue) {
-        issue_ = issue;
-        end_ = QDateTime::currentDateTimeUtc();
-    });
+TTransferRecord::TTransferRecord(TLigne& ligne, const QString& where)
+    : ligne_(ligne), journal_(std::make_unique<TJournal>(where, false)) {
+    connect(&ligne_, &TLigne::fini, this, [this](const TIssue& issue) { issue_ = issue; });
+    connect(&ligne_, &TLigne::etatChange, this,
+            [this](const TEtatDirect& etat) { journal_->setState(EtatMachine(etat)); });
+    journal_->setState(EtatMachine(ligne_.etatDirect()));
     connect(journal_.get(), &TJournal::unavailable, this, [this](const QString& why) {
         said_ << QString("the journal cannot be written (%1); its records wait in %2")
                      .arg(why.simplified(), journal_->spoolPath());
@@ -44,11 +44,10 @@ void TTransferRecord::finish(const QString& receivedAs) {
     if (!issue_)
         return;
     const bool reception = issue_->sens == TIssue::Sens::Reception;
-    TRecord record = RecordOf(*issue_, link_.config(), issue_->peripherique,
-                              reception ? "receive" : "send", start_, end_);
+    TRecord record = RecordOf(*issue_);
     // The program is in the file named on the command line once it is saved
     // there; otherwise it stayed in the temporary file.
-    if (reception && issue_->faits > 0 && !link_.nonEnregistre() && !receivedAs.isEmpty())
+    if (reception && issue_->faits > 0 && !ligne_.link().nonEnregistre() && !receivedAs.isEmpty())
         record.file = QFileInfo(receivedAs).absoluteFilePath();
     journal_->record(record);
 }

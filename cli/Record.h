@@ -2,7 +2,6 @@
 
 #include "transfer/Outcome.h"
 
-#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -10,18 +9,18 @@
 #include <optional>
 
 class TJournal;
-class TLink;
+class TLigne;
 
-// The journal's record of the command line's transfer. Made just before the
-// transfer starts, which gives its start; it notes the link's outcome when the
-// transfer ends, records it once its program is where it stays, and at the
-// program's exit gives the journal a short while to write it. A journal that
-// cannot be written says so on standard error, once, and the transfer's exit
-// status does not change.
+// The journal's record of the command line's transfer, and its machine's
+// live state while it runs. It notes the line's outcome when the transfer
+// ends, records it once its program is where it stays, and at the program's
+// exit gives the journal a short while to write it. A journal that cannot be
+// written says so on standard error, once, and the transfer's exit status
+// does not change.
 class TTransferRecord : public QObject {
 public:
     // where: as TJournal takes it ("" for the default SQLite file).
-    TTransferRecord(TLink& link, const QString& where);
+    TTransferRecord(TLigne& ligne, const QString& where);
     ~TTransferRecord() override;
 
     // The transfer is over: records it, if one ran. receivedAs is the file a
@@ -30,10 +29,8 @@ public:
     void finish(const QString& receivedAs);
 
 private:
-    TLink& link_;
+    TLigne& ligne_;
     std::unique_ptr<TJournal> journal_;
-    QDateTime start_;
-    QDateTime end_;
     std::optional<TIssue> issue_;
     QStringList said_; // what the journal said, for the end
 };

@@ -2,6 +2,7 @@
 
 #include "cli/Signals.h"
 #include "journal/Journal.h"
+#include "journal/LiveRow.h"
 #include "service/Service.h"
 #include "service/ServiceSignals.h"
 
@@ -34,19 +35,10 @@ void say(const QString& line) {
 // Each transfer's record and each change of state go to the journal; a
 // journal that cannot be written is said once, and again when it is back.
 void ConnectJournal(TService& service, TJournal& journal) {
-    QObject::connect(
-        &service, &TService::transfertFini, &journal, [&journal](const TTransfertService& t) {
-            TRecord record = RecordOf(t.issue, t.ligne, t.machine, NomSens(t.sens), t.debut, t.fin);
-            if (!t.fichier.isEmpty())
-                record.file = t.fichier;
-            record.program = t.programme;
-            journal.record(record);
-        });
-    QObject::connect(
-        &service, &TService::etatChange, &journal,
-        [&journal](const QString& machine, TService::Etat etat, const QDateTime& depuis) {
-            journal.setState({machine, NomEtat(etat), depuis});
-        });
+    QObject::connect(&service, &TService::transfertFini, &journal,
+                     [&journal](const TIssue& issue) { journal.record(RecordOf(issue)); });
+    QObject::connect(&service, &TService::etatDirect, &journal,
+                     [&journal](const TEtatDirect& etat) { journal.setState(EtatMachine(etat)); });
     QObject::connect(&journal, &TJournal::unavailable, &service, [&service](const QString& why) {
         say(QString("%1: journal unavailable, records wait in the spool: %2")
                 .arg(service.reglages().Machine, why));
@@ -143,8 +135,7 @@ int RunServe(int argc, char** argv) {
         parser.isSet("journal-url") ? parser.value("journal-url") : service.reglages().Journal;
     TJournal journal(where, true);
     ConnectJournal(service, journal);
-    journal.setState(
-        {service.reglages().Machine, NomEtat(service.etat()), QDateTime::currentDateTimeUtc()});
+    journal.setState(EtatMachine(service.etat()));
     application.exec();
     journal.flush(kJournalAtExitMs);
     std::fprintf(stderr, "%s: stopped\n", qPrintable(service.reglages().Machine));

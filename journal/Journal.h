@@ -41,15 +41,15 @@ struct TMachineState {
     QString machine;
     QString state;
     QDateTime since;
-    QString program;        // O1234 of the program going out or coming in; ""
-    QString file;           // the file sent, or the one a reception goes to; ""
+    QString program{};      // O1234 of the program going out or coming in; ""
+    QString file{};         // the file sent, or the one a reception goes to; ""
     int64_t done = 0;       // bytes done of the running (or last) transfer
     int64_t announced = -1; // bytes a send announced; -1 for a reception or none
     double rate = -1;       // bytes a second; below 0: not known
     int64_t secondsLeft = -1;
     // The uuid of the last transfer recorded for this machine; "" for none.
     // Filled in by the journal when a record is written, never by the caller.
-    QString lastTransfer;
+    QString lastTransfer{};
 };
 
 // What the history shows: empty fields take everything; newest first.
@@ -65,14 +65,13 @@ struct THistoryFilter {
 };
 
 class TJournalWriter;
-struct TConfigLigne;
 struct TIssue;
 
-// The record of a transfer that has ended: its counts, result and reason, the
-// line's port, speed, format and flow control, and who ran it where (the
-// process's user, this host).
-TRecord RecordOf(const TIssue& issue, const TConfigLigne& config, const QString& machine,
-                 const QString& direction, const QDateTime& start, const QDateTime& end);
+// The record of a transfer that has ended: its machine, direction (send or
+// receive), file, counts, times, result and reason, the line's port, speed,
+// format and flow control it ran with, and who ran it where (the process's
+// user, this host).
+TRecord RecordOf(const TIssue& issue);
 
 // The journal of transfers: an SQLite file, or a PostgreSQL database a
 // shop's services share. Records are written off the caller's thread, and a

@@ -19,16 +19,17 @@ QString UserName() {
 
 } // namespace
 
-TRecord RecordOf(const TIssue& issue, const TConfigLigne& config, const QString& machine,
-                 const QString& direction, const QDateTime& start, const QDateTime& end) {
+TRecord RecordOf(const TIssue& issue) {
+    const TConfigLigne& config = issue.ligne;
     TRecord record;
-    record.machine = machine;
-    record.direction = direction;
+    record.machine = issue.machine;
+    record.direction = NomSens(issue.sens);
     record.file = issue.fichier;
+    record.program = issue.programme;
     record.announced = issue.annonces;
     record.done = issue.faits;
-    record.start = start.toUTC();
-    record.end = end.toUTC();
+    record.start = issue.debut.toUTC();
+    record.end = issue.fin.toUTC();
     record.result = NomResultat(issue.resultat);
     record.reason = issue.raison;
     record.port = issue.peripherique;

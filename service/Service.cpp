@@ -16,14 +16,7 @@
 
 namespace {
 
-// A reception with data flowing is read as the window reads it: at 115200
-// baud the line brings 1152 bytes in a tick, well under the 4096 that are an
-// overflow.
-constexpr int kPoll = 100;
-constexpr int kReopen = 2000;
-// A network line counts as back once it has held this long: its server may
-// refuse or drop the connection only after it was opened.
-constexpr int kNetworkHeld = 6000;
+constexpr int kRearm = 2000;
 
 QString OneLine(const QString& text) {
     return text.trimmed().replace('\n', ' ');
@@ -39,56 +32,28 @@ QString FileNamePart(const QString& machine) {
 
 } // namespace
 
-QString NomSens(TTransfertService::Sens sens) {
-    switch (sens) {
-    case TTransfertService::Sens::Reception:
-        return "receive";
-    case TTransfertService::Sens::Demande:
-        return "request";
-    case TTransfertService::Sens::Reponse:
-        return "answer";
-    case TTransfertService::Sens::Envoi:
-        return "send";
-    }
-    return {};
-}
-
-QString NomEtat(TService::Etat etat) {
-    switch (etat) {
-    case TService::Etat::Repos:
-        return "idle";
-    case TService::Etat::Reception:
-        return "receiving";
-    case TService::Etat::Envoi:
-        return "sending";
-    case TService::Etat::Pause:
-        return "paused by XOFF";
-    case TService::Etat::LignePerdue:
-        return "line lost";
-    }
-    return {};
-}
-
 TService::TService(const QString& settingsFile, double idleSeconds)
-    : FichierReglages(settingsFile), Silence(idleSeconds) {
-    qRegisterMetaType<TTransfertService>();
-    Horloge.start();
-    Poll.setInterval(kPoll);
-    Reouverture.setInterval(kReopen);
+    : FichierReglages(settingsFile) {
+    // A reception with data flowing is read as the window reads it: at
+    // 115200 baud the line brings 1152 bytes in a tick, well under the 4096
+    // that are an overflow. Between transfers the line is slept on.
+    Ligne.setVeille(TLigne::Veille::SurLaLigne);
+    Ligne.setSilence(idleSeconds);
+    Ligne.setReouverture(true);
     Reponse.setSingleShot(true);
     Reponse.setTimerType(Qt::PreciseTimer);
     Rearmement.setSingleShot(true);
-    Rearmement.setInterval(kReopen);
-    Confirmation.setSingleShot(true);
-    connect(&Poll, &QTimer::timeout, this, &TService::Tick);
+    Rearmement.setInterval(kRearm);
     connect(&Reponse, &QTimer::timeout, this, &TService::Repondre);
-    connect(&Reouverture, &QTimer::timeout, this, &TService::Rouvrir);
-    connect(&Rearmement, &QTimer::timeout, this, &TService::Armer);
-    connect(&Confirmation, &QTimer::timeout, this,
-            [this] { Dire(QString("reopened %1").arg(Link.nomPort())); });
-    connect(&Link, &TLink::entreeEnAttente, this, &TService::Reveil);
-    connect(&Link, &TLink::transferEnded, this, &TService::Fini);
-    connect(&Link, &TLink::portLost, this, &TService::Perdue);
+    connect(&Rearmement, &QTimer::timeout, this, [this] { Armer(); });
+    connect(&Ligne, &TLigne::fini, this, &TService::Fini);
+    connect(&Ligne, &TLigne::perdue, this, &TService::Perdue);
+    connect(&Ligne, &TLigne::etatChange, this, &TService::etatDirect);
+    connect(&Ligne, &TLigne::echecOuverture, this,
+            [this](const QString& why) { Dire(QString("%1; trying again every 2 s").arg(why)); });
+    connect(&Ligne, &TLigne::rouverte, this, [this] { Armer(); });
+    connect(&Ligne, &TLigne::tenue, this,
+            [this](const QString& device) { Dire(QString("reopened %1").arg(device)); });
 }
 
 TService::~TService() = default;
@@ -109,6 +74,7 @@ QString TService::Lire() {
     if (!lecture.Erreur.isEmpty())
         return lecture.Erreur;
     Reglages = lecture.Reglages;
+    Ligne.setMachine(Reglages.Machine);
     for (const QString& warning : lecture.Avertissements)
         Dire(warning);
     ReadLinkSettings(ini, Link);
@@ -117,7 +83,7 @@ QString TService::Lire() {
     return {};
 }
 
-QString TService::Ligne() const {
+QString TService::LigneEnMots() const {
     const TConfigLigne& config = Link.config();
     return QString("%1 baud, %2, %3")
         .arg(config.Vitesse)
@@ -127,93 +93,54 @@ QString TService::Ligne() const {
 
 void TService::Ouvrir() {
     const QString device = Link.PortChoisi();
-    if (!Link.OpenPort(device)) {
-        DernierePanne = Link.comError();
-        Dire(QString("%1; trying again every 2 s").arg(DernierePanne));
-        ChangeEtat(Etat::LignePerdue);
-        Reouverture.start();
+    if (!Ligne.Ouvrir(device)) {
+        Dire(QString("%1; trying again every 2 s").arg(Link.comError()));
         return;
     }
-    Link.StartLine();
-    // A line just opened starts clean, whatever its last transfer was.
-    GarderEntree = false;
     if (!Link.erreurFormat().isEmpty())
         Dire(Link.erreurFormat());
     // Said once the reception is armed and the line purged: what the control
-    // punches from then on is taken whole.
-    Ecoute = QString("listening on %1 (%2)").arg(device, Ligne());
+    // punches from then on is taken whole. A line just opened starts clean,
+    // whatever its last transfer was.
+    Ecoute = QString("listening on %1 (%2)").arg(device, LigneEnMots());
     Armer();
 }
 
 // Armed for a reception, the line is watched, not polled: the first byte
-// (or the line's failure) wakes the service.
-void TService::Armer() {
-    if (Arret || !Link.portOuvert() || Link.etat() != TLink::Etat::Repos)
+// (or the line's failure) wakes it.
+void TService::Armer(bool garderEntree) {
+    if (Etape == Phase::Arret || !Link.portOuvert() || Link.etat() != TLink::Etat::Repos)
         return;
     Link.setCheminTemp(QDir(Reglages.Recus)
                            .filePath(QString(".tarvelon-%1-%2.tmp")
                                          .arg(FileNamePart(Reglages.Machine))
                                          .arg(NumeroTemp)));
-    if (!Link.Reception(GarderEntree)) {
+    if (!Ligne.Recevoir(garderEntree)) {
         Dire(QString("cannot make the reception's file %1: %2; trying again in 2 s")
                  .arg(Link.cheminTemp(), Link.erreurTemp()));
         Rearmement.start();
         return;
     }
-    GarderEntree = false;
-    DernierTotal = 0;
-    Link.EcouteEntree(true);
-    ChangeEtat(Etat::Repos);
     if (!Ecoute.isEmpty())
         Dire(std::exchange(Ecoute, QString()));
 }
 
-void TService::Reveil() {
-    if (Link.etat() != TLink::Etat::Reception)
-        return;
-    DernierReveil = Horloge.elapsed();
-    Tick();
-    if (Link.etat() == TLink::Etat::Reception && !Poll.isActive())
-        Poll.start();
-}
-
-void TService::Tick() {
-    Link.Tick();
-    if (Link.etat() == TLink::Etat::Envoi) {
-        ChangeEtat(Link.enPause() ? Etat::Pause : Etat::Envoi);
-        return;
-    }
-    if (Link.etat() != TLink::Etat::Reception)
-        return;
-    const int64_t total = Link.avancement().faits;
-    if (total != DernierTotal) {
-        if (DernierTotal == 0) {
-            Debut = QDateTime::currentDateTimeUtc();
-            ChangeEtat(Etat::Reception);
-        }
-        DernierTotal = total;
-        DerniereDonnee = Horloge.elapsed();
-        return;
-    }
-    if (Horloge.elapsed() - std::max(DerniereDonnee, DernierReveil) < Silence * 1000)
-        return;
-    // A binary program ends at the first silence after data. Anything else
-    // that falls silent (an ISO program not ended yet, a wake with nothing
-    // to read) waits on the line again.
-    if (!Link.config().iso() && total > 0) {
-        Link.Terminer();
-        return;
-    }
-    Poll.stop();
-    Link.EcouteEntree(true);
-}
-
 // Called from inside the link: the end is handled once the link is back to
-// idle, from the event loop. An armed reception let go on purpose ends here.
+// idle, from the event loop. An armed reception let go on purpose (a stop, a
+// reload) has nothing to keep.
 void TService::Fini(const TIssue& issue) {
-    if (Ignorer) {
-        Ignorer = false;
+    if (Etape != Phase::Reponse && issue.sens == TIssue::Sens::Reception && issue.faits == 0 &&
+        (Etape == Phase::Arret || RelectureDemandee)) {
         Link.Conserver();
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (Etape == Phase::Arret)
+                    emit arrete();
+                else
+                    Appliquer();
+            },
+            Qt::QueuedConnection);
         return;
     }
     QMetaObject::invokeMethod(
@@ -221,19 +148,16 @@ void TService::Fini(const TIssue& issue) {
 }
 
 void TService::FinTransfert(const TIssue& issue) {
-    Poll.stop();
-    const QDateTime fin = QDateTime::currentDateTimeUtc();
     // What came after a program is the control's next one, kept; what came
     // during a send is the reader's flow codes, dropped.
-    GarderEntree = issue.sens == TIssue::Sens::Reception;
     if (issue.sens == TIssue::Sens::Reception)
-        FinReception(issue, fin);
+        FinReception(issue);
     else
-        FinEnvoi(issue, fin);
-    Suite();
+        FinEnvoi(issue);
+    Suite(issue.sens == TIssue::Sens::Reception);
 }
 
-void TService::FinReception(const TIssue& issue, const QDateTime& fin) {
+void TService::FinReception(const TIssue& issue) {
     if (issue.faits <= 0) {
         Link.Conserver();
         return;
@@ -244,11 +168,11 @@ void TService::FinReception(const TIssue& issue, const QDateTime& fin) {
     if (issue.fait() && !number.isEmpty() &&
         number.compare(Reglages.Demande, Qt::CaseInsensitive) == 0) {
         Link.Conserver();
-        Demande(issue, text, fin);
+        Demande(issue, text);
         return;
     }
     // A reception that ended short never takes a whole program's name.
-    QString name = NomRecu(text, !Link.config().iso(), QDateTime::currentDateTime());
+    QString name = NomRecu(text, !issue.ligne.iso(), QDateTime::currentDateTime());
     if (!issue.fait())
         name += ".incomplete";
     const TRangement stored =
@@ -266,7 +190,7 @@ void TService::FinReception(const TIssue& issue, const QDateTime& fin) {
         TIssue failed = issue;
         failed.resultat = TIssue::Resultat::FichierEchoue;
         failed.raison = stored.Erreur;
-        Enregistre(TTransfertService::Sens::Reception, failed, issue.fichier, number, fin);
+        Enregistre(failed, TIssue::Sens::Reception, issue.fichier, number);
         return;
     }
     QString said = issue.fait()
@@ -282,10 +206,10 @@ void TService::FinReception(const TIssue& issue, const QDateTime& fin) {
         said += QString("; the file it replaces kept as %1")
                     .arg(QFileInfo(stored.Sauvegarde).fileName());
     Dire(said);
-    Enregistre(TTransfertService::Sens::Reception, issue, stored.Fichier, number, fin);
+    Enregistre(issue, TIssue::Sens::Reception, stored.Fichier, number);
 }
 
-void TService::Demande(const TIssue& issue, const QByteArray& text, const QDateTime& fin) {
+void TService::Demande(const TIssue& issue, const QByteArray& text) {
     const TDemande demande = LireDemande(text);
     Attente = {};
     QByteArray made;
@@ -299,7 +223,7 @@ void TService::Demande(const TIssue& issue, const QByteArray& text, const QDateT
         Attente.programme = demande.nom;
         const TTrouve trouve = TrouveProgramme(Reglages.Programmes, demande.nom);
         if (!trouve.fichier.isEmpty()) {
-            Attente.sens = TTransfertService::Sens::Envoi;
+            Attente.sens = TIssue::Sens::Envoi;
             Attente.fichier = trouve.fichier;
             Attente.texte = trouve.fichier;
         } else {
@@ -317,7 +241,7 @@ void TService::Demande(const TIssue& issue, const QByteArray& text, const QDateT
                           : demande.genre == TDemande::Genre::Envoi ? "(SEND " + demande.nom + ')'
                                                                     : QString("with no (SEND NAME) "
                                                                               "or (LIST)");
-    Enregistre(TTransfertService::Sens::Demande, issue, QString(), Attente.programme, fin);
+    Enregistre(issue, TIssue::Sens::Demande, QString(), Attente.programme);
     if (Attente.fichier.isEmpty()) {
         // Written where only this process reads it, and sent like any file.
         Attente.fait = std::make_shared<QTemporaryFile>(QDir::temp().filePath("tarvelon-XXXXXX"));
@@ -331,40 +255,40 @@ void TService::Demande(const TIssue& issue, const QByteArray& text, const QDateT
         Attente.fichier = Attente.fait->fileName();
     }
     Dire(QString("request %1: %2 %3 in %4 s")
-             .arg(asked, Attente.sens == TTransfertService::Sens::Envoi ? "sending" : "answering",
+             .arg(asked, Attente.sens == TIssue::Sens::Envoi ? "sending" : "answering",
                   Attente.texte)
              .arg(Reglages.DelaiDemande));
-    // Counted from the request's last byte, whatever the silence that
-    // ended it took.
-    const qint64 due = DerniereDonnee + qint64(Reglages.DelaiDemande * 1000);
-    Reponse.start(int(std::max<qint64>(0, due - Horloge.elapsed())));
+    // Counted from the request's end, whatever the answer's making took.
+    const qint64 due =
+        qint64(Reglages.DelaiDemande * 1000) - issue.fin.msecsTo(QDateTime::currentDateTimeUtc());
+    Etape = Phase::Reponse;
+    Reponse.start(int(std::max<qint64>(0, due)));
 }
 
 void TService::Repondre() {
-    if (Arret || !Link.portOuvert() || Link.etat() != TLink::Etat::Repos) {
+    if (Etape == Phase::Reponse)
+        Etape = Phase::Service;
+    if (Etape == Phase::Arret || !Link.portOuvert() || Link.etat() != TLink::Etat::Repos) {
         Attente = {};
         return;
     }
     EnCours = std::move(Attente);
     Attente = {};
-    Debut = QDateTime::currentDateTimeUtc();
-    Link.EcouteEntree(false);
     Link.oublieFinEnvoi();
-    const TDebutEnvoi debut = Link.Envoi(EnCours.fichier);
+    const TDebutEnvoi debut = Ligne.Envoyer(EnCours.fichier);
     if (debut.Resultat != TDebutEnvoi::Issue::Envoi) {
         Dire(debut.Resultat == TDebutEnvoi::Issue::Vide
                  ? QString("%1 is empty: nothing was sent").arg(EnCours.fichier)
                  : OneLine(debut.Message));
         EnCours = {};
-        Armer();
+        Suite(false);
         return;
     }
     // The first load goes out now, not a tick later.
-    Poll.start();
-    Tick();
+    Ligne.Tick();
 }
 
-void TService::FinEnvoi(const TIssue& issue, const QDateTime& fin) {
+void TService::FinEnvoi(const TIssue& issue) {
     const bool made = EnCours.fait != nullptr;
     if (issue.fait())
         Dire(made ? QString("answer %1 sent").arg(EnCours.texte)
@@ -373,141 +297,93 @@ void TService::FinEnvoi(const TIssue& issue, const QDateTime& fin) {
         Dire(QString("%1 %2 cut short (%3): %4")
                  .arg(made ? "answer" : "send of", EnCours.texte, NomResultat(issue.resultat),
                       OneLine(issue.raison)));
-    Enregistre(EnCours.sens, issue, made ? QString() : EnCours.fichier, EnCours.programme, fin);
+    Enregistre(issue, EnCours.sens, made ? QString() : EnCours.fichier, EnCours.programme);
     EnCours = {};
 }
 
 // After a transfer: stop, wait for the answer's time, take the new
 // settings, or arm again.
-void TService::Suite() {
-    if (Arret) {
+void TService::Suite(bool garderEntree) {
+    if (Etape == Phase::Arret) {
         emit arrete();
         return;
     }
-    if (!Link.portOuvert())
+    if (!Link.portOuvert() || Etape == Phase::Reponse)
         return;
-    if (Reponse.isActive()) {
-        ChangeEtat(Etat::Repos);
-        return;
-    }
-    if (RelecturePendante)
+    if (RelectureDemandee)
         Appliquer();
     else
-        Armer();
+        Armer(garderEntree);
 }
 
-void TService::Perdue(const QString& device) {
-    Poll.stop();
+void TService::Perdue(const QString& device, bool nouvelle) {
     if (Reponse.isActive()) {
         Reponse.stop();
+        Etape = Phase::Service;
         Dire(QString("the answer %1 is not sent").arg(Attente.texte));
         Attente = {};
     }
     // A line that came back only for a moment was never said to be back.
-    if (Confirmation.isActive())
-        Confirmation.stop();
-    else if (EtatCourant != Etat::LignePerdue)
+    if (nouvelle)
         Dire(QString("line lost on %1; opening it again every 2 s").arg(device));
-    ChangeEtat(Etat::LignePerdue);
-    if (!Arret)
-        Reouverture.start();
 }
 
-void TService::Rouvrir() {
-    if (RelecturePendante) {
-        RelecturePendante = false;
-        if (const QString error = Lire(); !error.isEmpty())
-            Dire(QString("settings not read again: %1; the previous ones stay").arg(error));
-        else
-            Dire(QString("settings read again from %1").arg(FichierReglages));
-    }
-    const QString device = Link.PortChoisi();
-    if (!Link.OpenPort(device)) {
-        if (Link.comError() != DernierePanne) {
-            DernierePanne = Link.comError();
-            Dire(QString("%1; trying again every 2 s").arg(DernierePanne));
-        }
-        return;
-    }
-    Reouverture.stop();
-    DernierePanne.clear();
-    Link.StartLine();
-    GarderEntree = false;
-    Confirmation.start(platform::IsNetworkPath(device) ? kNetworkHeld : 0);
-    Armer();
-}
-
-// New settings between transfers: the line is opened again with them.
+// New settings between transfers: the line is opened again with them. A
+// line that is away takes them at once and opens with them.
 void TService::Appliquer() {
-    RelecturePendante = false;
+    RelectureDemandee = false;
     if (const QString error = Lire(); !error.isEmpty())
         Dire(QString("settings not read again: %1; the previous ones stay").arg(error));
     else
         Dire(QString("settings read again from %1").arg(FichierReglages));
+    if (!Link.portOuvert())
+        return;
     Link.CloseCom();
     Ouvrir();
 }
 
 void TService::Arreter() {
-    if (Arret)
+    if (Etape == Phase::Arret)
         return;
-    Arret = true;
+    Etape = Phase::Arret;
     Reponse.stop();
-    Reouverture.stop();
     Rearmement.stop();
-    Confirmation.stop();
+    Ligne.setReouverture(false);
     Attente = {};
     // A reception that has received nothing is let go; anything else ends
     // as a cancel, and its end then stops the service.
-    const bool empty = Link.etat() == TLink::Etat::Reception && Link.avancement().faits == 0;
-    if (Link.etat() == TLink::Etat::Repos || empty) {
-        if (empty) {
-            Ignorer = true;
-            Link.Annuler();
-        }
+    if (Link.etat() == TLink::Etat::Repos) {
         QMetaObject::invokeMethod(this, &TService::arrete, Qt::QueuedConnection);
         return;
     }
-    Link.Annuler();
+    Ligne.Annuler();
 }
 
 void TService::Relire() {
-    if (Arret)
+    if (Etape == Phase::Arret)
         return;
-    RelecturePendante = true;
+    RelectureDemandee = true;
     // Between transfers: an armed reception that has received nothing, or
     // a line being opened again. Otherwise, once the transfer has ended.
-    if (Link.portOuvert() && Link.etat() == TLink::Etat::Reception &&
-        Link.avancement().faits == 0 && !Reponse.isActive()) {
-        Poll.stop();
-        Ignorer = true;
-        Link.EcouteEntree(false);
-        Link.Annuler();
+    if (!Link.portOuvert()) {
         Appliquer();
+        return;
+    }
+    if (Link.etat() == TLink::Etat::Reception && Link.avancement().faits == 0 &&
+        Etape != Phase::Reponse) {
+        Link.EcouteEntree(false);
+        Ligne.Annuler();
     }
 }
 
-void TService::Enregistre(TTransfertService::Sens sens, const TIssue& issue, const QString& fichier,
-                          const QString& programme, const QDateTime& fin) {
-    TTransfertService transfert;
-    transfert.machine = Reglages.Machine;
-    transfert.sens = sens;
-    transfert.issue = issue;
-    transfert.fichier = fichier;
-    transfert.programme = programme;
-    transfert.debut = Debut.isValid() ? Debut : fin;
-    transfert.fin = fin;
-    transfert.ligne = Link.config();
-    Debut = {};
-    emit transfertFini(transfert);
-}
-
-void TService::ChangeEtat(Etat etat) {
-    if (EtatConnu && etat == EtatCourant)
-        return;
-    EtatConnu = true;
-    EtatCourant = etat;
-    emit etatChange(Reglages.Machine, etat, QDateTime::currentDateTimeUtc());
+void TService::Enregistre(TIssue issue, TIssue::Sens sens, const QString& fichier,
+                          const QString& programme) {
+    issue.sens = sens;
+    issue.machine = Reglages.Machine;
+    if (!fichier.isEmpty())
+        issue.fichier = fichier;
+    issue.programme = programme;
+    emit transfertFini(issue);
 }
 
 void TService::Dire(const QString& text) {

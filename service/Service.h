@@ -1,50 +1,28 @@
 #pragma once
 
 #include "service/ServiceSettings.h"
-#include "transfer/Link.h"
+#include "transfer/Ligne.h"
 #include "transfer/Outcome.h"
 
-#include <QDateTime>
-#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 #include <memory>
 
 class QTemporaryFile;
 
-// One transfer of a service, as its journal keeps it.
-struct TTransfertService {
-    // A program punched out by the control (stored), a request punched out
-    // (not stored), a program the service made to answer one (the list, or
-    // why nothing is sent), or a program of Programs sent for one.
-    enum class Sens { Reception, Demande, Reponse, Envoi };
-
-    QString machine;
-    Sens sens = Sens::Reception;
-    TIssue issue;
-    QString fichier;    // where a reception was stored, the file sent; "" for neither
-    QString programme;  // the program number received, or the program asked for
-    QDateTime debut;    // UTC: the first byte received, or the start of the send
-    QDateTime fin;      // UTC
-    TConfigLigne ligne; // the line it ran on: speed, format, flow control
-};
-
-// The direction's name in messages and the journal: receive, request,
-// answer, send.
-QString NomSens(TTransfertService::Sens sens);
-
 // One machine tool served unattended, from its settings file: the line
 // always armed for a reception, received programs stored under their own
 // names with numbered backups, requests answered from the Programs folder.
-// It runs on the link's engine on the thread that owns it and waits on the
+// It runs on a line runner on the thread that owns it and waits on the
 // line: while nothing comes, nothing runs. Each transfer's end and each
-// change of state goes through transfertFini and etatChange.
+// change of state goes through transfertFini and etatDirect.
 class TService : public QObject {
     Q_OBJECT
 public:
-    // idle, receiving, sending, paused by XOFF, line lost.
-    enum class Etat { Repos, Reception, Envoi, Pause, LignePerdue };
-    Q_ENUM(Etat)
+    // Where the service stands: serving (armed, or a transfer running), an
+    // answer waiting for its time, or stopping once the running transfer
+    // has ended.
+    enum class Phase { Service, Reponse, Arret };
 
     // idleSeconds: the silence after data that ends a binary reception.
     TService(const QString& settingsFile, double idleSeconds);
@@ -60,11 +38,14 @@ public:
     void Relire();
 
     const TReglagesService& reglages() const { return Reglages; }
-    Etat etat() const { return EtatCourant; }
+    TEtatDirect etat() const { return Ligne.etatDirect(); }
 
 signals:
-    void transfertFini(const TTransfertService& transfert);
-    void etatChange(const QString& machine, TService::Etat etat, const QDateTime& depuis);
+    // A transfer has ended: a reception with the file it was stored as (a
+    // request's, not stored, keeps its reception file), a send of Programs,
+    // an answer made for a request; its program, or what was asked.
+    void transfertFini(const TIssue& transfert);
+    void etatDirect(const TEtatDirect& etat);
     // One line per event, the machine's name first.
     void evenement(const QString& ligne);
     void arrete();
@@ -73,7 +54,7 @@ private:
     // An answer waiting for its time, then running: a file of Programs, or
     // one made for the answer.
     struct TReponse {
-        TTransfertService::Sens sens = TTransfertService::Sens::Reponse;
+        TIssue::Sens sens = TIssue::Sens::Reponse;
         QString fichier;
         QString programme;
         QString texte; // what the answer says, for the log
@@ -82,50 +63,32 @@ private:
 
     QString Lire();
     void Ouvrir();
-    void Armer();
-    void Reveil();
-    void Tick();
+    void Armer(bool garderEntree = false);
     void Fini(const TIssue& issue);
     void FinTransfert(const TIssue& issue);
-    void FinReception(const TIssue& issue, const QDateTime& fin);
-    void Demande(const TIssue& issue, const QByteArray& text, const QDateTime& fin);
-    void FinEnvoi(const TIssue& issue, const QDateTime& fin);
-    void Suite();
+    void FinReception(const TIssue& issue);
+    void Demande(const TIssue& issue, const QByteArray& text);
+    void FinEnvoi(const TIssue& issue);
+    void Suite(bool garderEntree);
     void Repondre();
-    void Perdue(const QString& device);
-    void Rouvrir();
+    void Perdue(const QString& device, bool nouvelle);
     void Appliquer();
-    void Enregistre(TTransfertService::Sens sens, const TIssue& issue, const QString& fichier,
-                    const QString& programme, const QDateTime& fin);
-    void ChangeEtat(Etat etat);
+    void Enregistre(TIssue issue, TIssue::Sens sens, const QString& fichier,
+                    const QString& programme);
     void Dire(const QString& text);
-    QString Ligne() const;
+    QString LigneEnMots() const;
 
     const QString FichierReglages;
-    const double Silence;
     TReglagesService Reglages;
-    TLink Link;
-    // The tick of a transfer with data flowing; the answer's time; the
-    // line's reopening; arming again after a failure.
-    QTimer Poll, Reponse, Reouverture, Rearmement, Confirmation;
-    QElapsedTimer Horloge;
-    qint64 DerniereDonnee = 0; // Horloge's ms at the last bytes received
-    qint64 DernierReveil = 0;
-    int64_t DernierTotal = 0;
-    QDateTime Debut;
-    QString Ecoute;            // "listening on ...", said once armed
-    bool GarderEntree = false; // the next arming keeps what the line brought
+    TLigne Ligne;
+    TLink& Link = Ligne.link();
+    // The answer's time; arming again after a failure.
+    QTimer Reponse, Rearmement;
+    QString Ecoute; // "listening on ...", said once armed
     TReponse Attente, EnCours;
-    Etat EtatCourant = Etat::LignePerdue;
-    bool EtatConnu = false; // no state said yet
-    QString DernierePanne;  // the open failure already said, said once
+    Phase Etape = Phase::Service;
+    // A SIGHUP came while a transfer or an answer ran: the settings are
+    // read again once it is over.
+    bool RelectureDemandee = false;
     int NumeroTemp = 0;
-    bool Arret = false;
-    bool RelecturePendante = false;
-    bool Ignorer = false;
 };
-
-// The state's name in messages and the journal.
-QString NomEtat(TService::Etat etat);
-
-Q_DECLARE_METATYPE(TTransfertService)

@@ -4,6 +4,7 @@
 // test has made the journal through TJournal, and its clock in UTC.
 #include "journal/Journal.h"
 #include "tests/support/Pty.h"
+#include "transfer/Ligne.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -386,7 +387,7 @@ private slots:
         const TRecord& r = records.first();
         QCOMPARE(r.direction, QString("send"));
         QCOMPARE(r.file, path);
-        QCOMPARE(r.machine, pty.slavePath());
+        QCOMPARE(r.machine, TLigne::MachineParDefaut(pty.slavePath()));
         QCOMPARE(r.port, pty.slavePath());
         QCOMPARE(r.announced, int64_t(program.size()));
         QCOMPARE(r.done, int64_t(program.size()));

@@ -344,7 +344,9 @@ private slots:
     // sent, or where the reception was saved, else the temporary file.
     void aSendFromTheWindowIsRecorded() {
         QTemporaryDir dir;
-        Program::writeSettings(settingsWithJournal(dir.filePath("journal.sqlite"), 8));
+        // The machine's own name, which every record of this window carries.
+        Program::writeSettings(lineSettings(8) + "Machine=Tour 2\n[Journal]\nJournal=" +
+                               dir.filePath("journal.sqlite").toUtf8() + "\n");
         SimulatedPort port;
         ModalDriver driver;
         Program program;
@@ -366,8 +368,7 @@ private slots:
         QCOMPARE(r.done, int64_t(bytes.size()));
         QCOMPARE(r.result, QString("done"));
         QCOMPARE(r.format, QString("bin"));
-        QCOMPARE(r.machine, r.port);
-        QVERIFY(!r.machine.isEmpty());
+        QCOMPARE(r.machine, QString("Tour 2"));
         QCOMPARE(r.sha256,
                  QString::fromLatin1(
                      QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));

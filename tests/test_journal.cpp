@@ -193,10 +193,11 @@ private slots:
         // The outcome counts what the controller got.
         if (outcome != "line lost" && outcome != "received")
             QCOMPARE(ended.line, ended.stored.left(ended.issue.faits));
-        TConfigLigne config;
-        config.Vitesse = 115200;
-        config.format = TConfigLigne::Format::Binaire;
-        TRecord record = RecordOf(ended.issue, config, "Mazak 3", ended.direction, start, now());
+        TIssue issue = ended.issue;
+        issue.machine = "Mazak 3";
+        TRecord record = RecordOf(issue);
+        QCOMPARE(record.direction, ended.direction);
+        QVERIFY(start <= record.start && record.start <= record.end);
         record.file = ended.file;
 
         TJournal journal(where, false, dir_.filePath(QString("spool%1").arg(databases_)));

@@ -112,10 +112,10 @@ private slots:
                  '\x12' + text + '\x14');
         QCOMPARE(machine.transfers.first().fichier,
                  QDir(machine.received()).filePath(stored.first()));
-        QCOMPARE(machine.transfers.first().sens, TTransfertService::Sens::Reception);
+        QCOMPARE(machine.transfers.first().sens, TIssue::Sens::Reception);
         QCOMPARE(machine.transfers.first().ligne.format,
                  com.isEmpty() ? TConfigLigne::Format::Iso : TConfigLigne::Format::Binaire);
-        QVERIFY(machine.transfers.first().issue.fait());
+        QVERIFY(machine.transfers.first().fait());
     }
 
     // The control may begin its next program as soon as one is stored: what
@@ -147,8 +147,7 @@ private slots:
         machine.punch(program("O1234"));
         QVERIFY(ServedMachine::until([&] { return machine.transfers.size() == 1; }));
         QVERIFY(timers.count > 0);
-        QVERIFY(
-            ServedMachine::until([&] { return machine.states.last() == TService::Etat::Repos; }));
+        QVERIFY(ServedMachine::until([&] { return machine.states.last() == TEtatLigne::Arme; }));
         timers.count = 0;
         ServedMachine::until([] { return false; }, 1500);
         QCOMPARE(timers.count, 0);
@@ -202,16 +201,16 @@ private slots:
         const QByteArray part = "\x12%\nO1234\nN10 G01 X7";
         machine.pty->write(part);
         QVERIFY(ServedMachine::until([&] {
-            return machine.states.contains(TService::Etat::Reception) &&
-                   machine.states.last() == TService::Etat::Reception;
+            return machine.states.contains(TEtatLigne::Reception) &&
+                   machine.states.last() == TEtatLigne::Reception;
         }));
         machine.pty->closeMaster();
         QVERIFY(machine.said("line lost on " + line));
         QVERIFY(ServedMachine::until([&] { return machine.transfers.size() == 2; }));
-        QCOMPARE(machine.transfers[1].issue.resultat, TIssue::Resultat::LignePerdue);
+        QCOMPARE(machine.transfers[1].resultat, TIssue::Resultat::LignePerdue);
         QCOMPARE(fileBytes(QDir(machine.received()).filePath("O1234.iso")), '\x12' + good + '\x14');
         QCOMPARE(fileBytes(QDir(machine.received()).filePath("O1234.iso.incomplete")), part);
-        QCOMPARE(machine.states.last(), TService::Etat::LignePerdue);
+        QCOMPARE(machine.states.last(), TEtatLigne::LignePerdue);
 
         // Plugged back, at the same name.
         machine.pty = std::make_unique<Pty>();
@@ -281,8 +280,8 @@ private slots:
         QCOMPARE(readAnswer(machine, answer.size() + 1), answer + DC3);
         QCOMPARE(readMore(machine), QByteArray());
         QVERIFY(ServedMachine::until([&] { return machine.transfers.size() == 2; }));
-        QCOMPARE(machine.transfers[0].sens, TTransfertService::Sens::Demande);
-        QVERIFY(machine.transfers[1].issue.fait());
+        QCOMPARE(machine.transfers[0].sens, TIssue::Sens::Demande);
+        QVERIFY(machine.transfers[1].fait());
         // A request is no program to keep.
         QCOMPARE(folderNames(machine.received()), QStringList());
         // And the line is armed again.
@@ -338,7 +337,7 @@ private slots:
         // close to the DC3 is the link's own matter, and this test shares the
         // processor with the reader).
         QVERIFY(reader.figures().worstAfterDc3 < settings.capacity - settings.highWater);
-        QVERIFY(machine.states.contains(TService::Etat::Pause));
+        QVERIFY(machine.states.contains(TEtatLigne::PauseXoff));
     }
 
     // Two machines' services share a folder: every program they receive at

@@ -6,6 +6,7 @@
 #include "transfer/LineConfig.h"
 #include "transfer/Outcome.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <array>
@@ -107,6 +108,8 @@ public:
     void oublieFinEnvoi() { FinEnvoi = 0; }
     // True while a send under XON/XOFF waits for the controller's DC1.
     bool enPause() const { return Pause; }
+    // True while that DC1 is the first, which asks for the program.
+    bool attenteDebut() const { return AttenteDebut; }
 
     // One poll: the branch of the running transfer, then the idle branch.
     void Tick();
@@ -194,6 +197,7 @@ private:
     bool NonEnregistre = false;
     bool Incomplet = false;
     int64_t TailleFichier = 0; // the size a send announced at its start
+    QDateTime DebutTransfert;  // UTC: see TIssue::debut
     // Why the running send ends short of the size it announced; empty while all is well.
     QString EchecEnvoi;
     platform::TFileHandle hTemp;

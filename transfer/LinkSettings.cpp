@@ -96,3 +96,7 @@ void WriteLinkSettings(platform::TIniFile& ini, const TLink& link) {
     WriteLater(ini, "BitsStop", QString::number(config.BitsStop), "1");
     WriteLater(ini, "AttenteXon", config.AttenteXon ? "1" : "0", "0");
 }
+
+QString MachineName(const platform::TIniFile& ini) {
+    return ini.ReadString("Com", "Machine", QString()).trimmed();
+}

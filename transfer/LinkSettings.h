@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <array>
 #include <cstdint>
 
@@ -19,4 +20,7 @@ inline constexpr std::array<int32_t, 10> kVitesses = {115200, 76800, 57600, 3840
 // BitsStop, AttenteXon) and the devices of its [Ports] section, which is the
 // operator's own: read, never written.
 void ReadLinkSettings(const platform::TIniFile& ini, TLink& link);
+// [Com] Machine=: the name the journal and the floor know this line's
+// machine by; "" when the file gives none (the host and the port then).
+QString MachineName(const platform::TIniFile& ini);
 void WriteLinkSettings(platform::TIniFile& ini, const TLink& link);

@@ -31,17 +31,17 @@ bool EnTransfert(TEtatLigne etat);
 struct TEtatDirect {
     QString machine;
     TEtatLigne etat = TEtatLigne::Repos;
-    QDateTime depuis;       // UTC: when this state began
-    QString sens;           // the running transfer: send, receive; "" for none
-    QString fichier;        // the file sent, or the one a reception goes to
-    QString programme;      // O1234, once known; ""
-    QString commentaire;    // the comment on the program's number line, without its brackets
-    int64_t faits = 0;      // bytes the line took, or bytes received
-    int64_t annonces = -1;  // bytes a send announced; -1 for a reception
-    int64_t blocs = 0;      // blocks (lines) the line took of a send: sent, not executed
-    double debit = -1;      // bytes a second over the last seconds; below 0: not known
+    QDateTime depuis;           // UTC: when this state began
+    QString sens;               // the running transfer: send, receive; "" for none
+    QString fichier;            // the file sent, or the one a reception goes to
+    QString programme;          // O1234, once known; ""
+    QString commentaire;        // the comment on the program's number line, without its brackets
+    int64_t faits = 0;          // bytes the line took, or bytes received
+    int64_t annonces = -1;      // bytes a send announced; -1 for a reception
+    int64_t blocs = 0;          // blocks (lines) the line took of a send: sent, not executed
+    double debit = -1;          // bytes a second over the last seconds; below 0: not known
     int64_t resteSecondes = -1; // time left of a send; below 0: not known
-    QString cause;          // why the line is lost or cannot open; ""
+    QString cause;              // why the line is lost or cannot open; ""
     bool portOuvert = false;
 };
 

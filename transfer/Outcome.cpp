@@ -15,3 +15,17 @@ QString NomResultat(TIssue::Resultat resultat) {
     }
     return {};
 }
+
+QString NomSens(TIssue::Sens sens) {
+    switch (sens) {
+    case TIssue::Sens::Envoi:
+        return "send";
+    case TIssue::Sens::Reception:
+        return "receive";
+    case TIssue::Sens::Demande:
+        return "request";
+    case TIssue::Sens::Reponse:
+        return "answer";
+    }
+    return {};
+}

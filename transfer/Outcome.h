@@ -10,7 +10,9 @@
 // How a transfer ended, as data: what the window, the command line and a
 // journal read, instead of guessing from the messages that came before.
 struct TIssue {
-    enum class Sens { Envoi, Reception };
+    // A service tells what it made of a transfer: a reception that was a
+    // request (not stored), a send that was the answer it made for one.
+    enum class Sens { Envoi, Reception, Demande, Reponse };
     enum class Resultat {
         Fait,          // sent whole, or received to its end
         Annule,        // stopped by the operator or a signal
@@ -25,11 +27,14 @@ struct TIssue {
     int64_t annonces = -1; // bytes a send announced; -1 for a reception
     int64_t faits = 0;     // bytes the line took, or bytes stored
     Resultat resultat = Resultat::Fait;
-    QString raison; // why it did not end as done, in words; "" when done
-    QString machine;   // the machine's name the line runner serves
+    QString raison;     // why it did not end as done, in words; "" when done
+    QString machine;    // the machine's name the line runner serves
+    QString programme;  // the program number its first lines give (O1234); "" for none
     TConfigLigne ligne; // the configuration the transfer ran with, fixed at its start
     // UTC. A send starts when it is asked for (its file opened), a reception
-    // when the line is armed for it; it ends when the line is back to idle.
+    // at its first byte (at its arming when nothing came): the time the line
+    // worked, whoever armed it and however long it waited. It ends when the
+    // line is back to idle.
     QDateTime debut;
     QDateTime fin;
 
@@ -39,5 +44,8 @@ struct TIssue {
 // The result's name in messages and scripts: done, cancelled, line lost,
 // file failed, buffer full.
 QString NomResultat(TIssue::Resultat resultat);
+// The direction's name in messages and the journal: send, receive, request,
+// answer.
+QString NomSens(TIssue::Sens sens);
 
 Q_DECLARE_METATYPE(TIssue)

@@ -79,6 +79,8 @@ void TLink::ReceiveTick() {
                     .arg(FichierTemp));
         return;
     }
+    if (Total == 0 && NbEcrits > 0)
+        DebutTransfert = QDateTime::currentDateTimeUtc();
     Total += NbEcrits;
     emit statusText(QString::number(Total) + Texte(" Octets", " Bytes"));
     SetProgressPosition(Total);
@@ -231,6 +233,9 @@ void TLink::Fin(TIssue::Resultat resultat, const QString& raison) {
     issue.peripherique = NomPort;
     issue.resultat = resultat;
     issue.raison = raison;
+    issue.ligne = Config;
+    issue.debut = DebutTransfert;
+    issue.fin = QDateTime::currentDateTimeUtc();
     if (Transfert == Etat::Envoi) {
         issue.sens = TIssue::Sens::Envoi;
         issue.fichier = NomFichierC;

@@ -59,6 +59,8 @@ bool TLink::Reception(bool garderEntree) {
     if (hCom)
         hCom->setRts(true);
     Total = 0;
+    // Until its first byte, a reception starts when it is armed.
+    DebutTransfert = QDateTime::currentDateTimeUtc();
     emit statusText(FichierTemp == CheminTemp
                         ? Texte(" Attente reception!", " Waiting for receipt!")
                         : Texte(" Attente reception! (Tarvel.tmp est pris : réception dans %1)",

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "transfer/Link.h"
+#include "transfer/Ligne.h"
 
 #include <QByteArray>
 #include <QStringList>
@@ -8,17 +8,19 @@
 #include <QTimer>
 #include <functional>
 
-// The link as the engine tests drive it: no window, a port opened on the
-// given device, a poll every 100 ms, and what the link tells recorded.
+// The line as the engine tests drive it: no window, a line runner with its
+// port opened on the given device and its poll every 100 ms, and what the
+// link tells recorded.
 class Engine : public QObject {
 public:
     // Opens port 1 on device through opener in the given format (Bits 7:
     // ISO, 8: binary) and starts the poll.
     Engine(int bits, platform::DeviceOpener opener, const QString& device = "COM1");
 
-    TLink link;
+    TLigne ligne;
+    TLink& link = ligne.link();
     QTemporaryDir dir;
-    QTimer poll;
+    QTimer& poll = ligne.poll();
 
     // What the link said, in order: status texts (also at each tick), the
     // messages it asked to be acknowledged, the CTS it saw.

@@ -29,10 +29,12 @@ QString ServedMachine::start(double idleSeconds) {
     QObject::connect(service_.get(), &TService::evenement,
                      [this](const QString& line) { events << line; });
     QObject::connect(service_.get(), &TService::transfertFini,
-                     [this](const TTransfertService& t) { transfers << t; });
-    QObject::connect(
-        service_.get(), &TService::etatChange,
-        [this](const QString&, TService::Etat etat, const QDateTime&) { states << etat; });
+                     [this](const TIssue& t) { transfers << t; });
+    // The states, not each second's progress.
+    QObject::connect(service_.get(), &TService::etatDirect, [this](const TEtatDirect& etat) {
+        if (states.isEmpty() || states.last() != etat.etat)
+            states << etat.etat;
+    });
     return service_->Demarrer();
 }
 

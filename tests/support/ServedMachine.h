@@ -41,8 +41,8 @@ public:
 
     std::unique_ptr<Pty> pty = std::make_unique<Pty>();
     QStringList events;
-    QList<TTransfertService> transfers;
-    QList<TService::Etat> states;
+    QList<TIssue> transfers;
+    QList<TEtatLigne> states;
 
 private:
     QTemporaryDir dir_;
