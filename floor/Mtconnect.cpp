@@ -85,13 +85,12 @@ TAdaptateurMTConnect::Condition TAdaptateurMTConnect::ConditionDe(const TEtatDir
     if (etat.portOuvert && etat.etat != TEtatLigne::LignePerdue)
         return Condition::Normale;
     if (etat.etat != TEtatLigne::LignePerdue)
-        return EtatComms; // reopening: what was wrong still is
-    // A line that was open and is lost may come back by itself; once a
-    // reopening has failed, or when it never opened, the port cannot open
-    // and someone has to look at it.
-    if (EtatComms == Condition::Normale)
-        return Condition::Perdue;
-    if (EtatComms == Condition::Perdue && Precedent != TEtatLigne::Reouverture)
+        return Condition::Inconnue; // a closed port not yet said lost: nothing new
+    // A line that was open and is lost comes back by itself once the cable
+    // or the port server is back: a warning, whatever each reopening meets.
+    // A port that has not opened since the start is a setting or a device
+    // that someone has to look at.
+    if (EtatComms == Condition::Normale || EtatComms == Condition::Perdue)
         return Condition::Perdue;
     return Condition::Fermee;
 }
@@ -105,10 +104,7 @@ void TAdaptateurMTConnect::Publier(const TEtatDirect& etat) {
     valeurs[Comment] = Champ(etat.commentaire);
     valeurs[Line] = envoi ? QByteArray::number(etat.blocs) : QByteArray("UNAVAILABLE");
     valeurs[Transfer] = NomEtatLigne(etat.etat).toUtf8();
-    // A port being reopened says nothing new of the line: its condition
-    // stays as it was, cause included.
-    const bool dit = condition == Condition::Normale || etat.etat == TEtatLigne::LignePerdue;
-    switch (dit ? condition : Condition::Inconnue) {
+    switch (condition) {
     case Condition::Inconnue:
         break;
     case Condition::Normale:
@@ -126,10 +122,6 @@ void TAdaptateurMTConnect::Publier(const TEtatDirect& etat) {
 
     const QByteArray moment = Maintenant();
     QByteArray lignes;
-    // Conditions of different codes stand side by side at an agent: the
-    // warning is cleared before the fault that follows it.
-    if (EtatComms == Condition::Perdue && condition == Condition::Fermee)
-        lignes += moment + "|comms|NORMAL|LINE_LOST|||\n";
     for (int cle = 0; cle < Cles; ++cle) {
         if (valeurs[cle].isEmpty() || valeurs[cle] == Valeurs[cle])
             continue;
@@ -137,8 +129,8 @@ void TAdaptateurMTConnect::Publier(const TEtatDirect& etat) {
         Lignes[cle] = moment + '|' + kNoms[cle] + '|' + valeurs[cle] + '\n';
         lignes += Lignes[cle];
     }
-    EtatComms = condition;
-    Precedent = etat.etat;
+    if (condition != Condition::Inconnue)
+        EtatComms = condition;
     if (lignes.isEmpty())
         return;
     for (QTcpSocket* socket : Agents.keys())

@@ -22,8 +22,9 @@ class QTimer;
 //   program_comment  the comment on its number line
 //   line             blocks the line took of a send: sent, not executed
 //   transfer         the line's state: idle, armed, sending, line lost...
-//   comms            a condition: NORMAL; WARNING LINE_LOST when the line
-//                    was lost; FAULT OPEN_FAILED when the port cannot open
+//   comms            a condition: NORMAL while the port is open; WARNING
+//                    LINE_LOST once an open line is lost; FAULT OPEN_FAILED
+//                    while the port has not opened since the start
 // A text that is not known is UNAVAILABLE, as agents read it.
 class TAdaptateurMTConnect : public QObject {
     Q_OBJECT
@@ -56,7 +57,8 @@ private:
     void Lire(QTcpSocket* socket);
     void Ecrire(QTcpSocket* socket, const QByteArray& bytes);
     void Lacher(QTcpSocket* socket);
-    // The comms condition of etat, from the one before it.
+    // The comms condition of etat, from the one before it; Inconnue when
+    // etat says nothing of it.
     Condition ConditionDe(const TEtatDirect& etat) const;
 
     const int Battement;
@@ -67,5 +69,4 @@ private:
     std::array<QByteArray, Cles> Valeurs;
     std::array<QByteArray, Cles> Lignes;
     Condition EtatComms = Condition::Inconnue;
-    TEtatLigne Precedent = TEtatLigne::Repos;
 };

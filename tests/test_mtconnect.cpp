@@ -4,14 +4,19 @@
 #include "floor/Mtconnect.h"
 #include "platform/IniFile.h"
 #include "service/ServiceSettings.h"
+#include "tests/support/Pty.h"
+#include "tests/support/Said.h"
+#include "tests/support/ServedMachine.h"
 #include "tests/support/TestMain.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -28,14 +33,29 @@ namespace {
 // sent, in order.
 class Agent {
 public:
-    explicit Agent(const TAdaptateurMTConnect& adapter) {
+    explicit Agent(const TAdaptateurMTConnect& adapter)
+        : Agent(adapter.Adresse().section(u':', -1).toUShort()) {}
+    explicit Agent(quint16 port) {
         QObject::connect(&socket, &QTcpSocket::readyRead, [this] {
             pending += socket.readAll();
             for (qsizetype end; (end = pending.indexOf('\n')) >= 0; pending.remove(0, end + 1))
                 lines << pending.left(end);
         });
-        socket.connectToHost(QHostAddress::LocalHost,
-                             adapter.Adresse().section(u':', -1).toUShort());
+        socket.connectToHost(QHostAddress::LocalHost, port);
+    }
+    // Waits for a line from index from on whose key and value start with
+    // text; from then points past it.
+    bool next(const QByteArray& text, qsizetype& from, int timeoutMs = 10000) {
+        return QTest::qWaitFor(
+            [&] {
+                for (; from < lines.size(); ++from)
+                    if (lines[from].mid(lines[from].indexOf('|') + 1).startsWith(text)) {
+                        ++from;
+                        return true;
+                    }
+                return false;
+            },
+            timeoutMs);
     }
     bool connected() {
         return QTest::qWaitFor(
@@ -48,7 +68,8 @@ public:
     // The next count lines, without their time stamps (checked on the
     // way); fewer when they do not come.
     QByteArrayList take(qsizetype count) {
-        QTest::qWaitFor([&] { return lines.size() >= count; }, 5000);
+        // Fewer when they do not come: the comparison that follows says so.
+        static_cast<void>(QTest::qWaitFor([&] { return lines.size() >= count; }, 5000));
         QByteArrayList taken;
         while (!lines.isEmpty() && taken.size() < count) {
             const QByteArray line = lines.takeFirst();
@@ -96,6 +117,40 @@ TEtatDirect sending(int64_t blocks, TEtatLigne etat = TEtatLigne::Envoi) {
 
 const QByteArrayList kUnknownProgram = {"program|UNAVAILABLE", "program_comment|UNAVAILABLE",
                                         "line|UNAVAILABLE"};
+
+// tarvelon --serve as systemd runs it, its line on device, [Service] with
+// more lines.
+class Served {
+public:
+    Served(const QString& device, const QByteArray& more) {
+        QDir(dir.path()).mkpath("Programs");
+        const QString settings = dir.filePath("mill.INI");
+        writeBytes(settings, "[Com]\nBits=7\nParite=2\nNumCom=1\nVitesse=115200\n[Ports]\nCOM1=" +
+                                 device.toUtf8() +
+                                 "\n[Service]\nPrograms=Programs\nRequestDelay=0\n" + more + "\n");
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("LANG", "C.UTF-8");
+        environment.insert("STATE_DIRECTORY", dir.path());
+        process.setProcessEnvironment(environment);
+        process.start(TARVELON_PROGRAM, {"--serve", "--settings", settings});
+    }
+    ~Served() {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    bool said(const QString& text) { return WaitSaid(process, errors, text); }
+
+    QTemporaryDir dir;
+    QProcess process;
+    QByteArray errors;
+};
+
+// A port of loopback nothing listens on now.
+quint16 freePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
 
 // One adapter listening on a port of loopback the system chose.
 struct Listening {
@@ -154,32 +209,36 @@ private slots:
         QTest::addColumn<QList<TEtatDirect>>("steps");
         QTest::addColumn<QList<QByteArrayList>>("lines");
         const TEtatDirect lost = state(TEtatLigne::LignePerdue, false, "Input/output error");
-        const TEtatDirect reopening = state(TEtatLigne::Reouverture, false);
+        // Each reopening that fails says why, when that changes.
+        const TEtatDirect gone = state(TEtatLigne::LignePerdue, false, "No such file or directory");
+        // Open again, held a moment before it counts as back.
+        const TEtatDirect reopened = state(TEtatLigne::Reouverture);
         QTest::newRow("lost, then open again")
-            << QList<TEtatDirect>{state(TEtatLigne::Arme), lost, reopening, state(TEtatLigne::Arme)}
+            << QList<TEtatDirect>{state(TEtatLigne::Arme), lost, gone, reopened,
+                                  state(TEtatLigne::Arme)}
+            << QList<QByteArrayList>{{"avail|AVAILABLE", "comms|NORMAL||||"},
+                                     {"avail|UNAVAILABLE", "transfer|line lost",
+                                      "comms|WARNING|LINE_LOST|||Input/output error"},
+                                     {"comms|WARNING|LINE_LOST|||No such file or directory"},
+                                     {"avail|AVAILABLE", "transfer|reopening", "comms|NORMAL||||"},
+                                     {"transfer|armed"}};
+        QTest::newRow("lost again while reopened")
+            << QList<TEtatDirect>{state(TEtatLigne::Arme), lost, reopened, lost}
             << QList<QByteArrayList>{{"avail|AVAILABLE"},
                                      {"avail|UNAVAILABLE", "transfer|line lost",
                                       "comms|WARNING|LINE_LOST|||Input/output error"},
-                                     {"transfer|reopening"},
-                                     {"avail|AVAILABLE", "transfer|armed", "comms|NORMAL||||"}};
-        QTest::newRow("lost, and the reopening fails")
-            << QList<TEtatDirect>{state(TEtatLigne::Arme), lost, reopening,
-                                  state(TEtatLigne::LignePerdue, false,
-                                        "No such file or directory")}
-            << QList<QByteArrayList>{{"avail|AVAILABLE"},
+                                     {"avail|AVAILABLE", "transfer|reopening", "comms|NORMAL||||"},
                                      {"avail|UNAVAILABLE", "transfer|line lost",
-                                      "comms|WARNING|LINE_LOST|||Input/output error"},
-                                     {"transfer|reopening"},
-                                     {"comms|NORMAL|LINE_LOST|||", "transfer|line lost",
-                                      "comms|FAULT|OPEN_FAILED|||No such file or directory"}};
-        QTest::newRow("a port that never opens")
-            << QList<TEtatDirect>{state(TEtatLigne::LignePerdue, false, "Permission denied"),
-                                  reopening,
-                                  state(TEtatLigne::LignePerdue, false, "Permission denied")}
+                                      "comms|WARNING|LINE_LOST|||Input/output error"}};
+        QTest::newRow("a port that never opened, then opens")
+            << QList<TEtatDirect>{state(TEtatLigne::LignePerdue, false, "Permission denied"), gone,
+                                  state(TEtatLigne::Arme), lost}
             << QList<QByteArrayList>{{"avail|UNAVAILABLE", "transfer|line lost",
                                       "comms|FAULT|OPEN_FAILED|||Permission denied"},
-                                     {"transfer|reopening"},
-                                     {"transfer|line lost"}};
+                                     {"comms|FAULT|OPEN_FAILED|||No such file or directory"},
+                                     {"avail|AVAILABLE", "transfer|armed", "comms|NORMAL||||"},
+                                     {"avail|UNAVAILABLE", "transfer|line lost",
+                                      "comms|WARNING|LINE_LOST|||Input/output error"}};
         QTest::newRow("lost mid-send, with no cause said")
             << QList<TEtatDirect>{state(TEtatLigne::Arme), sending(40),
                                   state(TEtatLigne::LignePerdue, false)}
@@ -262,7 +321,7 @@ private slots:
     }
 
     // An agent connecting later gets every key's last line at once, time
-    // stamps included, and no clearing of a condition long gone.
+    // stamps included.
     void aLaterAgentGetsTheWholeState() {
         Listening mill;
         Agent first(mill.adapter);
@@ -270,10 +329,9 @@ private slots:
         for (const TEtatDirect& s :
              {state(TEtatLigne::Arme), sending(3),
               state(TEtatLigne::LignePerdue, false, "Input/output error"),
-              state(TEtatLigne::Reouverture, false),
               state(TEtatLigne::LignePerdue, false, "No such file or directory")})
             mill.adapter.Publier(s);
-        QVERIFY(QTest::qWaitFor([&] { return first.lines.size() == 20; }));
+        QVERIFY(QTest::qWaitFor([&] { return first.lines.size() == 17; }));
         QByteArrayList last;
         for (const char* key :
              {"|avail|", "|program|", "|program_comment|", "|line|", "|transfer|", "|comms|"})
@@ -289,7 +347,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return second.lines.size() >= 6; }));
         QCOMPARE(second.lines, last);
         QCOMPARE(second.take(6).last(),
-                 QByteArray("comms|FAULT|OPEN_FAILED|||No such file or directory"));
+                 QByteArray("comms|WARNING|LINE_LOST|||No such file or directory"));
 
         // Both follow what changes from then on, and only that.
         mill.adapter.Publier(state(TEtatLigne::Arme));
@@ -353,6 +411,73 @@ private slots:
         }));
         QVERIFY(dropped);
         QVERIFY2(received < published / 2, qPrintable(QString::number(received)));
+    }
+
+    // The program's own service, its line a pseudo-terminal: a program
+    // punched out, one sent on request, the line lost, as an agent reads them.
+    void aServedMachineIsReadByAnAgent() {
+        Pty pty;
+        const quint16 port = freePort();
+        Served served(pty.slavePath(), "MTConnect=" + QByteArray::number(port));
+        QByteArray text = "%\nO1234 (FLANGE)\n";
+        for (int i = 1; i <= 20; ++i)
+            text += "N" + QByteArray::number(i * 10) + " G01 X" + QByteArray::number(i) + "\n";
+        writeBytes(served.dir.filePath("Programs/O1234.iso"), text + "M30\n%\n");
+        QVERIFY2(
+            served.said(QString("mill: MTConnect adapter listening on 127.0.0.1:%1").arg(port)),
+            served.errors.constData());
+        QVERIFY(served.said("mill: listening"));
+        Agent agent(port);
+        QVERIFY(agent.connected());
+        qsizetype at = 0;
+        QVERIFY(agent.next("avail|AVAILABLE", at));
+        QVERIFY(agent.next("transfer|armed", at));
+        QVERIFY(agent.next("comms|NORMAL||||", at));
+
+        pty.write("\x12%\nO2000 (FROM THE MILL)\nG90\nM30\n%\n\x14");
+        qsizetype program = at, comment = at;
+        QVERIFY(agent.next("program|O2000", program));
+        QVERIFY(agent.next("program_comment|FROM THE MILL", comment));
+        QVERIFY(agent.next("transfer|receiving", at));
+        QVERIFY(agent.next("transfer|armed", at));
+        QVERIFY(served.said("stored as"));
+
+        pty.write("\x12%\nO9999 (SEND O1234)\nM30\n%\n\x14");
+        program = comment = at;
+        QVERIFY(agent.next("transfer|sending", at));
+        QVERIFY(agent.next("program|O1234", program));
+        QVERIFY(agent.next("program_comment|FLANGE", comment));
+        qsizetype blocks = at - 1;
+        QVERIFY(agent.next("line|", blocks));
+        QVERIFY(!pty.readExactly(text.size(), 10000).isEmpty());
+        QVERIFY(served.said("mill: sent"));
+        QVERIFY(agent.next("transfer|armed", at));
+
+        pty.closeMaster();
+        QVERIFY(agent.next("avail|UNAVAILABLE", at));
+        QVERIFY(agent.next("transfer|line lost", at));
+        QVERIFY(agent.next("comms|WARNING|LINE_LOST|||", at));
+        QCOMPARE(agent.socket.state(), QAbstractSocket::ConnectedState);
+    }
+
+    // What the service cannot have it says, and serves on: a port that does
+    // not open is a fault for the agent; an adapter's port taken, no adapter.
+    void theServiceGoesOnWithoutWhatItCannotHave() {
+        const quint16 port = freePort();
+        Served missing(QDir::temp().filePath("no-such-tty"),
+                       "MTConnect=" + QByteArray::number(port));
+        QVERIFY(missing.said("MTConnect adapter listening"));
+        Agent agent(port);
+        QVERIFY(agent.connected());
+        qsizetype at = 0;
+        QVERIFY(agent.next("avail|UNAVAILABLE", at));
+        QVERIFY(agent.next("comms|FAULT|OPEN_FAILED|||", at));
+
+        Pty pty;
+        Served taken(pty.slavePath(), "MTConnect=" + QByteArray::number(port));
+        QVERIFY2(taken.said(QString("mill: no MTConnect adapter: %1: ").arg(port)),
+                 taken.errors.constData());
+        QVERIFY(taken.said("mill: listening"));
     }
 
     // Where it listens: loopback for a port alone, else the address given.
