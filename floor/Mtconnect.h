@@ -35,7 +35,7 @@ public:
 
     // Listens for agents. "PORT" listens on 127.0.0.1 only, for an agent on
     // this host; "ADDRESS:PORT" on that address ("0.0.0.0:7878" on every IPv4
-    // interface, "[::]:7878" on every one). Port 0 lets the system choose.
+    // interface, "[::]:7878" on every IPv6 one). Port 0 lets the system choose.
     // Returns "" when it listens, else why it cannot.
     QString Ecouter(const QString& addressOrPort);
     // Where it listens, as ADDRESS:PORT; "" when it does not.
