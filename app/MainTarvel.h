@@ -179,7 +179,8 @@ private:
     bool LineStarted = false;
 
     std::array<QAction*, 10> SpeedItems() const;
-    // Changes the link's line configuration; the line gets it at ModifyCom.
+    // Changes the line configuration: the line takes it at once between
+    // transfers, at the end of a running one.
     void ChangeLigne(const std::function<void(TConfigLigne&)>& change);
     // The port is changed at once, the running transfer's line with it; a
     // line setting still waiting for its end keeps the new port.

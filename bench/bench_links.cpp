@@ -14,7 +14,7 @@
 #include "bench/support/PacedLine.h"
 #include "platform/PosixSerialDevice.h"
 #include "tests/support/Pty.h"
-#include "transfer/Link.h"
+#include "transfer/Ligne.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -54,11 +54,11 @@ double paceOf(const Report& r) {
 }
 
 // One line of the shop: the controller's side of its pseudo-terminal, the
-// link on the other, its poll, and how its send ended.
+// line runner on the other (its link, its poll, its live state), and how its
+// send ended.
 struct Line {
     Pty pty;
-    TLink link;
-    QTimer poll;
+    TLigne ligne;
     bool ended = false;
     TIssue issue;
     Paced reader;
@@ -77,7 +77,7 @@ Lines openLines(int count, const QTemporaryDir& dir) {
                         std::strerror(errno));
             return {};
         }
-        TLink& link = line->link;
+        TLink& link = line->ligne.link();
         link.setOpener(&platform::PosixSerialDevice::open);
         TConfigLigne config = link.config();
         config.format = TConfigLigne::Format::Binaire;
@@ -85,19 +85,16 @@ Lines openLines(int count, const QTemporaryDir& dir) {
         link.setConfig(config);
         link.setLangue(1);
         link.setCheminTemp(dir.filePath(QString("Tarvel%1.tmp").arg(i)));
-        if (!link.OpenPort(line->pty.slavePath())) {
+        if (!line->ligne.Ouvrir(line->pty.slavePath())) {
             std::printf("cannot open port %d of %d: %s\n", i + 1, count,
                         qPrintable(link.comError()));
             return {};
         }
-        link.StartLine();
         Line* self = line.get();
-        QObject::connect(&link, &TLink::transferEnded, [self](const TIssue& issue) {
+        QObject::connect(&line->ligne, &TLigne::fini, [self](const TIssue& issue) {
             self->ended = true;
             self->issue = issue;
         });
-        QObject::connect(&line->poll, &QTimer::timeout, &link, &TLink::Tick);
-        line->poll.start(100);
         lines.push_back(std::move(line));
     }
     return lines;
@@ -168,7 +165,7 @@ bool benchSend(Lines& lines, const QString& path, const QByteArray& content, Fig
     const double cpu0 = cpuSeconds();
     const double t0 = now();
     for (auto& line : lines) {
-        const TDebutEnvoi start = line->link.Envoi(path);
+        const TDebutEnvoi start = line->ligne.Envoyer(path);
         if (start.Resultat != TDebutEnvoi::Issue::Envoi)
             qFatal("the send did not start: %s", qPrintable(start.Message));
     }

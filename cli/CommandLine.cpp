@@ -1,5 +1,6 @@
 #include "cli/CommandLine.h"
 
+#include "cli/Floor.h"
 #include "cli/History.h"
 #include "cli/Progress.h"
 #include "cli/Record.h"
@@ -387,6 +388,8 @@ QString SettingsOption(int argc, char** argv) {
 int RunCommandLine(int argc, char** argv) {
     if (WantsServe(argc, argv))
         return RunServe(argc, argv);
+    if (WantsFloor(argc, argv))
+        return RunFloor(argc, argv);
     QCoreApplication application(argc, argv);
     // The window's name, so both share one cache folder (~/.cache/Tarvelon);
     // the settings file's place does not depend on it.

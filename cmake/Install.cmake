@@ -84,7 +84,10 @@ install(CODE "
   string(SHA1 destination \"\$ENV{DESTDIR}|\${CMAKE_INSTALL_PREFIX}\")
   set(staged \"${generated_dir}/installing-\${destination}\")
   configure_file(\"${packaging_dir}/tarvelon@.service.in\" \"\${staged}/tarvelon@.service\" @ONLY)
-  file(INSTALL \"\${staged}/tarvelon@.service\"
+  # The floor page of the machines served, read from their journal.
+  configure_file(\"${packaging_dir}/tarvelon-floor.service.in\" \"\${staged}/tarvelon-floor.service\"
+                 @ONLY)
+  file(INSTALL \"\${staged}/tarvelon@.service\" \"\${staged}/tarvelon-floor.service\"
        DESTINATION \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/system\")
   file(REMOVE_RECURSE \"\${staged}\")
   file(INSTALL \"${packaging_dir}/tarvelon.sysusers\"

@@ -370,14 +370,27 @@ private slots:
 
     // A transfer from the command line leaves its record when it ends: the
     // file sent, or the file the reception was saved as.
+    // Its machine is the one --machine names, else this host and the port;
+    // the machine's live state is left in the journal beside the record.
+    void aSendLeavesItsRecord_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("machine"); // "": the default
+        QTest::newRow("default name") << QStringList() << QString();
+        QTest::newRow("--machine") << QStringList{"--machine", "Tour 2"} << "Tour 2";
+    }
     void aSendLeavesItsRecord() {
+        QFETCH(QStringList, options);
+        QFETCH(QString, machine);
         Pty pty;
         QTemporaryDir folder;
         const QByteArray program = "%\nO1000\nN10 G00 X0\nM30\n";
         const QString path = write(folder.filePath("O1000.iso"), program);
         const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
-        const auto process =
-            start(folder.path(), {"--send", path, "--port", pty.slavePath(), "--speed", "115200"});
+        if (machine.isEmpty())
+            machine = TLigne::MachineParDefaut(pty.slavePath());
+        const auto process = start(
+            folder.path(),
+            QStringList{"--send", path, "--port", pty.slavePath(), "--speed", "115200"} + options);
         QCOMPARE(pty.readExactly(program.size() + 1, 10000).size(), program.size() + 1);
         const Output output = finish(*process);
         QVERIFY2(output.status == 0, output.err.constData());
@@ -387,7 +400,7 @@ private slots:
         const TRecord& r = records.first();
         QCOMPARE(r.direction, QString("send"));
         QCOMPARE(r.file, path);
-        QCOMPARE(r.machine, TLigne::MachineParDefaut(pty.slavePath()));
+        QCOMPARE(r.machine, machine);
         QCOMPARE(r.port, pty.slavePath());
         QCOMPARE(r.announced, int64_t(program.size()));
         QCOMPARE(r.done, int64_t(program.size()));
@@ -398,6 +411,10 @@ private slots:
         QCOMPARE(r.speed, 115200);
         QCOMPARE(r.format, QString("iso"));
         QVERIFY(before <= r.start && r.start <= r.end && r.end <= after);
+        const QList<TMachineState> states = TJournal(journalIn(folder.path()), false).states();
+        QCOMPARE(states.size(), 1);
+        QCOMPARE(states.first().machine, machine);
+        QCOMPARE(states.first().state, QString("idle"));
     }
 
     void aReceptionLeavesTheFileItWasSavedAs() {

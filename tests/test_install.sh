@@ -26,6 +26,7 @@ for file in bin/tarvelon \
     share/man/man1/tarvelon.1.gz \
     share/doc/tarvelon/README.md \
     lib/systemd/system/tarvelon@.service \
+    lib/systemd/system/tarvelon-floor.service \
     lib/sysusers.d/tarvelon.conf; do
     [ -f "$usr/$file" ] || fail "$file is not installed"
 done
@@ -104,6 +105,16 @@ for group in $(key SupplementaryGroups); do
 done
 [ "$(key StateDirectory)" = tarvelon ] || fail "StateDirectory= is not /var/lib/tarvelon"
 
+# The floor page reads the services' journal, as their user, and may write nowhere.
+floor=$usr/lib/systemd/system/tarvelon-floor.service
+floorkey() { sed -n "s/^$1=//p" "$floor"; }
+[ "$(floorkey ExecStart)" = "/usr/bin/tarvelon --floor --journal-url /var/lib/tarvelon/journal.sqlite" ] ||
+    fail "the floor's ExecStart= does not read the services' journal: $(floorkey ExecStart)"
+[ "$(floorkey User)" = "$(key User)" ] || fail "the floor does not run as the services' user"
+[ "$(floorkey ProtectSystem)" = strict ] || fail "the floor's file system is not read-only"
+[ "$(floorkey ReadOnlyPaths)" = -/var/lib/tarvelon ] || fail "the floor's journal folder is not read-only"
+[ -z "$(floorkey StateDirectory)$(floorkey ReadWritePaths)" ] || fail "the floor has a folder it may write"
+
 # systemd checks the unit as it loads it: the program it starts must exist,
 # which it does nowhere but in an install to a prefix of its own. The manual
 # page its documentation names is looked up there too.
@@ -117,4 +128,10 @@ complaints=$(MANPATH=$prefix/share/man systemd-analyze verify \
     "$prefix/lib/systemd/system/tarvelon@mill.service" 2>&1) ||
     fail "systemd-analyze rejects tarvelon@mill.service: $complaints"
 [ -z "$complaints" ] || fail "systemd-analyze complains of tarvelon@mill.service: $complaints"
+grep -qx "ExecStart=$prefix/bin/tarvelon --floor --journal-url /var/lib/tarvelon/journal.sqlite" \
+    "$prefix/lib/systemd/system/tarvelon-floor.service" || fail "the floor's unit does not follow the prefix"
+complaints=$(MANPATH=$prefix/share/man systemd-analyze verify \
+    "$prefix/lib/systemd/system/tarvelon-floor.service" 2>&1) ||
+    fail "systemd-analyze rejects tarvelon-floor.service: $complaints"
+[ -z "$complaints" ] || fail "systemd-analyze complains of tarvelon-floor.service: $complaints"
 echo "service files ok"

@@ -53,6 +53,18 @@ void configure(TLigne& ligne, const std::function<void(TConfigLigne&)>& change) 
     ligne.Configurer(config);
 }
 
+// A runner on port 1 of a simulated line, at the given speed.
+void onSimulatedLine(TLigne& ligne, SimulatedPort& port, int32_t vitesse,
+                     const std::function<void(TConfigLigne&)>& change = {}) {
+    ligne.link().setOpener(port.opener());
+    configure(ligne, [&](TConfigLigne& config) {
+        config.PortDevices[1] = "/dev/simulated";
+        config.Vitesse = vitesse;
+        if (change)
+            change(config);
+    });
+}
+
 } // namespace
 
 class TestLigne : public QObject {
@@ -66,10 +78,7 @@ private slots:
         QTemporaryDir dir;
         SimulatedPort port;
         TLigne ligne;
-        ligne.link().setOpener(port.opener());
-        configure(ligne, [&](TConfigLigne& config) {
-            config.PortDevices[1] = "/dev/simulated";
-            config.Vitesse = 38400;
+        onSimulatedLine(ligne, port, 38400, [](TConfigLigne& config) {
             config.Flux = platform::FlowControl::Software;
             config.AttenteXon = true;
         });
@@ -202,11 +211,7 @@ private slots:
         QTemporaryDir dir;
         SimulatedPort port;
         TLigne ligne;
-        ligne.link().setOpener(port.opener());
-        configure(ligne, [&](TConfigLigne& config) {
-            config.PortDevices[1] = "/dev/simulated";
-            config.Vitesse = 9600;
-        });
+        onSimulatedLine(ligne, port, 9600);
         ligne.link().setCheminTemp(dir.filePath("Tarvel.tmp"));
         Journal journal(ligne);
         QVERIFY(ligne.Ouvrir());

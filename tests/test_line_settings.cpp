@@ -109,6 +109,34 @@ private slots:
         QVERIFY2(driver.unexpected().isEmpty(), qPrintable(driver.unexpected().join('|')));
     }
 
+    // A line setting chosen while a reception is armed waits for its end:
+    // the reception keeps its speed and RTS, the status bar says so, and the
+    // line takes the setting once the reception is over.
+    void aSettingDuringAReceptionWaitsForItsEnd() {
+        ModalDriver driver;
+        driver.expect(ModalDriver::press("Yes"));
+        program_->control<QPushButton>("Recevoir")->click();
+        QVERIFY(port_.rts());
+        auto* pending = program_->control<QLabel>("PendingLine");
+        QVERIFY(pending->isHidden());
+
+        item("N4800")->trigger();
+        QVERIFY(item("N4800")->isChecked());
+        QCOMPARE(port_.state().baud, 9600);
+        QCOMPARE(port_.state().rts, RtsControl::Handshake);
+        QVERIFY(port_.rts());
+        QVERIFY(!pending->isHidden());
+        QCOMPARE(program_->control<QLabel>("Label2")->text(), QString("9600 bds"));
+
+        driver.expect(ModalDriver::press("OK")); // nothing came: the file is empty
+        program_->control<QPushButton>("BtnAnnuler")->click();
+        QTRY_COMPARE(port_.state().baud, 4800);
+        QVERIFY(!port_.rts());
+        QVERIFY(pending->isHidden());
+        QCOMPARE(program_->control<QLabel>("Label2")->text(), QString("4800 bds"));
+        QVERIFY2(driver.unexpected().isEmpty(), qPrintable(driver.unexpected().join('|')));
+    }
+
     void formatButtonsAndItemsMoveTogether() {
         button("SpeedButtonBin")->click();
         QCOMPARE(form()->Link.config().format, TConfigLigne::Format::Binaire);

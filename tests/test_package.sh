@@ -23,6 +23,7 @@ deb=$(echo "$scratch"/package/tarvelon_*.deb)
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for file in ./usr/bin/tarvelon \
     ./usr/lib/systemd/system/tarvelon@.service \
+    ./usr/lib/systemd/system/tarvelon-floor.service \
     ./usr/lib/sysusers.d/tarvelon.conf \
     ./etc/tarvelon/example.INI.sample; do
     grep -qx "$file" <<<"$contents" || fail "$file is not in the package"

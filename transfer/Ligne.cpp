@@ -104,14 +104,20 @@ bool TLigne::Ouvrir(const QString& device) {
         Evaluer(true);
         return false;
     }
+    Ouverte();
+    Evaluer(true);
+    return true;
+}
+
+// A port that has just opened: its line set, DTR raised and RTS low, and
+// watched as the runner watches it.
+void TLigne::Ouverte() {
     Reouverture.stop();
     DernierEchec.clear();
     Link.StartLine();
     Etat.cause.clear();
     if (Mode == Veille::Continue)
         Cadence(IntervalleReception);
-    Evaluer(true);
-    return true;
 }
 
 void TLigne::Fermer() {
@@ -268,12 +274,7 @@ void TLigne::Reessayer() {
         }
         return;
     }
-    Reouverture.stop();
-    DernierEchec.clear();
-    Link.StartLine();
-    Etat.cause.clear();
-    if (Mode == Veille::Continue)
-        Cadence(IntervalleReception);
+    Ouverte();
     Confirmation.start(platform::IsNetworkPath(device) ? kNetworkHeld : 0);
     Evaluer(true);
     emit rouverte(device);

@@ -97,6 +97,7 @@ private:
     void Reveil();
     void Suivre();
     void Cadence(int ms);
+    void Ouverte();
     void Evaluer(bool forcer = false);
     void LireProgramme(const QString& path);
     void CompterBlocs(int64_t jusqua);
