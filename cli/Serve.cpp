@@ -1,6 +1,7 @@
 #include "cli/Serve.h"
 
 #include "cli/Signals.h"
+#include "floor/Mtconnect.h"
 #include "journal/Journal.h"
 #include "journal/LiveRow.h"
 #include "service/Service.h"
@@ -12,6 +13,7 @@
 #include <QFileInfo>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -48,6 +50,26 @@ void ConnectJournal(TService& service, TJournal& journal) {
     });
 }
 
+// The MTConnect adapter of [Service] MTConnect=, read at the start only as
+// the journal is. It is a window on the service, not a part of it: one that
+// cannot listen is said, and the machine is served without it.
+std::unique_ptr<TAdaptateurMTConnect> StartMTConnect(TService& service) {
+    const QString where = service.reglages().MTConnect;
+    if (where.isEmpty())
+        return nullptr;
+    auto adapter = std::make_unique<TAdaptateurMTConnect>();
+    if (const QString error = adapter->Ecouter(where); !error.isEmpty()) {
+        say(QString("%1: no MTConnect adapter: %2").arg(service.reglages().Machine, error));
+        return nullptr;
+    }
+    say(QString("%1: MTConnect adapter listening on %2")
+            .arg(service.reglages().Machine, adapter->Adresse()));
+    QObject::connect(&service, &TService::etatDirect, adapter.get(),
+                     &TAdaptateurMTConnect::Publier);
+    adapter->Publier(service.etat());
+    return adapter;
+}
+
 } // namespace
 
 bool WantsServe(int argc, char** argv) {
@@ -79,7 +101,8 @@ int RunServe(int argc, char** argv) {
          "name in messages, default: FILE's base name), Received= (default: Programs), "
          "Request= (the program number of a request, default O9999), RequestDelay= (seconds "
          "before the answer, default 5), Versions= (backups kept of a replaced program, "
-         "default 10).",
+         "default 10), MTConnect= (PORT on 127.0.0.1, or ADDRESS:PORT, where an MTConnect "
+         "agent reads the line's state; default: none).",
          "FILE"},
         {"idle", "A binary reception ends after this long without data (default 5).", "SECONDS"},
         {"journal-url",
@@ -136,6 +159,7 @@ int RunServe(int argc, char** argv) {
     TJournal journal(where, true);
     ConnectJournal(service, journal);
     journal.setState(EtatMachine(service.etat()));
+    const std::unique_ptr<TAdaptateurMTConnect> mtconnect = StartMTConnect(service);
     application.exec();
     journal.flush(kJournalAtExitMs);
     std::fprintf(stderr, "%s: stopped\n", qPrintable(service.reglages().Machine));

@@ -57,6 +57,9 @@ install(FILES ${generated_dir}/tarvelon.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}
 # DOCDIR would take the project's name, "Tarvelon").
 install(FILES README.md ${packaging_dir}/copyright ${generated_dir}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/tarvelon)
+# The device a service's MTConnect adapter feeds, for the agent's Devices.xml.
+install(FILES ${packaging_dir}/mtconnect/Devices.xml
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/tarvelon/examples/mtconnect)
 
 # The service: a unit per machine tool (tarvelon@mill reads mill.INI in the
 # settings folder), the user it runs as, and an example machine. The unit and

@@ -10,7 +10,7 @@ TARVELON_PACKAGES=(
   dpkg-dev file lintian desktop-file-utils appstream man-db
   ser2net socat systemd procps
   libqt6sql6-sqlite libqt6sql6-psql postgresql
-  qt6-httpserver-dev chromium
+  qt6-httpserver-dev qt6-websockets-dev chromium
 )
 
 missing=()

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QRegularExpression>
 #include <cmath>
 
@@ -89,6 +90,25 @@ TLectureService LireReglagesService(const platform::TIniFile& ini, const QString
             r.Versions = count;
         else
             refuse("Versions", versions, "not a count from 0 to 1000", "10");
+    }
+
+    // Checked here so that a typing error is said with the other keys; the
+    // adapter says why it cannot listen on a well-formed one.
+    const QString mtconnect = value("MTConnect").trimmed();
+    if (!mtconnect.isEmpty()) {
+        static const QRegularExpression form("^(?:(.*):)?([0-9]{1,5})$");
+        const QRegularExpressionMatch match = form.match(mtconnect);
+        QString host = match.captured(1);
+        if (host.startsWith(u'[') && host.endsWith(u']'))
+            host = host.mid(1, host.size() - 2);
+        const uint port = match.captured(2).toUInt();
+        if (match.hasMatch() && port >= 1 && port <= 65535 &&
+            (!match.hasCaptured(1) || !QHostAddress(host).isNull()))
+            r.MTConnect = mtconnect;
+        else
+            refuse("MTConnect", mtconnect,
+                   "not PORT or ADDRESS:PORT, an IP address and a port from 1 to 65535",
+                   "no MTConnect adapter");
     }
     return lecture;
 }

@@ -19,6 +19,9 @@ struct TReglagesService {
     // Where the journal is kept: Journal= of [Service], else of [Journal]; ""
     // for the service's own SQLite file.
     QString Journal;
+    // Where the MTConnect adapter listens for agents: "PORT" (on 127.0.0.1)
+    // or "ADDRESS:PORT"; "" for no adapter.
+    QString MTConnect;
 };
 
 // What reading the section came to: the settings, a message per value that
