@@ -116,6 +116,7 @@ private slots:
         QCOMPARE(journal.last.programme, QString("O1234"));
         QCOMPARE(journal.last.commentaire, QString("PLATE"));
         QCOMPARE(journal.last.faits, int64_t(text.size()));
+        QCOMPARE(journal.last.blocs, int64_t(text.count('\n')));
     }
 
     // Armed, then receiving from the first byte, then idle: the reception's

@@ -232,6 +232,9 @@ void TLigne::Fin(TIssue issue) {
         issue.programme = Etat.programme;
     else if (issue.faits > 0)
         issue.programme = NumeroProgramme(Head(issue.fichier));
+    // The blocks of a send are counted to its end before its file goes.
+    if (issue.sens == TIssue::Sens::Envoi)
+        CompterBlocs(issue.faits);
     Source.close();
     // What the operator chose while the transfer ran applies now, the line
     // back to idle with RTS low.
