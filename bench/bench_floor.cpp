@@ -11,11 +11,9 @@
 //   spread over the second so the SQLite watch's look falls anywhere;
 // - the floor's processor time, idle, with 5 pages' event streams open.
 //
-// PostgreSQL's writes do not send their NOTIFY yet: the bench sends one from
-// its own connection after each write, as a writer will.
+// On PostgreSQL each write of the journal sends its NOTIFY tarvelon_floor.
 
 #include "journal/Journal.h"
-#include "journal/Target.h"
 #include "tests/support/Postgres.h"
 
 #include <QCoreApplication>
@@ -25,8 +23,6 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
@@ -73,33 +69,18 @@ double cpuSeconds(qint64 pid) {
            double(sysconf(_SC_CLK_TCK));
 }
 
-// The journal's writer, with the NOTIFY a PostgreSQL write will send.
+// The journal's writer, as a service's.
 class Writer {
 public:
-    Writer(const QString& where, bool postgres) : journal_(where, false), postgres_(postgres) {
-        if (postgres) {
-            QString error;
-            if (!TJournalTarget::Parse(where, false).open("bench-notify", &error))
-                std::fprintf(stderr, "bench: %s\n", qPrintable(error));
-        }
-    }
-    ~Writer() {
-        if (postgres_)
-            CloseConnection("bench-notify");
-    }
+    explicit Writer(const QString& where) : journal_(where, false) {}
     void write(const QList<TMachineState>& states) {
         for (const TMachineState& each : states)
             journal_.setState(each);
-        if (postgres_) {
-            journal_.flush(10000);
-            QSqlQuery(QSqlDatabase::database("bench-notify")).exec("NOTIFY tarvelon_floor");
-        }
     }
     void flush() { journal_.flush(30000); }
 
 private:
     TJournal journal_;
-    bool postgres_;
 };
 
 // The twenty machines that change, once a second, each to its next state.
@@ -218,8 +199,8 @@ private:
     QByteArray read_;
 };
 
-void run(const char* kind, const QString& where, bool postgres, int seconds) {
-    Writer writer(where, postgres);
+void run(const char* kind, const QString& where, int seconds) {
+    Writer writer(where);
     QList<TMachineState> all;
     for (int i = 0; i < kMachines; ++i)
         all << state(machine(i), "idle");
@@ -298,12 +279,12 @@ int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
     QTemporaryDir folder;
-    run("SQLite", folder.filePath("journal.sqlite"), false, seconds);
+    run("SQLite", folder.filePath("journal.sqlite"), seconds);
     PostgresServer postgres;
     if (!postgres.unavailable().isEmpty()) {
         std::printf("PostgreSQL: %s\n", qPrintable(postgres.unavailable()));
         return 0;
     }
-    run("PostgreSQL", postgres.createDatabase("floor"), true, seconds);
+    run("PostgreSQL", postgres.createDatabase("floor"), seconds);
     return 0;
 }

@@ -199,7 +199,7 @@ QJsonArray printed(const QString& folder, const QStringList& arguments) {
     return array;
 }
 
-// A notification of the journal's channel, as every write will send one.
+// A notification of the journal's channel, as another program's write sends one.
 void notify(const QString& url) {
     const TJournalTarget target = TJournalTarget::Parse(url, false);
     QString error;
@@ -353,7 +353,6 @@ private slots:
     // A state written to the journal reaches a page's open stream.
     void events_data() { kinds(); }
     void events() {
-        QFETCH(bool, postgres);
         QTemporaryDir folder;
         const QString where = journalOf(folder.path());
         if (where.isEmpty())
@@ -369,8 +368,6 @@ private slots:
 
         journal.setState(state("lathe", "receiving", QDateTime::currentDateTimeUtc()));
         journal.flush(10000);
-        if (postgres)
-            notify(where);
         // The first event that tells it; a keep-alive or another change may come first.
         bool seen = false;
         for (int i = 0; i < 5 && !seen; ++i) {
@@ -402,15 +399,11 @@ private slots:
         TJournal journal(where, false);
         journal.setState(state("mill", "idle", QDateTime::currentDateTimeUtc()));
         journal.flush(10000);
-        if (postgres)
-            notify(where);
         QTRY_VERIFY_WITH_TIMEOUT(changed.count() > 0, 5000);
 
         changed.clear();
         journal.setState(state("mill", "armed", QDateTime::currentDateTimeUtc()));
         journal.flush(10000);
-        if (postgres)
-            notify(where);
         QTRY_VERIFY_WITH_TIMEOUT(changed.count() > 0, 5000);
 
         if (postgres) {
@@ -421,7 +414,7 @@ private slots:
             QVERIFY(postgres_->start());
             // Seen gone at its next check (5 s), tried again every 2 s.
             QTRY_VERIFY_WITH_TIMEOUT(changed.count() > 0, 20000);
-            // And it listens again.
+            // And it listens again, to any program's writes.
             changed.clear();
             notify(where);
             QTRY_VERIFY_WITH_TIMEOUT(changed.count() > 0, 5000);
