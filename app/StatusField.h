@@ -25,12 +25,21 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     // What of the label's size hints its layout reads: a dimension its policy ignores is not.
     QSize Lu(QSize size) const;
+    // The text with its digits as zeros: where the font's digits are all as wide (tabular
+    // figures, as in nearly every font), two texts of one shape take the same room, and a count
+    // that moves on needs no new measure of its label.
+    QString Forme(const QString& text) const;
+    // The label's size hints and its font's digits, as they are now.
+    void Mesurer();
 
     QLabel* Label;
     QSize Hint;
     QSize MinimumHint;
+    QString FormeMesuree; // the shape of the text last measured; null: measure the next one
+    bool ChiffresEgaux = false;
 };
