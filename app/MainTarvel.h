@@ -18,6 +18,7 @@
 
 class QLabel;
 class QTimer;
+class TStatusField;
 class QAction;
 class TJournal;
 
@@ -149,8 +150,8 @@ private:
     // The status line's two fields, permanent ones of the status bar.
     void MakeStatusLine();
     QLabel* PendingLine = nullptr;
-    QLabel* StatusLine = nullptr;
-    QLabel* TransferField = nullptr;
+    TStatusField* StatusLine = nullptr;
+    TStatusField* TransferField = nullptr;
     // At each tick while a transfer runs: its percent (a send), rate and time left.
     void ShowTransferRate();
     void ClearTransferRate();

@@ -1,5 +1,7 @@
 #include "app/MainTarvel.h"
 
+#include "app/StatusField.h"
+
 #include <QLabel>
 #include <QStatusBar>
 
@@ -19,16 +21,12 @@ QString Duree(int64_t seconds) {
 // Both fields are permanent widgets of the status bar: a temporary message, which hovering a
 // menu item writes (an empty one for an item without a tip), never covers them.
 void TForm1::MakeStatusLine() {
-    StatusLine = new QLabel(ui->StatusBar);
-    StatusLine->setObjectName("StatusLine");
-    StatusLine->setTextFormat(Qt::PlainText);
     // A long text (a path, a port's error) is cut at the window's edge rather than widening the
     // window; its tooltip has it whole.
-    StatusLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    StatusLine = new TStatusField(ui->StatusBar, "StatusLine",
+                                  QSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred));
     ui->StatusBar->addPermanentWidget(StatusLine, 1);
-    TransferField = new QLabel(ui->StatusBar);
-    TransferField->setObjectName("TransferField");
-    TransferField->setTextFormat(Qt::PlainText);
+    TransferField = new TStatusField(ui->StatusBar, "TransferField", QSizePolicy());
     ui->StatusBar->addPermanentWidget(TransferField);
     TransferField->hide();
     PendingLine = new QLabel(ui->StatusBar);
@@ -38,8 +36,11 @@ void TForm1::MakeStatusLine() {
 }
 
 void TForm1::SetStatusText(const QString& text) {
+    // Each tick says it again: an unchanged text costs nothing.
+    if (text == StatusLine->text())
+        return;
     StatusLine->setText(text);
-    StatusLine->setToolTip(text.trimmed().isEmpty() ? QString() : text);
+    StatusLine->label()->setToolTip(text.trimmed().isEmpty() ? QString() : text);
 }
 
 QString TForm1::StatusText() const {
@@ -73,11 +74,12 @@ void TForm1::ShowTransferRate() {
             text += Texte(" – reste %1", " – %1 left").arg(Duree(reste));
     }
     TransferField->setText(text);
-    TransferField->show();
+    if (TransferField->isHidden())
+        TransferField->show();
 }
 
 void TForm1::ClearTransferRate() {
     DebitEnCours = false;
-    TransferField->clear();
+    TransferField->setText(QString());
     TransferField->hide();
 }
