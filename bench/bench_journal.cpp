@@ -15,6 +15,7 @@
 
 #include "journal/Journal.h"
 #include "tests/support/Postgres.h"
+#include "tests/support/States.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -57,24 +58,6 @@ TRecord numbered(const QString& machine, int n, const QDateTime& end, const QStr
     record.user = "bench";
     record.host = "bench";
     return record;
-}
-
-// A machine's state as a line runner reports it: no transfer unless given.
-TMachineState reported(const QString& machine, const QString& state, const QDateTime& since,
-                       const QString& program = QString(), const QString& file = QString(),
-                       int64_t done = 0, int64_t announced = -1, double rate = -1,
-                       int64_t secondsLeft = -1) {
-    TMachineState s;
-    s.machine = machine;
-    s.state = state;
-    s.since = since;
-    s.program = program;
-    s.file = file;
-    s.done = done;
-    s.announced = announced;
-    s.rate = rate;
-    s.secondsLeft = secondsLeft;
-    return s;
 }
 
 // The child of the concurrency figure: count records, each written before the next.

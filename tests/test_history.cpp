@@ -4,6 +4,7 @@
 // test has made the journal through TJournal, and its clock in UTC.
 #include "journal/Journal.h"
 #include "tests/support/Pty.h"
+#include "tests/support/States.h"
 #include "transfer/Ligne.h"
 
 #include <QCoreApplication>
@@ -92,24 +93,6 @@ TRecord record(const char* machine, const char* direction, const char* file, int
     r.user = "op";
     r.host = "pc1";
     return r;
-}
-
-// A machine's state as a line runner reports it: no transfer unless given.
-TMachineState reported(const QString& machine, const QString& state, const QDateTime& since,
-                       const QString& program = QString(), const QString& file = QString(),
-                       int64_t done = 0, int64_t announced = -1, double rate = -1,
-                       int64_t secondsLeft = -1) {
-    TMachineState s;
-    s.machine = machine;
-    s.state = state;
-    s.since = since;
-    s.program = program;
-    s.file = file;
-    s.done = done;
-    s.announced = announced;
-    s.rate = rate;
-    s.secondsLeft = secondsLeft;
-    return s;
 }
 
 // Three transfers on two machines, one of them failed, and the service's

@@ -9,6 +9,7 @@
 #include "tests/support/Engine.h"
 #include "tests/support/Postgres.h"
 #include "tests/support/Pty.h"
+#include "tests/support/States.h"
 #include "tests/support/Transfers.h"
 
 #include <QCoreApplication>
@@ -36,24 +37,6 @@ QDateTime now() {
 
 QDateTime utc(const char* iso) {
     return QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODate).toUTC();
-}
-
-// A machine's state as a line runner reports it: no transfer unless given.
-TMachineState reported(const QString& machine, const QString& state, const QDateTime& since,
-                       const QString& program = QString(), const QString& file = QString(),
-                       int64_t done = 0, int64_t announced = -1, double rate = -1,
-                       int64_t secondsLeft = -1) {
-    TMachineState s;
-    s.machine = machine;
-    s.state = state;
-    s.since = since;
-    s.program = program;
-    s.file = file;
-    s.done = done;
-    s.announced = announced;
-    s.rate = rate;
-    s.secondsLeft = secondsLeft;
-    return s;
 }
 
 // A record of n for a machine, as a writer that is not a transfer makes it.
