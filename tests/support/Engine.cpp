@@ -57,7 +57,13 @@ QString Engine::file(const QString& name, const QByteArray& bytes) {
 
 TDebutEnvoi Engine::send(const QString& name, const QByteArray& bytes) {
     link.oublieFinEnvoi();
-    return ligne.Envoyer(file(name, bytes));
+    // A test that holds the poll to place the controller's codes keeps it
+    // held: the runner would start it with the send.
+    const bool polling = poll.isActive();
+    const TDebutEnvoi debut = ligne.Envoyer(file(name, bytes));
+    if (!polling)
+        poll.stop();
+    return debut;
 }
 
 bool Engine::until(const std::function<bool()>& condition, int timeoutMs) {
