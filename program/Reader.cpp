@@ -1,0 +1,270 @@
+#include "program/Reader.h"
+
+#include <QIODevice>
+#include <charconv>
+#include <cstring>
+
+namespace {
+
+// What one read asks of the source: large enough that a 100 MB program costs a hundred reads.
+constexpr qsizetype kLecture = 1024 * 1024;
+
+bool Lettre(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool Chiffre(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool Blanc(char c) {
+    // A CR inside a block is what a control ignores, as it ignores blanks.
+    return c == ' ' || c == '\t' || c == '\r';
+}
+
+// The end of a bracketed expression starting at s[i] == '[': just past its matching ']', or the
+// end of the block when it never closes (the check says so; the reader just stops there).
+qsizetype FinCrochets(QByteArrayView s, qsizetype i) {
+    int profondeur = 0;
+    for (; i < s.size(); ++i) {
+        if (s[i] == '[')
+            ++profondeur;
+        else if (s[i] == ']' && --profondeur == 0)
+            return i + 1;
+    }
+    return s.size();
+}
+
+// The end of an address's value starting at s[i]: a number, a variable (#100, #[#1+2]) or a
+// bracketed expression, each with an optional sign.
+qsizetype FinValeur(QByteArrayView s, qsizetype i) {
+    const qsizetype n = s.size();
+    const qsizetype debut = i;
+    if (i < n && (s[i] == '+' || s[i] == '-'))
+        ++i;
+    if (i < n && s[i] == '#') {
+        ++i;
+        if (i < n && s[i] == '[')
+            return FinCrochets(s, i);
+        while (i < n && Chiffre(s[i]))
+            ++i;
+        return i;
+    }
+    if (i < n && s[i] == '[')
+        return FinCrochets(s, i);
+    const qsizetype chiffres = i;
+    while (i < n && (Chiffre(s[i]) || s[i] == '.'))
+        ++i;
+    // A sign alone is no value: it is left to be read as a character of its own.
+    return i == chiffres ? debut : i;
+}
+
+} // namespace
+
+std::optional<double> TMot::nombre() const {
+    QByteArrayView v = valeur;
+    if (v.startsWith('+'))
+        v = v.sliced(1);
+    if (v.isEmpty() || (!Chiffre(v.front()) && v.front() != '.' && v.front() != '-'))
+        return std::nullopt;
+    double resultat = 0;
+    const auto [fin, erreur] = std::from_chars(v.data(), v.data() + v.size(), resultat);
+    if (erreur != std::errc() || fin != v.data() + v.size())
+        return std::nullopt;
+    return resultat;
+}
+
+char TMot::adresse() const {
+    return lettre >= 'a' && lettre <= 'z' ? char(lettre - 'a' + 'A') : lettre;
+}
+
+bool TBloc::vide() const {
+    return !pourcent && mots.empty() && commentaires.empty();
+}
+
+const TMot* TBloc::mot(char adresse) const {
+    for (const TMot& m : mots)
+        if (m.genre == TGenreMot::Adresse && m.adresse() == adresse)
+            return &m;
+    return nullptr;
+}
+
+TLecteurProgramme::TLecteurProgramme(QIODevice& source) : source_(source) {}
+
+QString TLecteurProgramme::erreur() const {
+    return erreur_;
+}
+
+bool TLecteurProgramme::remplir() {
+    if (fin_)
+        return false;
+    if (lu_ > 0) {
+        std::memmove(tampon_.data(), tampon_.constData() + lu_, size_t(rempli_ - lu_));
+        offset_ += lu_;
+        rempli_ -= lu_;
+        lu_ = 0;
+    }
+    if (tampon_.size() < kLigneMax + kLecture)
+        tampon_.resize(kLigneMax + kLecture);
+    const qint64 n = source_.read(tampon_.data() + rempli_, tampon_.size() - rempli_);
+    if (n < 0) {
+        erreur_ = source_.errorString();
+        fin_ = true;
+        return false;
+    }
+    if (n == 0)
+        fin_ = true;
+    rempli_ += n;
+    return n > 0;
+}
+
+bool TLecteurProgramme::suivant(TBloc& bloc) {
+    bloc.tronque = false;
+    for (;;) {
+        const char* debut = tampon_.constData() + lu_;
+        const auto* lf = static_cast<const char*>(std::memchr(debut, '\n', size_t(rempli_ - lu_)));
+        qsizetype longueur = 0;
+        qsizetype suite = 0;
+        bool sauter = false;
+        if (lf) {
+            longueur = lf - debut;
+            suite = longueur + 1;
+            if (longueur > kLigneMax) {
+                longueur = kLigneMax;
+                bloc.tronque = true;
+            }
+        } else if (rempli_ - lu_ >= kLigneMax) {
+            // No control takes a block this long: give its beginning and skip the rest.
+            longueur = kLigneMax;
+            suite = kLigneMax;
+            bloc.tronque = sauter = true;
+        } else if (!remplir()) {
+            if (!erreur_.isEmpty() || lu_ == rempli_)
+                return false;
+            longueur = suite = rempli_ - lu_; // the last line, with no line end
+        } else {
+            continue;
+        }
+
+        bloc.ligne = ++ligne_;
+        bloc.debut = offset_ + lu_;
+        qsizetype garde = longueur;
+        if (!bloc.tronque && garde > 0 && debut[garde - 1] == '\r')
+            --garde;
+        bloc.texte = QByteArrayView(debut, garde);
+        lu_ += suite;
+        if (sauter) {
+            // The buffer moves while the rest of the line is skipped: the block keeps a copy.
+            long_ = bloc.texte.toByteArray();
+            bloc.texte = long_;
+            sauterLigne();
+        }
+        bloc.suite = offset_ + lu_;
+        lireMots(bloc);
+        return true;
+    }
+}
+
+void TLecteurProgramme::sauterLigne() {
+    for (;;) {
+        const char* reste = tampon_.constData() + lu_;
+        const auto* lf = static_cast<const char*>(std::memchr(reste, '\n', size_t(rempli_ - lu_)));
+        if (lf) {
+            lu_ += lf - reste + 1;
+            return;
+        }
+        lu_ = rempli_;
+        if (!remplir())
+            return;
+    }
+}
+
+void TLecteurProgramme::lireMots(TBloc& bloc) {
+    bloc.mots.clear();
+    bloc.commentaires.clear();
+    bloc.pourcent = false;
+    bloc.saut = 0;
+    const QByteArrayView s = bloc.texte;
+    const qsizetype n = s.size();
+    qsizetype i = 0;
+    while (i < n && Blanc(s[i]))
+        ++i;
+    if (i < n && s[i] == '%') {
+        bloc.pourcent = true;
+        return;
+    }
+    if (i < n && s[i] == '/') {
+        ++i;
+        bloc.saut = 1;
+        if (i < n && s[i] >= '1' && s[i] <= '9')
+            bloc.saut = s[i++] - '0';
+    }
+    while (i < n) {
+        const char c = s[i];
+        if (Blanc(c)) {
+            ++i;
+        } else if (c == '(') {
+            const qsizetype fin = s.indexOf(')', i + 1);
+            TCommentaire& commentaire = bloc.commentaires.emplace_back();
+            commentaire.colonne = int(i + 1);
+            commentaire.ferme = fin >= 0;
+            commentaire.texte = s.sliced(i + 1, (fin >= 0 ? fin : n) - i - 1);
+            i = fin >= 0 ? fin + 1 : n;
+        } else if (c == ';') {
+            TCommentaire& commentaire = bloc.commentaires.emplace_back();
+            commentaire.colonne = int(i + 1);
+            commentaire.pointVirgule = true;
+            commentaire.texte = s.sliced(i + 1);
+            i = n;
+        } else if (c == '#') {
+            // An assignment runs to the block's end or its comment.
+            qsizetype fin = i + 1;
+            while (fin < n && s[fin] != '(' && s[fin] != ';')
+                ++fin;
+            while (fin > i + 1 && Blanc(s[fin - 1]))
+                --fin;
+            TMot& mot = bloc.mots.emplace_back();
+            mot.genre = TGenreMot::Affectation;
+            mot.lettre = '#';
+            mot.colonne = int(i + 1);
+            mot.texte = s.sliced(i, fin - i);
+            mot.valeur = s.sliced(i + 1, fin - i - 1);
+            i = fin;
+        } else if (Lettre(c) || c == ':') {
+            qsizetype j = i + 1;
+            while (Lettre(c) && j < n && Lettre(s[j]))
+                ++j;
+            TMot& mot = bloc.mots.emplace_back();
+            mot.lettre = c;
+            mot.colonne = int(i + 1);
+            qsizetype v = j;
+            qsizetype fin = j;
+            if (j - i >= 2) {
+                mot.genre = TGenreMot::MotCle;
+                if (j < n && s[j] == '[') {
+                    fin = FinCrochets(s, j);
+                } else {
+                    while (fin < n && Chiffre(s[fin]))
+                        ++fin;
+                }
+            } else {
+                mot.genre = TGenreMot::Adresse;
+                while (v < n && Blanc(s[v]))
+                    ++v;
+                fin = FinValeur(s, v);
+                if (fin == v)
+                    v = fin = j; // no value: the blanks after the letter are not the word's
+            }
+            mot.valeur = s.sliced(v, fin - v);
+            mot.texte = s.sliced(i, fin - i);
+            i = fin;
+        } else {
+            TMot& mot = bloc.mots.emplace_back();
+            mot.genre = TGenreMot::Isole;
+            mot.lettre = c;
+            mot.colonne = int(i + 1);
+            mot.texte = s.sliced(i, 1);
+            ++i;
+        }
+    }
+}

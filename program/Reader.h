@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <optional>
+#include <vector>
+
+class QIODevice;
+
+// What a word of a block is, as a control reads it.
+enum class TGenreMot {
+    Adresse, // a letter (or ':' for a program number) and its value: G01, X-12.5, X#100, Z[#1+2]
+    Affectation, // a macro variable set: #100=#101+1 (to the end of the block or its comment)
+    MotCle,      // a run of letters: IF, GOTO10, WHILE[#1LT5], DO1, END1 (macro statements)
+    Isole,       // one character that starts no word: '=', '*', ',', '"' outside a comment...
+};
+
+// One word of a block. Its views point into the block's text and live as long as it does.
+struct TMot {
+    TGenreMot genre = TGenreMot::Adresse;
+    // The letter as written (lower case stays lower case: some controls refuse it), ':' for a
+    // program number in ISO's other form, '#' for an assignment; the character for an Isole.
+    char lettre = 0;
+    // The whole word as written, from its first character to its last, inner blanks included.
+    QByteArrayView texte;
+    // What follows the letter (or the keyword's letters), blanks before it left out: "01",
+    // "-12.5", "#100", "[#1+2]", "100=#101+1"; empty when nothing follows.
+    QByteArrayView valeur;
+    // 1-based byte column of the word's first character.
+    int colonne = 0;
+
+    // The value as a number when it is one written out (digits, a sign, a point); nothing for an
+    // expression, a variable or an empty value.
+    std::optional<double> nombre() const;
+    // The letter in upper case: the address the control acts on.
+    char adresse() const;
+};
+
+// A comment in parentheses or after ';' to the end of the block.
+struct TCommentaire {
+    QByteArrayView texte; // between the parentheses, or after ';'
+    int colonne = 0;      // of '(' or ';'
+    bool pointVirgule = false;
+    bool ferme = true; // false: a '(' the block ends without closing
+};
+
+// One block: one line of the program.
+struct TBloc {
+    qint64 ligne = 0; // 1-based
+    qint64 debut = 0; // byte offset of the line's first byte in the source
+    qint64 suite = 0; // byte offset of the next line's first byte
+    // The line without its line end (LF, or CR LF). Lines longer than kLigneMax are cut there
+    // and marked tronque: no control takes such a block, and the reader's memory stays flat.
+    QByteArrayView texte;
+    bool tronque = false;
+    // A line whose first non-blank character is '%': tape start and end, or a header such as
+    // Heidenhain's "%NAME G71 *" and Siemens' "%_N_NAME_MPF". Its words are not read.
+    bool pourcent = false;
+    // Block skip: 0 without '/', 1 for '/', n for '/n'.
+    int saut = 0;
+    std::vector<TMot> mots;
+    std::vector<TCommentaire> commentaires;
+
+    // The block holds no word and no comment (blank, or only blanks).
+    bool vide() const;
+    // The first word with this address (upper case), if any.
+    const TMot* mot(char adresse) const;
+};
+
+// Reads a part program block by block as a control reads it, from any device (a file, a buffer
+// of the editor's text), without holding more of it than one block and one read. Blocks and
+// their views are valid until the next call to suivant().
+class TLecteurProgramme {
+public:
+    static constexpr int kLigneMax = 256 * 1024;
+
+    explicit TLecteurProgramme(QIODevice& source);
+
+    // The next block; false at the end of the source or when it cannot be read (erreur() then
+    // says why).
+    bool suivant(TBloc& bloc);
+    QString erreur() const;
+
+private:
+    bool remplir();
+    void sauterLigne();
+    static void lireMots(TBloc& bloc);
+
+    QIODevice& source_;
+    QByteArray tampon_;
+    QByteArray long_;      // a cut block's text, kept while the rest of its line is skipped
+    qsizetype lu_ = 0;     // first byte of the buffer not yet given out
+    qsizetype rempli_ = 0; // bytes in the buffer
+    qint64 offset_ = 0;    // source offset of tampon_[0]
+    qint64 ligne_ = 0;
+    bool fin_ = false;
+    QString erreur_;
+};
