@@ -4,6 +4,7 @@
 #include "cli/History.h"
 #include "cli/Progress.h"
 #include "cli/Record.h"
+#include "cli/Restart.h"
 #include "cli/Serve.h"
 #include "cli/Signals.h"
 #include "platform/File.h"
@@ -20,6 +21,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -121,6 +123,7 @@ std::optional<QString> parse(QCommandLineParser& parser, Options& options) {
          "FILE"},
     });
     parser.addOptions(JournalOptions());
+    parser.addOptions(RestartOptions());
     if (!parser.parse(QCoreApplication::arguments()))
         return parser.errorText();
     if (parser.isSet("help") || parser.isSet("help-all") || parser.isSet("version"))
@@ -139,6 +142,8 @@ std::optional<QString> parse(QCommandLineParser& parser, Options& options) {
         return std::nullopt;
     if (parser.isSet("send") == parser.isSet("receive"))
         return QString("give one of --send FILE or --receive FILE");
+    if (const QString error = RestartOptionsError(parser); !error.isEmpty())
+        return error;
     options.sendFile = parser.value("send");
     options.receiveFile = parser.value("receive");
     options.port = parser.value("port");
@@ -419,6 +424,8 @@ int RunCommandLine(int argc, char** argv) {
         UseSettings({options.settingsFile, {}});
     if (WantsJournal(parser))
         return RunJournal(parser);
+    if (parser.isSet("dry-run"))
+        return RunRestartDryRun(parser, QFileInfo(options.sendFile).absoluteFilePath());
     TLigne ligne;
     TLink& link = ligne.link();
     // Slept on until the controller punches; a send is moved by its pump,
@@ -460,6 +467,26 @@ int RunCommandLine(int argc, char** argv) {
         say(QString("%1 is not a regular file: nothing was sent")
                 .arg(QFileInfo(options.sendFile).absoluteFilePath()));
         return kFailed;
+    }
+    // A restart that cannot be built is said before the port is touched.
+    QTemporaryFile restart(QDir::temp().filePath("tarvelon-restart-XXXXXX.nc"));
+    if (WantsRestart(parser)) {
+        const QString file = QFileInfo(options.sendFile).absoluteFilePath();
+        const TReprise reprise = RestartOf(parser, file);
+        QFile programme(file);
+        QString error;
+        if (!reprise.refus.isEmpty()) {
+            say(QString("no restart of %1: %2").arg(file, reprise.refus));
+            return kFailed;
+        }
+        if (!restart.open() || !programme.open(QIODevice::ReadOnly) ||
+            !EcrireReprise(reprise, programme, restart, error) || !restart.flush()) {
+            say(QString("cannot write the restart of %1 into %2: %3")
+                    .arg(file, restart.fileName(),
+                         error.isEmpty() ? restart.errorString() : error));
+            return kFailed;
+        }
+        options.sendFile = restart.fileName();
     }
     const auto device = openPort(ligne, options.port);
     if (!device)

@@ -89,7 +89,8 @@ const TMot* TBloc::mot(char adresse) const {
     return nullptr;
 }
 
-TLecteurProgramme::TLecteurProgramme(QIODevice& source) : source_(source) {}
+TLecteurProgramme::TLecteurProgramme(QIODevice& source, qint64 ligne, qint64 debut)
+    : source_(source), offset_(debut), ligne_(ligne) {}
 
 QString TLecteurProgramme::erreur() const {
     return erreur_;

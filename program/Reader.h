@@ -75,7 +75,9 @@ class TLecteurProgramme {
 public:
     static constexpr int kLigneMax = 256 * 1024;
 
-    explicit TLecteurProgramme(QIODevice& source);
+    // ligne and debut say where source's current position stands in the whole program (a
+    // reader started in the middle, at a subprogram, counts lines and offsets from there).
+    explicit TLecteurProgramme(QIODevice& source, qint64 ligne = 0, qint64 debut = 0);
 
     // The next block; false at the end of the source or when it cannot be read (erreur() then
     // says why).

@@ -1,0 +1,299 @@
+// A drip-feed restarted in the middle of a program: the stream's preamble leaves the machine in
+// the state the whole program leaves it at the restart block, group by group and position; the
+// restarts that cannot be made safe are refused with their reason and line; the command line's
+// --dry-run and refusals.
+
+#include "program/Restart.h"
+#include "tests/support/TestMain.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QProcess>
+
+namespace {
+
+QString Programme(const QString& nom) {
+    return QFINDTESTDATA("programs/restart/" + nom);
+}
+
+std::optional<TPointReprise> PointDe(const QString& texte) {
+    if (texte.startsWith("T"))
+        return TPointReprise::Outil(texte);
+    if (texte.startsWith("LINE "))
+        return TPointReprise::Ligne(texte.mid(5));
+    return TPointReprise::Numero(texte);
+}
+
+TReprise Reprise(const QString& fichier, const QString& point) {
+    return Reprendre(
+        [&]() -> std::unique_ptr<QIODevice> {
+            auto source = std::make_unique<QFile>(fichier);
+            return source->open(QIODevice::ReadOnly) ? std::move(source) : nullptr;
+        },
+        *PointDe(point));
+}
+
+// What a control holds, as text to compare: every modal group (a group the program never set
+// reads as its cancelled form, which is what the preamble writes), the words that carry on,
+// the shifts and the position.
+QStringList Etat(const TEtatModal& etat) {
+    static const char* const annules[] = {"",    "",    "",    "",      "",    "", "",
+                                          "G49", "G40", "G80", "",      "",    "", "",
+                                          "G69", "G50", "G15", "G13.1", "G67", ""};
+    QStringList lignes;
+    for (int g = 0; g < int(TGroupe::Nombre); ++g) {
+        QByteArray code = etat.groupe(TGroupe(g)).code;
+        if (code.isEmpty() && (etat.machine() == TMachine::Fraiseuse || g != int(TGroupe::Echelle)))
+            code = annules[g];
+        lignes << QString("group %1 %2").arg(g).arg(QString::fromLatin1(code));
+    }
+    for (const TValeurModale* v : {&etat.avance, &etat.vitesse, &etat.outil, &etat.outilSuivant,
+                                   &etat.hauteur, &etat.plafond})
+        lignes << QString::fromLatin1(v->code);
+    for (int axe = 0; axe < TEtatModal::kAxes; ++axe) {
+        lignes << QString("shift %1 %2").arg(axe).arg(etat.decalage[size_t(axe)]);
+        lignes << QString("%1 %2")
+                      .arg(TEtatModal::kNomsAxes[axe])
+                      .arg(etat.positionConnue(axe)
+                               ? QString::number(etat.position[size_t(axe)], 'f', 4)
+                               : QString("?"));
+    }
+    return lignes;
+}
+
+// The state after the restart block when the whole program is read.
+TEtatModal EtatDuProgramme(const QString& fichier, const TReprise& reprise) {
+    TEtatModal etat = *reprise.etat;
+    QFile source(fichier);
+    source.open(QIODevice::ReadOnly);
+    TLecteurProgramme lecteur(source);
+    TBloc bloc;
+    while (lecteur.suivant(bloc))
+        if (bloc.ligne == reprise.ligne) {
+            etat.lire(bloc);
+            break;
+        }
+    return etat;
+}
+
+// The state after the restart block when the restart stream is read.
+TEtatModal EtatDuFlux(const QByteArray& flux, const TReprise& reprise) {
+    const qint64 restart = reprise.preambule.count('\n') + 1;
+    QBuffer source;
+    source.setData(flux);
+    source.open(QIODevice::ReadOnly);
+    TLecteurProgramme lecteur(source);
+    TEtatModal etat(reprise.machine);
+    TBloc bloc;
+    while (lecteur.suivant(bloc) && bloc.ligne <= restart)
+        etat.lire(bloc);
+    return etat;
+}
+
+} // namespace
+
+class TestRestart : public QObject {
+    Q_OBJECT
+
+private slots:
+    void restartRebuildsTheStateOfTheWholeProgram_data() {
+        QTest::addColumn<QString>("fichier");
+        QTest::addColumn<QString>("point");
+        const QList<std::pair<const char*, QStringList>> points{
+            {"m01_pocket.nc", {"N80", "N90", "N130", "N160", "N190", "LINE 10"}},
+            {"m02_contour_comp.nc", {"N140", "N150", "T4"}},
+            {"m03_offsets.nc", {"N90", "N100", "N180"}},
+            {"m04_rotation.nc", {"N110", "N120"}},
+            {"m05_macro.nc", {"N50", "N60"}},
+            {"m06_subprogram.nc", {"N70", "N110"}},
+            {"m07_external_sub.nc", {"N60", "N70"}},
+            {"m08_repeated_n.nc", {"N30:2", "T8", "N70:1"}},
+            {"m09_peck_tap.nc", {"N90", "N150", "T10"}},
+            {"m10_haas_inch.nc", {"T2", "N150", "N60"}},
+            {"m11_polar.nc", {"N100", "N110"}},
+            {"m12_scaling.nc", {"N120", "N140"}},
+            {"m13_local_shift.nc", {"N110", "N130", "N160"}},
+            {"m15_modal_macro.nc", {"N90", "N110"}},
+            {"m16_incremental.nc", {"N90", "N100", "N110"}},
+            {"l01_turning.nc", {"N70", "N120", "N150", "N200", "T2"}},
+            {"l02_roughing_cycle.nc", {"N150", "N190", "T3"}},
+            {"l03_threading.nc", {"N60", "N100", "N120"}},
+            {"l04_nose_radius.nc", {"N120", "N130"}},
+            {"l06_face_and_drill.nc", {"T7", "N130", "N210"}},
+        };
+        for (const auto& [fichier, liste] : points)
+            for (const QString& point : liste)
+                QTest::addRow("%s %s", fichier, qPrintable(point)) << fichier << point;
+    }
+    void restartRebuildsTheStateOfTheWholeProgram() {
+        QFETCH(QString, fichier);
+        QFETCH(QString, point);
+        const QString chemin = Programme(fichier);
+        const TReprise reprise = Reprise(chemin, point);
+        QCOMPARE(reprise.refus, QString());
+
+        QFile programme(chemin);
+        QVERIFY(programme.open(QIODevice::ReadOnly));
+        QBuffer flux;
+        flux.open(QIODevice::WriteOnly);
+        QString erreur;
+        QVERIFY(EcrireReprise(reprise, programme, flux, erreur));
+
+        // The preamble names where it restarts and what each of its blocks restores; the
+        // program follows from its restart block, byte for byte.
+        const QList<QByteArray> preambule = reprise.preambule.split('\n');
+        QCOMPARE(preambule.first(), QByteArray("%"));
+        QVERIFY2(preambule[1].endsWith("(RESTART AT " + PointDe(point)->texte + ")"), preambule[1]);
+        for (qsizetype i = 2; i < preambule.size() - 1; ++i)
+            QVERIFY2(preambule[i].endsWith(')') && preambule[i].contains(" ("), preambule[i]);
+        programme.seek(0);
+        QCOMPARE(flux.data().mid(reprise.preambule.size()), programme.readAll().mid(reprise.debut));
+
+        QCOMPARE(Etat(EtatDuFlux(flux.data(), reprise)), Etat(EtatDuProgramme(chemin, reprise)));
+    }
+
+    void unsafeRestartsAreRefusedWithTheirReason_data() {
+        QTest::addColumn<QString>("fichier");
+        QTest::addColumn<QString>("point");
+        QTest::addColumn<QString>("refus");
+        QTest::newRow("inside a canned cycle") << "m01_pocket.nc"
+                                               << "N170"
+                                               << "CANNED CYCLE G81 ACTIVE LINE 18";
+        QTest::newRow("cutter compensation on") << "m02_contour_comp.nc"
+                                                << "N80"
+                                                << "G41 ACTIVE LINE 9";
+        QTest::newRow("a new work offset, then a cut") << "m03_offsets.nc"
+                                                       << "N150"
+                                                       << "POSITION UNKNOWN AFTER LINE 16";
+        QTest::newRow("rotation on") << "m04_rotation.nc"
+                                     << "N80"
+                                     << "G68 ACTIVE LINE 7";
+        QTest::newRow("a macro variable set before") << "m05_macro.nc"
+                                                     << "N120"
+                                                     << "MACRO VARIABLE #100 SET LINE 10";
+        QTest::newRow("inside a subprogram") << "m06_subprogram.nc"
+                                             << "N1020"
+                                             << "N1020 IS IN A SUBPROGRAM LINE 22";
+        QTest::newRow("a call to a subprogram not in the file")
+            << "m07_external_sub.nc"
+            << "N90"
+            << "M98 P9001 NOT IN THE FILE LINE 10";
+        QTest::newRow("a number that repeats") << "m08_repeated_n.nc"
+                                               << "N30"
+                                               << "N30 APPEARS 2 TIMES SAY N30:1 TO N30:2";
+        QTest::newRow("no such occurrence") << "m08_repeated_n.nc"
+                                            << "N30:3"
+                                            << "N30:3 NOT IN THE PROGRAM";
+        QTest::newRow("no such block") << "m01_pocket.nc"
+                                       << "N999"
+                                       << "N999 NOT IN THE PROGRAM";
+        QTest::newRow("polar coordinates on") << "m11_polar.nc"
+                                              << "N70"
+                                              << "G16 ACTIVE LINE 7";
+        QTest::newRow("scaling on") << "m12_scaling.nc"
+                                    << "N90"
+                                    << "G51 ACTIVE LINE 7";
+        QTest::newRow("a G92 zero") << "m14_g92.nc"
+                                    << "N70"
+                                    << "G92 COORDINATE SET CANNOT BE REPLAYED LINE 5";
+        QTest::newRow("a modal macro on") << "m15_modal_macro.nc"
+                                          << "N70"
+                                          << "G66 ACTIVE LINE 7";
+        QTest::newRow("an incremental cycle") << "m16_incremental.nc"
+                                              << "N60"
+                                              << "CANNED CYCLE G81 ACTIVE LINE 7";
+        QTest::newRow("inside a roughing contour") << "l02_roughing_cycle.nc"
+                                                   << "N120"
+                                                   << "INSIDE ROUGHING CYCLE CONTOUR LINE 10";
+        QTest::newRow("a threading pass without its cycle") << "l03_threading.nc"
+                                                            << "N80"
+                                                            << "TURNING CYCLE G92 ACTIVE LINE 8";
+        QTest::newRow("nose radius compensation on") << "l04_nose_radius.nc"
+                                                     << "N90"
+                                                     << "G42 ACTIVE LINE 9";
+        QTest::newRow("a lathe's G50 zero") << "l05_g50_coordinates.nc"
+                                            << "N60"
+                                            << "G50 COORDINATE SET CANNOT BE REPLAYED LINE 4";
+        QTest::newRow("a tool never used") << "l01_turning.nc"
+                                           << "T9"
+                                           << "T9 NOT IN THE PROGRAM";
+    }
+    void unsafeRestartsAreRefusedWithTheirReason() {
+        QFETCH(QString, fichier);
+        QFETCH(QString, point);
+        QFETCH(QString, refus);
+        const TReprise reprise = Reprise(Programme(fichier), point);
+        QCOMPARE(reprise.refus, refus);
+        QVERIFY(reprise.preambule.isEmpty());
+    }
+
+    void readsRestartPoints_data() {
+        QTest::addColumn<QString>("texte");
+        QTest::addColumn<QString>("lu");
+        QTest::newRow("block") << "N41200"
+                               << "N41200";
+        QTest::newRow("block, lower case, zeros") << "n041200"
+                                                  << "N41200";
+        QTest::newRow("second occurrence") << "N41200:2"
+                                           << "N41200:2";
+        QTest::newRow("number alone") << "41200"
+                                      << "N41200";
+        QTest::newRow("tool") << "T5"
+                              << "T5";
+        QTest::newRow("line") << "LINE 120"
+                              << "LINE 120";
+        QTest::newRow("zero") << "N0"
+                              << "";
+        QTest::newRow("occurrence zero") << "N10:0"
+                                         << "";
+        QTest::newRow("a letter of another kind") << "G41200"
+                                                  << "";
+        QTest::newRow("garbage") << "N12X"
+                                 << "";
+    }
+    void readsRestartPoints() {
+        QFETCH(QString, texte);
+        QFETCH(QString, lu);
+        const std::optional<TPointReprise> point = PointDe(texte);
+        QCOMPARE(point ? QString::fromLatin1(point->texte) : QString(), lu);
+    }
+
+    // The command line writes the same stream as the library, says a refusal with exit 1
+    // before any port is opened, and takes no restart option it cannot use.
+    void commandLineDryRunAndRefusals() {
+        const QString fichier = Programme("m01_pocket.nc");
+        QProcess tarvelon;
+        tarvelon.start(TARVELON_PROGRAM, {"--send", fichier, "--from", "N90", "--dry-run"});
+        QVERIFY(tarvelon.waitForFinished());
+        QCOMPARE(tarvelon.exitCode(), 0);
+        const TReprise reprise = Reprise(fichier, "N90");
+        QFile programme(fichier);
+        QVERIFY(programme.open(QIODevice::ReadOnly));
+        QCOMPARE(tarvelon.readAllStandardOutput(),
+                 reprise.preambule + programme.readAll().mid(reprise.debut));
+
+        // Refused: said, and no port was asked for (there is none named COM5 here).
+        tarvelon.start(TARVELON_PROGRAM,
+                       {"--send", fichier, "--from", "N170", "--port", "/no/such/port"});
+        QVERIFY(tarvelon.waitForFinished());
+        QCOMPARE(tarvelon.exitCode(), 1);
+        const QByteArray dit = tarvelon.readAllStandardError();
+        QVERIFY2(dit.contains("CANNED CYCLE G81 ACTIVE LINE 18") && !dit.contains("/no/such/port"),
+                 dit);
+
+        const QList<QStringList> fausses{
+            {"--send", fichier, "--from", "N90", "--from-tool", "T2", "--dry-run"},
+            {"--receive", "x.nc", "--from", "N90"},
+            {"--send", fichier, "--from", "X90", "--dry-run"},
+            {"--send", fichier, "--dry-run"},
+        };
+        for (const QStringList& arguments : fausses) {
+            tarvelon.start(TARVELON_PROGRAM, arguments);
+            QVERIFY(tarvelon.waitForFinished());
+            QVERIFY2(tarvelon.exitCode() == 2, qPrintable(arguments.join(' ')));
+        }
+    }
+};
+
+TARVELON_TEST_MAIN(TestRestart)
+#include "test_restart.moc"
