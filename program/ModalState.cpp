@@ -1,5 +1,6 @@
 #include "program/ModalState.h"
 
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -52,21 +53,35 @@ int Axe(char adresse) {
 
 } // namespace
 
-QByteArray CodeNormal(char lettre, QByteArrayView valeur) {
-    QByteArray code(1, lettre);
+TCode::TCode(char lettre, QByteArrayView valeur) {
     qsizetype i = 0;
     while (i + 1 < valeur.size() && valeur[i] == '0' && valeur[i + 1] != '.')
         ++i;
-    code += valeur.sliced(i).toByteArray();
-    return code;
+    texte_[0] = lettre;
+    n_ = 1 + qMin<qsizetype>(valeur.size() - i, sizeof texte_ - 1);
+    std::memcpy(texte_ + 1, valeur.data() + i, size_t(n_ - 1));
+}
+
+QByteArray CodeNormal(char lettre, QByteArrayView valeur) {
+    return TCode(lettre, valeur).vue().toByteArray();
+}
+
+// Keeps a word that carries on; what is unchanged costs no copy.
+void Garder(TValeurModale& valeur, QByteArrayView texte, qint64 ligne) {
+    if (valeur.code.size() == texte.size() &&
+        qstrnicmp(valeur.code.constData(), texte.data(), size_t(texte.size())) == 0)
+        return;
+    valeur = {texte.toByteArray().toUpper(), ligne};
 }
 
 TEtatModal::TEtatModal(TMachine machine) : machine_(machine), niveauInitial_(kInconnue) {
     position.fill(kInconnue);
 }
 
-void TEtatModal::code(TGroupe g, const QByteArray& valeur, qint64 ligne) {
-    groupes_[size_t(g)] = {valeur, ligne};
+void TEtatModal::code(TGroupe g, QByteArrayView valeur, qint64 ligne) {
+    TValeurModale& groupe = groupes_[size_t(g)];
+    if (groupe.code != valeur)
+        groupe = {valeur.toByteArray(), ligne};
 }
 
 void TEtatModal::perdre(qint64 ligne) {
@@ -102,8 +117,7 @@ void TEtatModal::deplacer(const TBloc& bloc, bool reference, bool cycleTour) {
     const bool tour = machine_ == TMachine::Tour;
     const bool pouces = groupe(TGroupe::Unites).code == "G20";
     const bool incremental = !tour && groupe(TGroupe::Distance).code == "G91";
-    const bool cycle =
-        !tour && !groupe(TGroupe::Cycle).code.isEmpty() && groupe(TGroupe::Cycle).code != "G80";
+    const bool cycle = !tour && !Annule(groupe(TGroupe::Cycle));
     for (const TMot& mot : bloc.mots) {
         if (mot.genre != TGenreMot::Adresse)
             continue;
@@ -146,8 +160,7 @@ void TEtatModal::lire(const TBloc& bloc) {
 
     // A mill's T calls the next tool; its M6, in the same block or later, puts it in.
     if (const TMot* t = bloc.mot('T')) {
-        const TValeurModale appel{t->texte.toByteArray().toUpper(), ligne};
-        (tour ? outil : outilSuivant) = appel;
+        Garder(tour ? outil : outilSuivant, t->texte, ligne);
     }
 
     bool donnees = false;   // the block's axis words are data, not a move
@@ -181,7 +194,8 @@ void TEtatModal::lire(const TBloc& bloc) {
             interdire(QString("%1 FROM A VARIABLE").arg(QString::fromLatin1(mot.texte)), ligne);
             continue;
         }
-        const QByteArray c = CodeNormal(a, mot.valeur);
+        const TCode code_(a, mot.valeur);
+        const QByteArrayView c = code_.vue();
         if (a == 'M') {
             if (c == "M3" || c == "M4" || c == "M5")
                 code(TGroupe::Broche, c, ligne);
@@ -218,7 +232,7 @@ void TEtatModal::lire(const TBloc& bloc) {
             code(TGroupe::Retour, c, ligne);
         } else if (c == "G54" || c == "G55" || c == "G56" || c == "G57" || c == "G58" ||
                    c == "G59" || c == "G54.1") {
-            QByteArray origine = c;
+            QByteArray origine = c.toByteArray();
             if (const TMot* p = bloc.mot('P'); c == "G54.1" && p)
                 origine += " P" + p->valeur.toByteArray();
             if (groupe(TGroupe::Origine).code != origine)
@@ -276,32 +290,32 @@ void TEtatModal::lire(const TBloc& bloc) {
     for (const TMot& mot : bloc.mots) {
         if (mot.genre != TGenreMot::Adresse)
             continue;
-        const TValeurModale valeur{mot.texte.toByteArray().toUpper(), ligne};
         switch (mot.adresse()) {
         case 'F':
-            avance = valeur;
+            Garder(avance, mot.texte, ligne);
             break;
         case 'S':
-            (g50 ? plafond : vitesse) = valeur;
+            Garder(g50 ? plafond : vitesse, mot.texte, ligne);
             break;
         case 'H':
-            hauteur = valeur;
+            Garder(hauteur, mot.texte, ligne);
             break;
         case 'D':
-            diametre = valeur;
+            Garder(diametre, mot.texte, ligne);
             break;
         default:
             break;
         }
     }
-    const bool cycle =
-        !tour && !groupe(TGroupe::Cycle).code.isEmpty() && groupe(TGroupe::Cycle).code != "G80";
+    const bool cycle = !tour && !Annule(groupe(TGroupe::Cycle));
     if (cycle)
         for (char a : {'R', 'Q', 'P', 'Z'})
-            if (const TMot* mot = bloc.mot(a)) {
-                const TValeurModale valeur{mot->texte.toByteArray().toUpper(), ligne};
-                (a == 'R' ? cycleR : a == 'Q' ? cycleQ : a == 'P' ? cycleP : cycleZ) = valeur;
-            }
+            if (const TMot* mot = bloc.mot(a))
+                Garder(a == 'R'   ? cycleR
+                       : a == 'Q' ? cycleQ
+                       : a == 'P' ? cycleP
+                                  : cycleZ,
+                       mot->texte, ligne);
     if (contour.ligne && contour.ligne != ligne)
         if (const TMot* n = bloc.mot('N'); n && CodeNormal('N', n->valeur) == contour.code)
             contour = {};

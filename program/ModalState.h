@@ -94,7 +94,7 @@ public:
     TValeurModale contour;
 
 private:
-    void code(TGroupe g, const QByteArray& valeur, qint64 ligne);
+    void code(TGroupe g, QByteArrayView valeur, qint64 ligne);
     void interdire(const QString& raison, qint64 ligne);
     void perdre(qint64 ligne);
     void decaler(const TBloc& bloc, bool pouces);
@@ -105,5 +105,16 @@ private:
     std::array<TValeurModale, size_t(TGroupe::Nombre)> groupes_;
 };
 
-// The G or M code as the control reads it: G01 is G1, G00 is G0, G54.1 stays.
+// A G or M code as the control reads it: G01 is G1, G00 is G0, G54.1 stays. Made on the stack:
+// a program holds millions of them.
+class TCode {
+public:
+    TCode(char lettre, QByteArrayView valeur);
+    QByteArrayView vue() const { return {texte_, n_}; }
+
+private:
+    char texte_[24];
+    qsizetype n_ = 0;
+};
+
 QByteArray CodeNormal(char lettre, QByteArrayView valeur);

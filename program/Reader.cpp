@@ -74,15 +74,11 @@ std::optional<double> TMot::nombre() const {
     return resultat;
 }
 
-char TMot::adresse() const {
-    return lettre >= 'a' && lettre <= 'z' ? char(lettre - 'a' + 'A') : lettre;
-}
-
 bool TBloc::vide() const {
     return !pourcent && mots.empty() && commentaires.empty();
 }
 
-const TMot* TBloc::mot(char adresse) const {
+const TMot* TBloc::premierAutre(char adresse) const {
     for (const TMot& m : mots)
         if (m.genre == TGenreMot::Adresse && m.adresse() == adresse)
             return &m;
@@ -183,6 +179,7 @@ void TLecteurProgramme::sauterLigne() {
 void TLecteurProgramme::lireMots(TBloc& bloc) {
     bloc.mots.clear();
     bloc.commentaires.clear();
+    bloc.premiers.fill(-1);
     bloc.pourcent = false;
     bloc.saut = 0;
     const QByteArrayView s = bloc.texte;
@@ -226,7 +223,7 @@ void TLecteurProgramme::lireMots(TBloc& bloc) {
                 --fin;
             TMot& mot = bloc.mots.emplace_back();
             mot.genre = TGenreMot::Affectation;
-            mot.lettre = '#';
+            mot.lettre = mot.majuscule = '#';
             mot.colonne = int(i + 1);
             mot.texte = s.sliced(i, fin - i);
             mot.valeur = s.sliced(i + 1, fin - i - 1);
@@ -235,8 +232,10 @@ void TLecteurProgramme::lireMots(TBloc& bloc) {
             qsizetype j = i + 1;
             while (Lettre(c) && j < n && Lettre(s[j]))
                 ++j;
+            const char majuscule = c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
             TMot& mot = bloc.mots.emplace_back();
             mot.lettre = c;
+            mot.majuscule = majuscule;
             mot.colonne = int(i + 1);
             qsizetype v = j;
             qsizetype fin = j;
@@ -255,6 +254,10 @@ void TLecteurProgramme::lireMots(TBloc& bloc) {
                 fin = FinValeur(s, v);
                 if (fin == v)
                     v = fin = j; // no value: the blanks after the letter are not the word's
+                // A block of more words than the index counts finds the rest by a search.
+                if (majuscule != ':' && bloc.premiers[majuscule - 'A'] < 0 &&
+                    bloc.mots.size() <= size_t(INT16_MAX))
+                    bloc.premiers[majuscule - 'A'] = qint16(bloc.mots.size() - 1);
             }
             mot.valeur = s.sliced(v, fin - v);
             mot.texte = s.sliced(i, fin - i);
@@ -262,7 +265,7 @@ void TLecteurProgramme::lireMots(TBloc& bloc) {
         } else {
             TMot& mot = bloc.mots.emplace_back();
             mot.genre = TGenreMot::Isole;
-            mot.lettre = c;
+            mot.lettre = mot.majuscule = c;
             mot.colonne = int(i + 1);
             mot.texte = s.sliced(i, 1);
             ++i;

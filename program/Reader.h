@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -34,7 +36,8 @@ struct TMot {
     // expression, a variable or an empty value.
     std::optional<double> nombre() const;
     // The letter in upper case: the address the control acts on.
-    char adresse() const;
+    char adresse() const { return majuscule; }
+    char majuscule = 0;
 };
 
 // A comment in parentheses or after ';' to the end of the block.
@@ -64,8 +67,18 @@ struct TBloc {
 
     // The block holds no word and no comment (blank, or only blanks).
     bool vide() const;
-    // The first word with this address (upper case), if any.
-    const TMot* mot(char adresse) const;
+    // The first address word with this letter (upper case), if any.
+    const TMot* mot(char adresse) const {
+        if (adresse < 'A' || adresse > 'Z' || mots.size() > size_t(INT16_MAX))
+            return premierAutre(adresse);
+        const int i = premiers[adresse - 'A'];
+        return i >= 0 ? &mots[size_t(i)] : nullptr;
+    }
+    // Where each letter's first address word is in mots, -1 for none.
+    std::array<qint16, 26> premiers;
+
+private:
+    const TMot* premierAutre(char adresse) const;
 };
 
 // Reads a part program block by block as a control reads it, from any device (a file, a buffer

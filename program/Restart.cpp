@@ -1,5 +1,6 @@
 #include "program/Restart.h"
 
+#include <QBuffer>
 #include <QHash>
 #include <QIODevice>
 #include <QRegularExpression>
@@ -49,7 +50,7 @@ bool Contient(const TBloc& bloc, char lettre, const char* code) {
     for (const TMot& mot : bloc.mots)
         if (mot.genre == TGenreMot::Adresse && mot.adresse() == lettre &&
             !mot.valeur.contains('#') && !mot.valeur.contains('[') &&
-            CodeNormal(lettre, mot.valeur) == code)
+            TCode(lettre, mot.valeur).vue() == code)
             return true;
     return false;
 }
@@ -69,27 +70,46 @@ struct TIndex {
     };
     QHash<qint64, Position> sousProgrammes; // O number -> the block after its O block
     Position cible;
+    // The state before the restart block, read along, and that block's text; whether a
+    // subprogram was called before it (then the state is read again, calls followed).
+    std::optional<TEtatModal> avant;
+    QByteArray texteCible;
+    bool appels = false;
     int trouves = 0;      // blocks that match the point in the main program
     qint64 ligneSous = 0; // a match after the main program's end, in a subprogram
     QByteArray sous;
 };
 
-QString Indexer(QIODevice& source, const TPointReprise& point, TIndex& index) {
+// A lathe's program changes tools by T0101 and has no M6: the first megabyte tells, where a
+// program calls its first tools.
+TMachine Machine(QIODevice& source) {
+    TLecteurProgramme lecteur(source);
+    TBloc bloc;
+    bool m6 = false;
+    bool t4 = false;
+    while (lecteur.suivant(bloc) && bloc.debut < 1024 * 1024 && !m6) {
+        if (const TMot* t = bloc.mot('T'))
+            t4 = t4 || t->valeur.size() >= 4;
+        m6 = Contient(bloc, 'M', "M6");
+    }
+    return !m6 && t4 ? TMachine::Tour : TMachine::Fraiseuse;
+}
+
+// Finds the restart block, the program's subprograms and its number, and reads the state up to
+// the restart block on the way: one reading of the file.
+QString Indexer(QIODevice& source, const TPointReprise& point, TIndex& index, TEtatModal etat) {
     TLecteurProgramme lecteur(source);
     TBloc bloc;
     bool fin = false;
     bool m6 = false;
-    bool t4 = false;
     qint64 outilAppele = -1;
     while (lecteur.suivant(bloc)) {
         // The block that ends the main program still belongs to it.
         const bool principal = !fin;
         const TMot* o = bloc.mot('O') ? bloc.mot('O') : bloc.mot(':');
         const TMot* t = bloc.mot('T');
-        if (t) {
+        if (t)
             outilAppele = Entier(t);
-            t4 = t4 || t->valeur.size() >= 4;
-        }
         const bool changement = Contient(bloc, 'M', "M6");
         m6 = m6 || changement;
         fin = fin || Contient(bloc, 'M', "M30") || Contient(bloc, 'M', "M2");
@@ -114,20 +134,19 @@ QString Indexer(QIODevice& source, const TPointReprise& point, TIndex& index) {
                 correspond = Entier(t) / 100 == point.valeur && Entier(t) % 100 != 0;
             break;
         }
-        if (!correspond)
-            continue;
-        if (!principal) {
+        if (correspond && !principal)
             index.ligneSous = bloc.ligne;
-            continue;
-        }
-        ++index.trouves;
-        if (point.occurrence == 0 ? index.trouves == 1 : index.trouves == point.occurrence)
+        if (correspond && principal && ++index.trouves == qMax(1, point.occurrence)) {
             index.cible = {bloc.debut, bloc.ligne};
+            index.avant = etat;
+            index.texteCible = bloc.texte.toByteArray();
+        }
+        if (principal && !index.avant) {
+            etat.lire(bloc);
+            index.appels = index.appels || Contient(bloc, 'M', "M98");
+        }
     }
-    if (!lecteur.erreur().isEmpty())
-        return lecteur.erreur();
-    index.machine = !m6 && t4 ? TMachine::Tour : TMachine::Fraiseuse;
-    return {};
+    return lecteur.erreur();
 }
 
 class TLecture {
@@ -394,7 +413,13 @@ TReprise Reprendre(const std::function<std::unique_ptr<QIODevice>()>& ouvrir,
         reprise.refus = "CANNOT READ THE PROGRAM";
         return reprise;
     }
-    if (const QString erreur = Indexer(*source, point, index); !erreur.isEmpty()) {
+    index.machine = Machine(*source);
+    if (!source->seek(0)) {
+        reprise.refus = source->errorString();
+        return reprise;
+    }
+    if (const QString erreur = Indexer(*source, point, index, TEtatModal(index.machine));
+        !erreur.isEmpty()) {
         reprise.refus = erreur;
         return reprise;
     }
@@ -414,18 +439,27 @@ TReprise Reprendre(const std::function<std::unique_ptr<QIODevice>()>& ouvrir,
     reprise.debut = index.cible.debut;
     reprise.ligne = index.cible.ligne;
 
-    TEtatModal etat(index.machine);
-    TLecture lecture(ouvrir, index, etat);
-    source = ouvrir();
-    if (!source) {
-        reprise.refus = "CANNOT READ THE PROGRAM";
-        return reprise;
-    }
-    TLecteurProgramme lecteur(*source);
+    TEtatModal etat = *index.avant;
     TBloc restart;
-    if (!lecture.jusquA(lecteur, index.cible.ligne, restart)) {
-        reprise.refus = lecture.refus;
-        return reprise;
+    QBuffer texte(&index.texteCible);
+    texte.open(QIODevice::ReadOnly);
+    TLecteurProgramme cible(texte, index.cible.ligne - 1, index.cible.debut);
+    cible.suivant(restart);
+    std::unique_ptr<TLecteurProgramme> lecteur;
+    if (index.appels) {
+        // A subprogram may change any mode: read again, each call followed where it stands.
+        etat = TEtatModal(index.machine);
+        TLecture lecture(ouvrir, index, etat);
+        source = ouvrir();
+        if (!source) {
+            reprise.refus = "CANNOT READ THE PROGRAM";
+            return reprise;
+        }
+        lecteur = std::make_unique<TLecteurProgramme>(*source);
+        if (!lecture.jusquA(*lecteur, index.cible.ligne, restart)) {
+            reprise.refus = lecture.refus;
+            return reprise;
+        }
     }
     reprise.etat = etat;
     reprise.refus = Refus(etat, restart);
