@@ -387,6 +387,21 @@ QString SettingsOption(int argc, char** argv) {
     return QString();
 }
 
+bool HasDisplay() {
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        if (!qEnvironmentVariableIsEmpty(name))
+            return true;
+    return false;
+}
+
+int SayNoDisplay() {
+    // Over SSH the window is a likely first try; Qt would only abort there.
+    say("there is no display for the window (neither DISPLAY nor WAYLAND_DISPLAY is set); "
+        "without one, --send, --receive, --history, --status, --serve and --floor work "
+        "(tarvelon --help)");
+    return kUsage;
+}
+
 int RunCommandLine(int argc, char** argv) {
     if (WantsServe(argc, argv))
         return RunServe(argc, argv);

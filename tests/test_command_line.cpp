@@ -145,6 +145,24 @@ private slots:
         QCOMPARE(contents(run.path("p.bin")), punched);
     }
 
+    // The window with nowhere to appear, as over SSH: one line that says so
+    // and what works without a display, not Qt's abort.
+    void theWindowWithNoDisplaySaysWhatWorksWithoutOne_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("no option") << QStringList{};
+        QTest::newRow("--settings alone") << QStringList{"--settings", "lathe.INI"};
+    }
+    void theWindowWithNoDisplaySaysWhatWorksWithoutOne() {
+        QFETCH(QStringList, arguments);
+        Run run(arguments);
+        QCOMPARE(run.finish(), 2);
+        QVERIFY2(run.errors.startsWith("tarvelon: there is no display") &&
+                     run.errors.count('\n') == 1 && run.errors.contains("--send") &&
+                     run.errors.contains("--receive"),
+                 run.errors.constData());
+        QVERIFY(!QFile::exists(run.path("lathe.INI")));
+    }
+
     // Qt's --help-all is for the options of its windows, which a transfer
     // has none of: not offered, and typed from habit it shows the help.
     void theHelpOffersNoOptionItCannotTake() {
