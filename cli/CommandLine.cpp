@@ -8,6 +8,7 @@
 #include "cli/Signals.h"
 #include "platform/File.h"
 #include "platform/IniFile.h"
+#include "platform/PortDiscovery.h"
 #include "transfer/Ligne.h"
 #include "transfer/LinkSettings.h"
 #include "transfer/SettingsLocation.h"
@@ -27,6 +28,7 @@
 #include <cstring>
 #include <optional>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace {
 
@@ -64,6 +66,15 @@ void say(const QString& text) {
 bool notRegular(const QString& path) {
     struct stat st {};
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+// True when device is a pseudo-terminal's slave side (majors 136 to 143): a
+// line with no wire, which the kernel may keep at 8 bits without parity
+// whatever it is asked, and where that changes nothing.
+bool pseudoTerminal(const QString& device) {
+    struct stat st {};
+    return ::stat(platform::PathBytes(device).constData(), &st) == 0 && S_ISCHR(st.st_mode) &&
+           major(st.st_rdev) >= 136 && major(st.st_rdev) <= 143;
 }
 
 // Why file cannot be a settings file, or empty. A missing file is fine: it is
@@ -201,7 +212,8 @@ std::optional<QString> openPort(TLigne& ligne, const QString& port) {
         say(link.comError());
         return std::nullopt;
     }
-    if (!link.erreurFormat().isEmpty())
+    // A real device that keeps another format garbles the program: said.
+    if (!link.erreurFormat().isEmpty() && !pseudoTerminal(device))
         say(link.erreurFormat());
     return device;
 }
@@ -471,10 +483,20 @@ int RunCommandLine(int argc, char** argv) {
     link.setConfig(config);
     // A pipe or a device would read as empty and "send" nothing with
     // success; a send announces a size, which only a regular file has.
-    if (!options.sendFile.isEmpty() && notRegular(options.sendFile)) {
-        say(QString("%1 is not a regular file: nothing was sent")
-                .arg(QFileInfo(options.sendFile).absoluteFilePath()));
-        return kFailed;
+    // Checked before the port is opened: a file that cannot be sent is
+    // said as itself, not after the line's own messages.
+    if (!options.sendFile.isEmpty()) {
+        const QString path = QFileInfo(options.sendFile).absoluteFilePath();
+        if (notRegular(path)) {
+            say(QString("%1 is not a regular file: nothing was sent").arg(path));
+            return kFailed;
+        }
+        platform::TFileHandle file;
+        if (!file.openRead(path)) {
+            say(QString("cannot open the file %1: %2")
+                    .arg(path, QString::fromLocal8Bit(std::strerror(file.lastError()))));
+            return kFailed;
+        }
     }
     const auto device = openPort(ligne, options.port);
     if (!device)

@@ -120,6 +120,8 @@ private slots:
         QCOMPARE(pty.readExactly(expected.size(), 10000), expected);
         QCOMPARE(run.finish(), 0);
         QCOMPARE(pty.read(100), QByteArray());
+        // A pseudo-terminal has no wire: the format it keeps is no news.
+        QVERIFY2(!run.errors.contains("format"), run.errors.constData());
     }
 
     void anIsoReceptionEndsOnDc3AndIsSaved() {
@@ -130,6 +132,7 @@ private slots:
         QVERIFY(pty.write(punched));
         QCOMPARE(run.finish(), 0);
         QCOMPARE(contents(run.path("O2000.iso")), punched);
+        QVERIFY2(!run.errors.contains("format"), run.errors.constData());
     }
 
     void aBinaryReceptionEndsAtTheFirstSilence() {
@@ -183,6 +186,9 @@ private slots:
         QTest::newRow("missing port")
             << QStringList{"--send", "/etc/hostname", "--port", "/dev/tarvelon-no-such-port"} << 1
             << "/dev/tarvelon-no-such-port: no such device";
+        QTest::newRow("a missing file, before the port")
+            << QStringList{"--send", "/nonexistent/p.iso", "--port", "/dev/tarvelon-no-such-port"}
+            << 1 << "cannot open the file /nonexistent/p.iso: No such file or directory";
         QTest::newRow("unknown option") << QStringList{"--sned", "x"} << 2 << "Unknown option";
         QTest::newRow("neither send nor receive")
             << QStringList{"--port", "COM1"} << 2 << "--send FILE or --receive FILE";
