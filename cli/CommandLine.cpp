@@ -9,6 +9,7 @@
 #include "platform/File.h"
 #include "platform/IniFile.h"
 #include "platform/PortDiscovery.h"
+#include "service/Storage.h"
 #include "transfer/Ligne.h"
 #include "transfer/LinkSettings.h"
 #include "transfer/SettingsLocation.h"
@@ -26,6 +27,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -94,6 +96,29 @@ QString settingsFileError(const QString& file) {
     return QString();
 }
 
+// Why a reception cannot be saved as file, or "". Checked before the line is
+// armed: a typo found once the program has come costs the operator a punch.
+QString destinationError(const QString& file) {
+    const QFileInfo info(QFileInfo(file).absoluteFilePath());
+    const QFileInfo folder(info.absolutePath());
+    if (!folder.exists())
+        return QString("cannot save in %1: there is no folder %2")
+            .arg(info.filePath(), folder.filePath());
+    if (!folder.isDir())
+        return QString("cannot save in %1: %2 is not a folder")
+            .arg(info.filePath(), folder.filePath());
+    if (info.isDir())
+        return QString("%1 is a folder: name the file to save the program in").arg(info.filePath());
+    if (notRegular(info.filePath()))
+        return QString("%1 is not a regular file: a program is saved in a file of its own")
+            .arg(info.filePath());
+    // The program is written beside its name, then takes it.
+    if (!folder.isWritable())
+        return QString("cannot save in %1: the folder %2 is not writable")
+            .arg(info.filePath(), folder.filePath());
+    return QString();
+}
+
 // Reads the options; a message for the user when they make no sense.
 std::optional<QString> parse(QCommandLineParser& parser, Options& options) {
     parser.setApplicationDescription(
@@ -152,6 +177,8 @@ std::optional<QString> parse(QCommandLineParser& parser, Options& options) {
         return QString("give one of --send FILE or --receive FILE");
     options.sendFile = parser.value("send");
     options.receiveFile = parser.value("receive");
+    if (parser.isSet("receive") && options.receiveFile.isEmpty())
+        return QString("--receive needs a file name");
     options.port = parser.value("port");
     // An empty port is a script's empty variable, not a wish for the
     // settings file's port: the program would go to another machine.
@@ -277,14 +304,31 @@ public:
         // save: a program received whole is not thrown away at its last step.
         disconnect(&stopSignal_, &StopSignal::raised, this, nullptr);
         connect(&stopSignal_, &StopSignal::raised, this, [this] { stopDuringSave_ = true; });
-        // The file was named on the command line: it is replaced, as cp does.
-        const QString saved = QFileInfo(options_.receiveFile).absoluteFilePath();
-        const QString error = link_.Enregistrer(saved, true);
+        // A file already there is kept as its next numbered backup, as the
+        // service keeps them, and none is ever removed: the command line
+        // never loses a program it was not asked to.
+        const QFileInfo destination(options_.receiveFile);
+        QString written, writeError;
+        const TRangement stored = Ranger(destination.absolutePath(), destination.fileName(),
+                                         std::numeric_limits<int>::max(), [&](const QString& path) {
+                                             written = path;
+                                             writeError = oneLine(link_.Enregistrer(path, true));
+                                             return writeError;
+                                         });
         QCoreApplication::processEvents();
-        if (!error.isEmpty()) {
-            say(oneLine(error));
+        if (!writeError.isEmpty()) {
+            // Written beside its name first; the user knows it by its name.
+            say(writeError.replace(written, stored.Fichier));
             return kFailed;
         }
+        if (!stored.Erreur.isEmpty()) {
+            say(QString("cannot save %1: %2; the program received stays in %3")
+                    .arg(stored.Fichier, stored.Erreur, issue_.fichier));
+            return kFailed;
+        }
+        const QString saved = stored.Fichier;
+        if (!stored.Sauvegarde.isEmpty())
+            say(QString("the %1 that was there is kept as %2").arg(saved, stored.Sauvegarde));
         if (stopDuringSave_)
             say(QString("a stop came during the save, which went to its end: the %1 bytes "
                         "received are saved in %2")
@@ -495,6 +539,12 @@ int RunCommandLine(int argc, char** argv) {
         if (!file.openRead(path)) {
             say(QString("cannot open the file %1: %2")
                     .arg(path, QString::fromLocal8Bit(std::strerror(file.lastError()))));
+            return kFailed;
+        }
+    }
+    if (!options.receiveFile.isEmpty()) {
+        if (const QString error = destinationError(options.receiveFile); !error.isEmpty()) {
+            say(error);
             return kFailed;
         }
     }

@@ -7,6 +7,7 @@
 #include "tests/support/Transfers.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -135,6 +136,27 @@ private slots:
         QVERIFY2(!run.errors.contains("format"), run.errors.constData());
     }
 
+    // A file already there becomes its next numbered backup, as the service
+    // keeps them; none is removed.
+    void aReceptionOntoAFileKeepsItAsANumberedBackup() {
+        QTemporaryDir files;
+        const QString target = write(files.filePath("O2000.iso"), "first");
+        const QByteArrayList punched = {"%\nO2000\nM30\n\x13", "%\nO2000\nM02\n\x13"};
+        for (int i = 0; i < punched.size(); ++i) {
+            Pty pty;
+            Run run({"--receive", target, "--port", pty.slavePath(), "--format", "iso"});
+            QVERIFY2(run.said("waiting for the program"), run.errors.constData());
+            QVERIFY(pty.write(punched[i]));
+            QCOMPARE(run.finish(), 0);
+            const QString backup = QString("%1.~%2~").arg(target).arg(i + 1);
+            QVERIFY2(run.errors.contains(backup.toUtf8()), run.errors.constData());
+            QCOMPARE(contents(target), punched[i]);
+            QCOMPARE(contents(backup), i == 0 ? QByteArray("first") : punched[0]);
+        }
+        QCOMPARE(QDir(files.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList({"O2000.iso", "O2000.iso.~1~", "O2000.iso.~2~"}));
+    }
+
     void aBinaryReceptionEndsAtTheFirstSilence() {
         Pty pty;
         Run run(
@@ -189,6 +211,24 @@ private slots:
         QTest::newRow("a missing file, before the port")
             << QStringList{"--send", "/nonexistent/p.iso", "--port", "/dev/tarvelon-no-such-port"}
             << 1 << "cannot open the file /nonexistent/p.iso: No such file or directory";
+        // Each before the port: no program is punched for nothing.
+        QTest::newRow("a reception into a missing folder")
+            << QStringList{"--receive", "/nonexistent/p.iso", "--port",
+                           "/dev/tarvelon-no-such-port"}
+            << 1 << "there is no folder /nonexistent";
+        QTest::newRow("a reception below a file")
+            << QStringList{"--receive", "/etc/hostname/p.iso", "--port",
+                           "/dev/tarvelon-no-such-port"}
+            << 1 << "/etc/hostname is not a folder";
+        QTest::newRow("a reception onto a folder")
+            << QStringList{"--receive", "/tmp", "--port", "/dev/tarvelon-no-such-port"} << 1
+            << "/tmp is a folder";
+        QTest::newRow("a reception onto a device")
+            << QStringList{"--receive", "/dev/null", "--port", "/dev/tarvelon-no-such-port"} << 1
+            << "/dev/null is not a regular file";
+        QTest::newRow("a reception with no file name")
+            << QStringList{"--receive", "", "--port", "/dev/tarvelon-no-such-port"} << 2
+            << "--receive needs a file name";
         QTest::newRow("unknown option") << QStringList{"--sned", "x"} << 2 << "Unknown option";
         QTest::newRow("neither send nor receive")
             << QStringList{"--port", "COM1"} << 2 << "--send FILE or --receive FILE";
