@@ -401,8 +401,12 @@ private:
 
     void tick() {
         const TAvancement avancement = link_.avancement();
-        if (link_.etat() != TLink::Etat::Repos)
-            progress_.show(avancement.faits, avancement.annonces);
+        if (link_.etat() == TLink::Etat::Repos)
+            return;
+        Progress::Halt halt = Progress::Halt::None;
+        if (link_.enPause())
+            halt = link_.attenteDebut() ? Progress::Halt::WaitingDc1 : Progress::Halt::Xoff;
+        progress_.show(avancement.faits, avancement.annonces, halt);
     }
 
     TLigne& ligne_;

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
 #include <poll.h>
 #include <sys/resource.h>
@@ -335,6 +336,33 @@ private slots:
         QCOMPARE(pty.read(1000), QByteArray());
         QVERIFY(pty.write("\x11"));
         QCOMPARE(pty.readExactly(program.size() + 1, 10000), program + DC3);
+        QCOMPARE(run.finish(), 0);
+    }
+
+    // The progress line, read as the terminal gets it, says who holds a
+    // send that stands still.
+    void theProgressLineSaysWhenTheControlPauses() {
+        Pty line;
+        Pty terminal;
+        QTemporaryDir files;
+        const QByteArray program = letters(20000);
+        const QString path = write(files.filePath("p.iso"), program);
+        Run run(
+            {"--send", path, "--port", line.slavePath(), "--speed", "115200", "--flow", "xonxoff"},
+            [tty = QFile::encodeName(terminal.slavePath())] {
+                const int fd = ::open(tty.constData(), O_RDWR | O_NOCTTY);
+                ::dup2(fd, STDERR_FILENO);
+            });
+        QByteArray sent = line.read(10000);
+        QVERIFY(!sent.isEmpty());
+        QVERIFY(line.write("\x13"));
+        QByteArray shown;
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            (shown += terminal.read(50)).contains("paused by the control (XOFF)"),
+            shown.constData(), 10000);
+        QVERIFY(line.write("\x11"));
+        sent += line.readExactly(program.size() + 1 - sent.size(), 10000);
+        QCOMPARE(sent, program + DC3);
         QCOMPARE(run.finish(), 0);
     }
 
