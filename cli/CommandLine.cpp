@@ -529,10 +529,10 @@ int RunCommandLine(int argc, char** argv) {
     if (options.waitXon)
         config.AttenteXon = true;
     link.setConfig(config);
-    // A pipe or a device would read as empty and "send" nothing with
-    // success; a send announces a size, which only a regular file has.
-    // Checked before the port is opened: a file that cannot be sent is
-    // said as itself, not after the line's own messages.
+    // Checked before the port is opened, so that a file that cannot be sent
+    // is said as itself. A pipe or a device would read as empty and "send"
+    // nothing with success; a send announces a size, which only a regular
+    // file has.
     if (!options.sendFile.isEmpty()) {
         const QString path = QFileInfo(options.sendFile).absoluteFilePath();
         if (notRegular(path)) {
