@@ -7,6 +7,8 @@ int main(int argc, char** argv) {
     // A transfer from the command line needs no display: no window is made.
     if (WantsCommandLine(argc, argv))
         return RunCommandLine(argc, argv);
+    if (!HasDisplay())
+        return SayNoDisplay();
     // One window per machine tool, each with its own port: --settings FILE.
     if (const QString settings = SettingsOption(argc, argv); !settings.isEmpty())
         UseSettings({settings, {}});

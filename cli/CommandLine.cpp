@@ -9,6 +9,8 @@
 #include "cli/Signals.h"
 #include "platform/File.h"
 #include "platform/IniFile.h"
+#include "platform/PortDiscovery.h"
+#include "service/Storage.h"
 #include "transfer/Ligne.h"
 #include "transfer/LinkSettings.h"
 #include "transfer/SettingsLocation.h"
@@ -27,8 +29,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace {
 
@@ -68,6 +72,15 @@ bool notRegular(const QString& path) {
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode);
 }
 
+// True when device is a pseudo-terminal's slave side (majors 136 to 143): a
+// line with no wire, which the kernel may keep at 8 bits without parity
+// whatever it is asked, and where that changes nothing.
+bool pseudoTerminal(const QString& device) {
+    struct stat st {};
+    return ::stat(platform::PathBytes(device).constData(), &st) == 0 && S_ISCHR(st.st_mode) &&
+           major(st.st_rdev) >= 136 && major(st.st_rdev) <= 143;
+}
+
 // Why file cannot be a settings file, or empty. A missing file is fine: it is
 // written at the window's close.
 QString settingsFileError(const QString& file) {
@@ -82,6 +95,29 @@ QString settingsFileError(const QString& file) {
         return QString("--settings %1 is not a regular file").arg(file);
     if (!info.dir().exists())
         return QString("--settings %1: there is no folder %2").arg(file, info.absolutePath());
+    return QString();
+}
+
+// Why a reception cannot be saved as file, or "". Checked before the line is
+// armed: a typo found once the program has come costs the operator a punch.
+QString destinationError(const QString& file) {
+    const QFileInfo info(QFileInfo(file).absoluteFilePath());
+    const QFileInfo folder(info.absolutePath());
+    if (!folder.exists())
+        return QString("cannot save in %1: there is no folder %2")
+            .arg(info.filePath(), folder.filePath());
+    if (!folder.isDir())
+        return QString("cannot save in %1: %2 is not a folder")
+            .arg(info.filePath(), folder.filePath());
+    if (info.isDir())
+        return QString("%1 is a folder: name the file to save the program in").arg(info.filePath());
+    if (notRegular(info.filePath()))
+        return QString("%1 is not a regular file: a program is saved in a file of its own")
+            .arg(info.filePath());
+    // The program is written beside its name, then takes it.
+    if (!folder.isWritable())
+        return QString("cannot save in %1: the folder %2 is not writable")
+            .arg(info.filePath(), folder.filePath());
     return QString();
 }
 
@@ -146,6 +182,8 @@ std::optional<QString> parse(QCommandLineParser& parser, Options& options) {
         return error;
     options.sendFile = parser.value("send");
     options.receiveFile = parser.value("receive");
+    if (parser.isSet("receive") && options.receiveFile.isEmpty())
+        return QString("--receive needs a file name");
     options.port = parser.value("port");
     // An empty port is a script's empty variable, not a wish for the
     // settings file's port: the program would go to another machine.
@@ -206,7 +244,8 @@ std::optional<QString> openPort(TLigne& ligne, const QString& port) {
         say(link.comError());
         return std::nullopt;
     }
-    if (!link.erreurFormat().isEmpty())
+    // A real device that keeps another format garbles the program: said.
+    if (!link.erreurFormat().isEmpty() && !pseudoTerminal(device))
         say(link.erreurFormat());
     return device;
 }
@@ -270,14 +309,31 @@ public:
         // save: a program received whole is not thrown away at its last step.
         disconnect(&stopSignal_, &StopSignal::raised, this, nullptr);
         connect(&stopSignal_, &StopSignal::raised, this, [this] { stopDuringSave_ = true; });
-        // The file was named on the command line: it is replaced, as cp does.
-        const QString saved = QFileInfo(options_.receiveFile).absoluteFilePath();
-        const QString error = link_.Enregistrer(saved, true);
+        // A file already there is kept as its next numbered backup, as the
+        // service keeps them, and none is ever removed: the command line
+        // never loses a program it was not asked to.
+        const QFileInfo destination(options_.receiveFile);
+        QString written, writeError;
+        const TRangement stored = Ranger(destination.absolutePath(), destination.fileName(),
+                                         std::numeric_limits<int>::max(), [&](const QString& path) {
+                                             written = path;
+                                             writeError = oneLine(link_.Enregistrer(path, true));
+                                             return writeError;
+                                         });
         QCoreApplication::processEvents();
-        if (!error.isEmpty()) {
-            say(oneLine(error));
+        if (!writeError.isEmpty()) {
+            // Written beside its name first; the user knows it by its name.
+            say(writeError.replace(written, stored.Fichier));
             return kFailed;
         }
+        if (!stored.Erreur.isEmpty()) {
+            say(QString("cannot save %1: %2; the program received stays in %3")
+                    .arg(stored.Fichier, stored.Erreur, issue_.fichier));
+            return kFailed;
+        }
+        const QString saved = stored.Fichier;
+        if (!stored.Sauvegarde.isEmpty())
+            say(QString("the %1 that was there is kept as %2").arg(saved, stored.Sauvegarde));
         if (stopDuringSave_)
             say(QString("a stop came during the save, which went to its end: the %1 bytes "
                         "received are saved in %2")
@@ -350,8 +406,12 @@ private:
 
     void tick() {
         const TAvancement avancement = link_.avancement();
-        if (link_.etat() != TLink::Etat::Repos)
-            progress_.show(avancement.faits, avancement.annonces);
+        if (link_.etat() == TLink::Etat::Repos)
+            return;
+        Progress::Halt halt = Progress::Halt::None;
+        if (link_.enPause())
+            halt = link_.attenteDebut() ? Progress::Halt::WaitingDc1 : Progress::Halt::Xoff;
+        progress_.show(avancement.faits, avancement.annonces, halt);
     }
 
     TLigne& ligne_;
@@ -390,6 +450,21 @@ QString SettingsOption(int argc, char** argv) {
         return file.isEmpty() ? file : QFileInfo(file).absoluteFilePath();
     }
     return QString();
+}
+
+bool HasDisplay() {
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        if (!qEnvironmentVariableIsEmpty(name))
+            return true;
+    return false;
+}
+
+int SayNoDisplay() {
+    // Over SSH the window is a likely first try; Qt would only abort there.
+    say("there is no display for the window (neither DISPLAY nor WAYLAND_DISPLAY is set); "
+        "without one, --send, --receive, --history, --status, --serve and --floor work "
+        "(tarvelon --help)");
+    return kUsage;
 }
 
 int RunCommandLine(int argc, char** argv) {
@@ -461,12 +536,28 @@ int RunCommandLine(int argc, char** argv) {
     if (options.waitXon)
         config.AttenteXon = true;
     link.setConfig(config);
-    // A pipe or a device would read as empty and "send" nothing with
-    // success; a send announces a size, which only a regular file has.
-    if (!options.sendFile.isEmpty() && notRegular(options.sendFile)) {
-        say(QString("%1 is not a regular file: nothing was sent")
-                .arg(QFileInfo(options.sendFile).absoluteFilePath()));
-        return kFailed;
+    // Checked before the port is opened, so that a file that cannot be sent
+    // is said as itself. A pipe or a device would read as empty and "send"
+    // nothing with success; a send announces a size, which only a regular
+    // file has.
+    if (!options.sendFile.isEmpty()) {
+        const QString path = QFileInfo(options.sendFile).absoluteFilePath();
+        if (notRegular(path)) {
+            say(QString("%1 is not a regular file: nothing was sent").arg(path));
+            return kFailed;
+        }
+        platform::TFileHandle file;
+        if (!file.openRead(path)) {
+            say(QString("cannot open the file %1: %2")
+                    .arg(path, QString::fromLocal8Bit(std::strerror(file.lastError()))));
+            return kFailed;
+        }
+    }
+    if (!options.receiveFile.isEmpty()) {
+        if (const QString error = destinationError(options.receiveFile); !error.isEmpty()) {
+            say(error);
+            return kFailed;
+        }
     }
     // A restart that cannot be built is said before the port is touched.
     QTemporaryFile restart(QDir::temp().filePath("tarvelon-restart-XXXXXX.nc"));

@@ -10,7 +10,7 @@ void Progress::start() {
     debit_.start();
 }
 
-void Progress::show(int64_t done, int64_t total) {
+void Progress::show(int64_t done, int64_t total, Halt halt) {
     if (!terminal_)
         return;
     // Every reading counts and is shown, the unchanged ones too: a line that stands still shows
@@ -23,6 +23,15 @@ void Progress::show(int64_t done, int64_t total) {
         return;
     }
     const int percent = TDebit::pourcent(done, total);
+    // Held by the control, the count stands still and the time left means
+    // nothing: the line says who holds it, so nobody looks for a fault.
+    if (halt != Halt::None) {
+        std::fprintf(stderr, "\r%lld of %lld bytes  %d%%  %s\033[K", static_cast<long long>(done),
+                     static_cast<long long>(total), percent,
+                     halt == Halt::Xoff ? "paused by the control (XOFF)"
+                                        : "waiting for the control's DC1 (XON)");
+        return;
+    }
     const int64_t left = debit_.secondesRestantes(total);
     if (left < 0) {
         std::fprintf(stderr, "\r%lld of %lld bytes  %d%%\033[K", static_cast<long long>(done),

@@ -124,12 +124,12 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # configured, and the kill that tells a service to read its settings again.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "libqt6svg6, libqt6sql6-sqlite, procps, systemd | systemd-standalone-sysusers | systemd-sysusers")
-# A shop's journal in PostgreSQL needs Qt's driver for it.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS libqt6sql6-psql)
 # Qt's own dialogs in French come from its translations; without them they stay English.
 # The main window is drawn for Arial's metrics: Liberation Sans has them, and
 # fontconfig puts it in Arial's place, so no caption of the window is cut.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, fonts-liberation2")
+# A shop's journal in PostgreSQL needs Qt's driver for it: installed along by
+# default, so that Journal=postgresql:// does not end in "driver not loaded".
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, fonts-liberation2, libqt6sql6-psql")
 # The maintainer scripts make the service's user and stop or restart the
 # machines served; the example machine in /etc is the administrator's to edit.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA

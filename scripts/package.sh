@@ -3,7 +3,7 @@
 # build-package/tarvelon_<version>_<arch>.deb, then checks it with lintian.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source scripts/deps.sh
+source scripts/deps.sh build package
 
 build=build-package
 # Debian's own compiler and linker flags with every hardening lintian looks for

@@ -18,10 +18,10 @@ for arg in "$@"; do
   esac
 done
 out=$(realpath -m "$out")
-tools=(Xvfb twm import)
+tools=(Xvfb twm import xwininfo)
 ((editor)) && tools+=(xdotool)
 for tool in "${tools[@]}"; do
-  command -v "$tool" >/dev/null || { echo "needs Xvfb, twm, imagemagick, xdotool and qt6ct (apt-get install xvfb twm imagemagick xdotool qt6ct)"; exit 1; }
+  command -v "$tool" >/dev/null || { echo "needs Xvfb, twm, imagemagick, x11-utils, xdotool and qt6ct (apt-get install xvfb twm imagemagick x11-utils xdotool qt6ct)"; exit 1; }
 done
 [ -x build/tarvelon ] || { cmake -S . -B build >/dev/null && cmake --build build --target tarvelon -j"$(nproc)"; }
 
@@ -41,20 +41,50 @@ fi
 # Fonts only: with high-DPI scaling on, Qt would scale the whole window.
 ((large)) && environment+=(QT_FONT_DPI=144 QT_ENABLE_HIGHDPI_SCALING=0)
 
-display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 "${SCREENSHOT_SCREEN:-1024x768}x24" >/dev/null 2>&1 &
+# Waits up to 5 s for a condition; false when it did not come.
+within_5s() {
+  for _ in $(seq 50); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+n=$((90 + RANDOM % 100))
+display=:$n
+Xvfb "$display" -screen 0 "${SCREENSHOT_SCREEN:-1024x768}x24" >"$work/xvfb.log" 2>&1 &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
-sleep 1
-DISPLAY=$display twm >/dev/null 2>&1 &
-sleep 0.5
+within_5s test -S /tmp/.X11-unix/X$n && kill -0 $xvfb 2>/dev/null ||
+  { echo "Xvfb did not start on $display:"; cat "$work/xvfb.log"; exit 1; }
+
+# twm's default fonts are not among those a bare X server has, and without
+# them it exits at once: the window would be captured with no frame. "fixed"
+# is built into the X server; in the C locale twm needs it for Latin-1 alone.
+printf 'TitleFont "fixed"\nResizeFont "fixed"\nMenuFont "fixed"\nIconFont "fixed"\nIconManagerFont "fixed"\n' \
+  >"$work/twmrc"
+DISPLAY=$display LC_ALL=C twm -f "$work/twmrc" >"$work/twm.log" 2>&1 &
+wm=$!
+trap 'kill $wm $xvfb 2>/dev/null; rm -rf "$work"' EXIT
+wm_failed() { echo "twm, the window manager, $1:"; cat "$work/twm.log"; exit 1; }
+# Its own windows on the bare screen tell that it runs: the fonts are loaded
+# before they are made.
+wm_windows() { DISPLAY=$display xwininfo -root -children 2>/dev/null | grep -Eq '^ +[1-9][0-9]* child'; }
+within_5s wm_windows || wm_failed "did not start"
+
 (cd "$work" && DISPLAY=$display exec env "${environment[@]}" ./tarvelon) &
 program=$!
+trap 'kill $program $wm $xvfb 2>/dev/null; rm -rf "$work"' EXIT
 sleep "${SCREENSHOT_DELAY:-3}"
 if ((editor)); then
   DISPLAY=$display xdotool key alt+e
   sleep 1
 fi
+kill -0 $program 2>/dev/null || { echo "the program ended before the screenshot"; exit 1; }
+kill -0 $wm 2>/dev/null || wm_failed "ended"
+# A window the manager framed is no longer a child of the root window.
+if DISPLAY=$display xwininfo -root -children | grep -q '("tarvelon" "Tarvelon")'; then
+  echo "the window manager did not frame the program's window:"; cat "$work/twm.log"; exit 1
+fi
 DISPLAY=$display import -window root "$out"
-kill $program 2>/dev/null || true
 echo "$out"

@@ -3,7 +3,7 @@
 # tests in an AddressSanitizer + UndefinedBehaviorSanitizer build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source scripts/deps.sh
+source scripts/deps.sh build package tests
 
 build=build
 options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)

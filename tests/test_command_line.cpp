@@ -7,11 +7,13 @@
 #include "tests/support/Transfers.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
 #include <poll.h>
 #include <sys/resource.h>
@@ -120,6 +122,8 @@ private slots:
         QCOMPARE(pty.readExactly(expected.size(), 10000), expected);
         QCOMPARE(run.finish(), 0);
         QCOMPARE(pty.read(100), QByteArray());
+        // A pseudo-terminal has no wire: the format it keeps is no news.
+        QVERIFY2(!run.errors.contains("format"), run.errors.constData());
     }
 
     void anIsoReceptionEndsOnDc3AndIsSaved() {
@@ -130,6 +134,28 @@ private slots:
         QVERIFY(pty.write(punched));
         QCOMPARE(run.finish(), 0);
         QCOMPARE(contents(run.path("O2000.iso")), punched);
+        QVERIFY2(!run.errors.contains("format"), run.errors.constData());
+    }
+
+    // A file already there becomes its next numbered backup, as the service
+    // keeps them; none is removed.
+    void aReceptionOntoAFileKeepsItAsANumberedBackup() {
+        QTemporaryDir files;
+        const QString target = write(files.filePath("O2000.iso"), "first");
+        const QByteArrayList punched = {"%\nO2000\nM30\n\x13", "%\nO2000\nM02\n\x13"};
+        for (int i = 0; i < punched.size(); ++i) {
+            Pty pty;
+            Run run({"--receive", target, "--port", pty.slavePath(), "--format", "iso"});
+            QVERIFY2(run.said("waiting for the program"), run.errors.constData());
+            QVERIFY(pty.write(punched[i]));
+            QCOMPARE(run.finish(), 0);
+            const QString backup = QString("%1.~%2~").arg(target).arg(i + 1);
+            QVERIFY2(run.errors.contains(backup.toUtf8()), run.errors.constData());
+            QCOMPARE(contents(target), punched[i]);
+            QCOMPARE(contents(backup), i == 0 ? QByteArray("first") : punched[0]);
+        }
+        QCOMPARE(QDir(files.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList({"O2000.iso", "O2000.iso.~1~", "O2000.iso.~2~"}));
     }
 
     void aBinaryReceptionEndsAtTheFirstSilence() {
@@ -143,6 +169,24 @@ private slots:
         QVERIFY(pty.write(punched));
         QCOMPARE(run.finish(), 0);
         QCOMPARE(contents(run.path("p.bin")), punched);
+    }
+
+    // The window with nowhere to appear, as over SSH: one line that says so
+    // and what works without a display, not Qt's abort.
+    void theWindowWithNoDisplaySaysWhatWorksWithoutOne_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("no option") << QStringList{};
+        QTest::newRow("--settings alone") << QStringList{"--settings", "lathe.INI"};
+    }
+    void theWindowWithNoDisplaySaysWhatWorksWithoutOne() {
+        QFETCH(QStringList, arguments);
+        Run run(arguments);
+        QCOMPARE(run.finish(), 2);
+        QVERIFY2(run.errors.startsWith("tarvelon: there is no display") &&
+                     run.errors.count('\n') == 1 && run.errors.contains("--send") &&
+                     run.errors.contains("--receive"),
+                 run.errors.constData());
+        QVERIFY(!QFile::exists(run.path("lathe.INI")));
     }
 
     // Qt's --help-all is for the options of its windows, which a transfer
@@ -165,6 +209,27 @@ private slots:
         QTest::newRow("missing port")
             << QStringList{"--send", "/etc/hostname", "--port", "/dev/tarvelon-no-such-port"} << 1
             << "/dev/tarvelon-no-such-port: no such device";
+        QTest::newRow("a missing file, before the port")
+            << QStringList{"--send", "/nonexistent/p.iso", "--port", "/dev/tarvelon-no-such-port"}
+            << 1 << "cannot open the file /nonexistent/p.iso: No such file or directory";
+        // Each before the port: no program is punched for nothing.
+        QTest::newRow("a reception into a missing folder")
+            << QStringList{"--receive", "/nonexistent/p.iso", "--port",
+                           "/dev/tarvelon-no-such-port"}
+            << 1 << "there is no folder /nonexistent";
+        QTest::newRow("a reception below a file")
+            << QStringList{"--receive", "/etc/hostname/p.iso", "--port",
+                           "/dev/tarvelon-no-such-port"}
+            << 1 << "/etc/hostname is not a folder";
+        QTest::newRow("a reception onto a folder")
+            << QStringList{"--receive", "/tmp", "--port", "/dev/tarvelon-no-such-port"} << 1
+            << "/tmp is a folder";
+        QTest::newRow("a reception onto a device")
+            << QStringList{"--receive", "/dev/null", "--port", "/dev/tarvelon-no-such-port"} << 1
+            << "/dev/null is not a regular file";
+        QTest::newRow("a reception with no file name")
+            << QStringList{"--receive", "", "--port", "/dev/tarvelon-no-such-port"} << 2
+            << "--receive needs a file name";
         QTest::newRow("unknown option") << QStringList{"--sned", "x"} << 2 << "Unknown option";
         QTest::newRow("neither send nor receive")
             << QStringList{"--port", "COM1"} << 2 << "--send FILE or --receive FILE";
@@ -271,6 +336,33 @@ private slots:
         QCOMPARE(pty.read(1000), QByteArray());
         QVERIFY(pty.write("\x11"));
         QCOMPARE(pty.readExactly(program.size() + 1, 10000), program + DC3);
+        QCOMPARE(run.finish(), 0);
+    }
+
+    // The progress line, read as the terminal gets it, says who holds a
+    // send that stands still.
+    void theProgressLineSaysWhenTheControlPauses() {
+        Pty line;
+        Pty terminal;
+        QTemporaryDir files;
+        const QByteArray program = letters(20000);
+        const QString path = write(files.filePath("p.iso"), program);
+        Run run(
+            {"--send", path, "--port", line.slavePath(), "--speed", "115200", "--flow", "xonxoff"},
+            [tty = QFile::encodeName(terminal.slavePath())] {
+                const int fd = ::open(tty.constData(), O_RDWR | O_NOCTTY);
+                ::dup2(fd, STDERR_FILENO);
+            });
+        QByteArray sent = line.read(10000);
+        QVERIFY(!sent.isEmpty());
+        QVERIFY(line.write("\x13"));
+        QByteArray shown;
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            (shown += terminal.read(50)).contains("paused by the control (XOFF)"),
+            shown.constData(), 10000);
+        QVERIFY(line.write("\x11"));
+        sent += line.readExactly(program.size() + 1 - sent.size(), 10000);
+        QCOMPARE(sent, program + DC3);
         QCOMPARE(run.finish(), 0);
     }
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Packages a build as scripts/package.sh does, then checks the package: the
-# service's unit, user and example machine in it, the example a conffile,
-# lintian's verdict, and the maintainer scripts making the service's user in a
-# system where systemd does not run.
+# service's unit, user and example machine in it, the example a conffile, the
+# PostgreSQL driver recommended, lintian's verdict, and the maintainer scripts
+# making the service's user in a system where systemd does not run.
 # Usage: test_package.sh BUILD_DIR
 set -euo pipefail
 
@@ -33,6 +33,8 @@ grep -qx /etc/tarvelon/example.INI.sample "$scratch/control/conffiles" ||
     fail "the example machine is not a conffile: an upgrade would overwrite the administrator's edits"
 dpkg-deb -f "$deb" Depends | grep -q 'systemd-sysusers' ||
     fail "the package does not depend on the systemd-sysusers its postinst runs"
+dpkg-deb -f "$deb" Recommends | grep -q 'libqt6sql6-psql' ||
+    fail "the package does not recommend the PostgreSQL driver a shop's journal needs"
 
 lintian --fail-on error "$deb" >&2 || fail "lintian rejects the package"
 

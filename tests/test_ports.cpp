@@ -139,6 +139,14 @@ public:
     }
     QString program() const { return dir_.filePath("tarvelon"); }
     QString path(const QString& name) const { return dir_.filePath(name); }
+    // A small program anyone may read, to send: the file is checked before
+    // the port, so what fails then is the port.
+    QString sendable() const {
+        QFile file(path("p.bin"));
+        if (!file.open(QIODevice::WriteOnly) || file.write("%\n") != 2)
+            qFatal("cannot write %s", qPrintable(file.fileName()));
+        return file.fileName();
+    }
 
     // Starts it; prefix runs it through another program (setpriv).
     void start(QProcess& process, const QStringList& arguments, QStringList prefix = {}) {
@@ -530,8 +538,7 @@ private slots:
         }
 
         QProcess tarvelon;
-        commandLine.start(tarvelon, {"--send", commandLine.path("p.bin"), "--port", device},
-                          prefix);
+        commandLine.start(tarvelon, {"--send", commandLine.sendable(), "--port", device}, prefix);
         QVERIFY(tarvelon.waitForFinished(20000));
         QCOMPARE(tarvelon.exitCode(), 1);
         QCOMPARE(QString::fromLocal8Bit(tarvelon.readAllStandardError()).trimmed(),
@@ -558,7 +565,7 @@ private slots:
         // The command line as a shell of that terminal would start it.
         const QByteArray slave = terminal.slavePath().toLocal8Bit();
         const QByteArray program = commandLine.program().toLocal8Bit();
-        const QByteArray file = commandLine.path("p.bin").toLocal8Bit();
+        const QByteArray file = commandLine.sendable().toLocal8Bit();
         const QByteArray portArgument = device.toLocal8Bit();
         const pid_t child = ::fork();
         QVERIFY(child >= 0);
