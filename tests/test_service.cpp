@@ -1,6 +1,7 @@
 // The service as a machine tool's control meets it: a pseudo-terminal as the
 // line, the control punching programs and requests out and reading answers,
 // and the files the service leaves in its folders.
+#include "service/LogLine.h"
 #include "service/Storage.h"
 #include "tests/support/FanucPunch.h"
 #include "tests/support/FanucReader.h"
@@ -523,6 +524,44 @@ private slots:
         QCOMPARE(fileBytes(machine.received() + "/O2000.iso"), '\x12' + program("O2000") + '\x14');
         machine.punch(request("SEND O1234"));
         QCOMPARE(readAnswer(machine, program("O1234").size() + 1), program("O1234") + DC3);
+    }
+
+    // What the log gets of a text: one line, one mark where two texts met,
+    // and journald's priority first when it is journald's.
+    void aLogLineIsOneLine_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("journald");
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("an event") << "mill: listening" << true
+                                  << QByteArray("<6>mill: listening\n");
+        QTest::newRow("not to journald")
+            << "mill: listening" << false << QByteArray("mill: listening\n");
+        QTest::newRow("a database's error")
+            << "mill: unavailable: connection failed: No such file\n\tIs the server running "
+               "and accepting\n\tconnections on that socket?\nQPSQL: Unable to connect\n"
+            << true
+            << QByteArray("<3>mill: unavailable: connection failed: No such file; Is the server "
+                          "running and accepting connections on that socket? QPSQL: Unable to "
+                          "connect\n");
+        QTest::newRow("a question, then a clause")
+            << "mill: /dev/ttyUSB0: no such device. Is it plugged in?; trying again every 2 s"
+            << true
+            << QByteArray("<4>mill: /dev/ttyUSB0: no such device. Is it plugged in? trying again "
+                          "every 2 s\n");
+        QTest::newRow("a sentence, then a clause")
+            << "mill: cannot open it: Permission denied.; trying again" << true
+            << QByteArray("<4>mill: cannot open it: Permission denied; trying again\n");
+        QTest::newRow("carriage returns")
+            << "mill: Sent\r\nRead\rStored" << false << QByteArray("mill: Sent; Read; Stored\n");
+    }
+    void aLogLineIsOneLine() {
+        QFETCH(QString, text);
+        QFETCH(bool, journald);
+        QFETCH(QByteArray, line);
+        const TGravite gravite = line.startsWith("<3>")   ? TGravite::Erreur
+                                 : line.startsWith("<4>") ? TGravite::Avertissement
+                                                          : TGravite::Evenement;
+        QCOMPARE(LigneDuJournal(text, gravite, journald), line);
     }
 
     // Settings that cannot run say which key; values it cannot take say
