@@ -43,9 +43,10 @@ public:
     TEtatDirect etat() const { return Ligne.etatDirect(); }
 
 signals:
-    // A transfer has ended: a reception with the file it was stored as (a
-    // request's, not stored, keeps its reception file), a send of Programs,
-    // an answer made for a request; its program, or what was asked.
+    // A transfer has ended: a reception with the file it was stored as, a
+    // request with the file of Programs it gets (none when refused or not
+    // found, the result and reason saying which), a send of Programs, an
+    // answer made for a request (no file); its program, or what was asked.
     void transfertFini(const TIssue& transfert);
     void etatDirect(const TEtatDirect& etat);
     // One line per event, the machine's name first, and what it weighs.
