@@ -45,6 +45,10 @@ QString THistoryModel::ResultatDe(const QString& result) const {
         return Langue.Texte("Fichier en échec", "File failed");
     if (result == "buffer full")
         return Langue.Texte("Tampon plein", "Buffer full");
+    if (result == "refused")
+        return Langue.Texte("Refusée", "Refused");
+    if (result == "not found")
+        return Langue.Texte("Introuvable", "Not found");
     return result;
 }
 

@@ -362,6 +362,8 @@ private:
         case TIssue::Resultat::FichierEchoue:
             return oneLine(issue_.raison);
         case TIssue::Resultat::Debordement:
+        case TIssue::Resultat::Refuse:
+        case TIssue::Resultat::Introuvable:
             break;
         }
         return QString("%1 (%2 bytes received%3)")

@@ -4,6 +4,7 @@
 #include "floor/Mtconnect.h"
 #include "journal/Journal.h"
 #include "journal/LiveRow.h"
+#include "service/LogLine.h"
 #include "service/Service.h"
 #include "service/ServiceSignals.h"
 
@@ -11,9 +12,13 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QMutex>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <unistd.h>
 
 namespace {
 
@@ -29,9 +34,59 @@ int usage(const QString& text) {
     return kUsage;
 }
 
-void say(const QString& line) {
-    std::fprintf(stderr, "%s\n", qPrintable(line));
-    std::fflush(stderr);
+// The service's log is standard error, one event a line, each line written
+// at once and whole (Qt's own messages may come from the journal's thread).
+bool gJournald = false;
+// The name Qt's messages go under. Never destroyed: Qt still speaks while
+// the program's statics are taken down (its plugins unloaded at exit).
+QBasicMutex gMachineLock;
+QString& Machine() {
+    static QString* const machine = new QString("tarvelon");
+    return *machine;
+}
+
+void say(const QString& line, TGravite gravite = TGravite::Evenement) {
+    const QByteArray bytes = LigneDuJournal(line, gravite, gJournald);
+    for (qsizetype at = 0; at < bytes.size();) {
+        const ssize_t written =
+            ::write(STDERR_FILENO, bytes.constData() + at, size_t(bytes.size() - at));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return;
+        at += written;
+    }
+}
+
+void setMachine(const QString& machine) {
+    const QMutexLocker lock(&gMachineLock);
+    Machine() = machine;
+}
+
+// Qt's messages (a database driver's, a plugin's) are the service's events
+// like any other: on one line, under the machine's name.
+void QtMessage(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    TGravite gravite = TGravite::Evenement;
+    switch (type) {
+    case QtDebugMsg:
+        gravite = TGravite::Detail;
+        break;
+    case QtInfoMsg:
+        break;
+    case QtWarningMsg:
+        gravite = TGravite::Avertissement;
+        break;
+    case QtCriticalMsg:
+    case QtFatalMsg:
+        gravite = TGravite::Erreur;
+        break;
+    }
+    QString machine;
+    {
+        const QMutexLocker lock(&gMachineLock);
+        machine = Machine();
+    }
+    say(machine + ": " + text, gravite);
 }
 
 // Each transfer's record and each change of state go to the journal; a
@@ -43,23 +98,80 @@ void ConnectJournal(TService& service, TJournal& journal) {
                      [&journal](const TEtatDirect& etat) { journal.setState(EtatMachine(etat)); });
     QObject::connect(&journal, &TJournal::unavailable, &service, [&service](const QString& why) {
         say(QString("%1: journal unavailable, records wait in the spool: %2")
-                .arg(service.reglages().Machine, why));
+                .arg(service.reglages().Machine, why),
+            TGravite::Erreur);
     });
     QObject::connect(&journal, &TJournal::available, &service, [&service] {
         say(QString("%1: journal written again").arg(service.reglages().Machine));
     });
 }
 
-// The MTConnect adapter of [Service] MTConnect=, read at the start only as
-// the journal is. It is a window on the service, not a part of it: one that
-// cannot listen is said, and the machine is served without it.
+// The journal the records go to: the command line's, else the settings
+// file's. A SIGHUP that names another switches to it: what was recorded
+// before goes to the one before (written, or kept in its spool until it is
+// opened again), nothing after.
+class JournalDuService {
+public:
+    JournalDuService(TService& service, const QString& commandLine)
+        : service_(service), commandLine_(commandLine) {
+        open(where());
+        say(QString("%1: records go to the journal %2")
+                .arg(service_.reglages().Machine, journal_->shownWhere()));
+    }
+    ~JournalDuService() { journal_->flush(kJournalAtExitMs); }
+
+    void reread() {
+        const QString wanted = where();
+        if (!commandLine_.isNull() || wanted == where_) {
+            say(QString("%1: records still go to the journal %2%3")
+                    .arg(service_.reglages().Machine, journal_->shownWhere(),
+                         commandLine_.isNull() ? "" : " (--journal-url)"));
+            return;
+        }
+        if (const QString error = TJournal::WhereError(wanted); !error.isEmpty()) {
+            say(QString("%1: [Service] Journal=%2: %3; records still go to the journal %4")
+                    .arg(service_.reglages().Machine, wanted, error, journal_->shownWhere()),
+                TGravite::Avertissement);
+            return;
+        }
+        const QString before = journal_->shownWhere();
+        std::unique_ptr<TJournal> previous = std::move(journal_);
+        QObject::disconnect(&service_, nullptr, previous.get(), nullptr);
+        open(wanted);
+        previous->flush(kJournalAtExitMs);
+        previous.reset();
+        say(QString("%1: records now go to the journal %2 (they went to %3)")
+                .arg(service_.reglages().Machine, journal_->shownWhere(), before));
+    }
+
+private:
+    QString where() const {
+        return commandLine_.isNull() ? service_.reglages().Journal : commandLine_;
+    }
+    void open(const QString& where) {
+        where_ = where;
+        journal_ = std::make_unique<TJournal>(where, true);
+        ConnectJournal(service_, *journal_);
+        journal_->setState(EtatMachine(service_.etat()));
+    }
+
+    TService& service_;
+    const QString commandLine_; // null when --journal-url is not given
+    QString where_;
+    std::unique_ptr<TJournal> journal_;
+};
+
+// The MTConnect adapter of [Service] MTConnect=, read at the start only. It
+// is a window on the service, not a part of it: one that cannot listen is
+// said, and the machine is served without it.
 std::unique_ptr<TAdaptateurMTConnect> StartMTConnect(TService& service) {
     const QString where = service.reglages().MTConnect;
     if (where.isEmpty())
         return nullptr;
     auto adapter = std::make_unique<TAdaptateurMTConnect>();
     if (const QString error = adapter->Ecouter(where); !error.isEmpty()) {
-        say(QString("%1: no MTConnect adapter: %2").arg(service.reglages().Machine, error));
+        say(QString("%1: no MTConnect adapter: %2").arg(service.reglages().Machine, error),
+            TGravite::Avertissement);
         return nullptr;
     }
     say(QString("%1: MTConnect adapter listening on %2")
@@ -80,6 +192,9 @@ bool WantsServe(int argc, char** argv) {
 }
 
 int RunServe(int argc, char** argv) {
+    // Before anything Qt may say, the application's making included.
+    gJournald = VersJournald();
+    qInstallMessageHandler(QtMessage);
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName("Tarvelon");
     QCoreApplication::setApplicationVersion(TARVELON_VERSION);
@@ -98,7 +213,7 @@ int RunServe(int argc, char** argv) {
         {"settings",
          "The machine's settings file: [Com] for the line, as for a transfer; [Service] with "
          "Programs= (required: the folder the control may ask programs from), Machine= (the "
-         "name in messages, default: FILE's base name), Received= (default: Programs), "
+         "name in messages, default: FILE's base name), Received= (default: Programs/received), "
          "Request= (the program number of a request, default O9999), RequestDelay= (seconds "
          "before the answer, default 5), Versions= (backups kept of a replaced program, "
          "default 10), MTConnect= (PORT on 127.0.0.1, or ADDRESS:PORT, where an MTConnect "
@@ -140,6 +255,8 @@ int RunServe(int argc, char** argv) {
     }
 
     IgnoreWriteSignals();
+    // Until the settings name the machine, the name they give by default.
+    setMachine(QFileInfo(settings).completeBaseName());
     TService service(settings, idle);
     // One line per event, as it happens: journald records standard error as it comes.
     QObject::connect(&service, &TService::evenement, &say);
@@ -149,19 +266,19 @@ int RunServe(int argc, char** argv) {
     QObject::connect(&service, &TService::arrete, &application, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     if (const QString error = service.Demarrer(); !error.isEmpty()) {
-        std::fprintf(stderr, "tarvelon: %s\n", qPrintable(error));
+        say("tarvelon: " + error, TGravite::Erreur);
         return kUsage;
     }
-    // Where the journal is kept is read at the start only: a SIGHUP changes
-    // the line and the folders, not the database the records go to.
-    const QString where =
-        parser.isSet("journal-url") ? parser.value("journal-url") : service.reglages().Journal;
-    TJournal journal(where, true);
-    ConnectJournal(service, journal);
-    journal.setState(EtatMachine(service.etat()));
+    setMachine(service.reglages().Machine);
+    std::optional<JournalDuService> journal;
+    journal.emplace(service, parser.isSet("journal-url") ? parser.value("journal-url") : QString());
+    QObject::connect(&service, &TService::relu, &application, [&] {
+        setMachine(service.reglages().Machine);
+        journal->reread();
+    });
     const std::unique_ptr<TAdaptateurMTConnect> mtconnect = StartMTConnect(service);
     application.exec();
-    journal.flush(kJournalAtExitMs);
-    std::fprintf(stderr, "%s: stopped\n", qPrintable(service.reglages().Machine));
+    journal.reset();
+    say(QString("%1: stopped").arg(service.reglages().Machine));
     return kDone;
 }

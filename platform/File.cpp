@@ -143,6 +143,10 @@ TResult CopyToFile(TFileHandle& source, int64_t size, const QString& target) {
     return TResult::Done();
 }
 
+QString OpenFilePath(int fd) {
+    return QString("/proc/self/fd/%1").arg(fd);
+}
+
 QString ExtractFilePath(const QString& path) {
     const int slash = path.lastIndexOf('/');
     return slash < 0 ? QString() : path.left(slash + 1);

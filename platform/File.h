@@ -51,6 +51,10 @@ private:
 // message names the target and the cause.
 TResult CopyToFile(TFileHandle& source, int64_t size, const QString& target);
 
+// A path that opens the very file fd has open, with a position of its own,
+// whatever has become of the name it was opened by: /proc/self/fd/N.
+QString OpenFilePath(int fd);
+
 // Folder part of a path, with its trailing separator ("" when there is none).
 QString ExtractFilePath(const QString& path);
 // Name part of a path, without its folder.

@@ -1,5 +1,6 @@
 #include "service/Requests.h"
 
+#include "service/Storage.h"
 #include "transfer/ProgramName.h"
 
 #include <QDateTime>
@@ -7,6 +8,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -40,14 +45,54 @@ QString Inside(const QString& canonicalFolder, const QFileInfo& entry) {
     return real;
 }
 
-QString FirstNumber(const QString& path) {
+QByteArray HeadOf(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return NumeroProgramme(file.read(kHead));
+    return file.open(QIODevice::ReadOnly) ? file.read(kHead) : QByteArray();
+}
+
+// A program the service stored: its name is the one its text gives.
+bool CopieRecue(const QString& path) {
+    const QFileInfo info(path);
+    const QString name = NomRecu(HeadOf(path), info.suffix() == "bin", {});
+    return !name.startsWith("received-") && name == info.fileName();
+}
+
+// Opens the file at real, inside folder, one name at a time from the folder
+// down and never through a symbolic link: a name swapped for a link since it
+// was checked is refused, not followed. A regular file only (a pipe put in
+// its place would never end). The file, or errno.
+std::shared_ptr<const TFichierTenu> Tenir(const QString& folder, const QString& real, int& error) {
+    const QStringList names = real.mid(folder.size() + 1).split('/');
+    int at = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (qsizetype i = 0; at >= 0 && i < names.size(); ++i) {
+        const bool last = i == names.size() - 1;
+        const int next =
+            ::openat(at, QFile::encodeName(names[i]).constData(),
+                     O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (last ? O_NONBLOCK : O_DIRECTORY));
+        error = errno;
+        ::close(at);
+        at = next;
+    }
+    if (at < 0)
+        return nullptr;
+    struct stat st {};
+    if (::fstat(at, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = EINVAL;
+        ::close(at);
+        return nullptr;
+    }
+    return std::make_shared<const TFichierTenu>(at);
 }
 
 } // namespace
+
+QString NomEnEcho(const QString& name) {
+    return name.size() <= kNomLePlusLong ? name : name.left(kNomLePlusLong) + "...";
+}
+
+TFichierTenu::~TFichierTenu() {
+    ::close(fd_);
+}
 
 TDemande LireDemande(const QByteArray& text) {
     static const QRegularExpression comment("\\(([^()]*)\\)");
@@ -61,13 +106,39 @@ TDemande LireDemande(const QByteArray& text) {
     return {};
 }
 
-TTrouve TrouveProgramme(const QString& programs, const QString& name) {
+namespace {
+
+TTrouve Refus(const QString& why, bool introuvable = false) {
+    TTrouve trouve;
+    trouve.refus = why;
+    trouve.introuvable = introuvable;
+    return trouve;
+}
+
+// The file chosen, held open; refused when it cannot be opened as it was
+// found.
+TTrouve Choisi(const QString& folder, const QString& real, const QString& shown) {
+    int error = 0;
+    TTrouve trouve;
+    trouve.tenu = Tenir(folder, real, error);
+    if (!trouve.tenu)
+        trouve.refus = error == ELOOP || error == EINVAL || error == ENOTDIR
+                           ? QString("REFUSED %1 OUTSIDE PROGRAMS").arg(shown)
+                           : QString("CANNOT READ %1").arg(shown);
+    else
+        trouve.fichier = real;
+    return trouve;
+}
+
+} // namespace
+
+TTrouve TrouveProgramme(const QString& programs, const QString& name, const QString& received) {
     const QString folder = QFileInfo(programs).canonicalFilePath();
-    const QString upper = name.toUpper();
+    const QString upper = NomEnEcho(name.toUpper());
     if (name.isEmpty())
-        return {{}, "NO PROGRAM NAMED"};
+        return Refus("NO PROGRAM NAMED");
     if (name.contains('/') || name.contains('\\') || name == "." || name == "..")
-        return {{}, QString("REFUSED %1 OUTSIDE PROGRAMS").arg(upper)};
+        return Refus(QString("REFUSED %1 OUTSIDE PROGRAMS").arg(upper));
 
     const QFileInfoList entries =
         QDir(programs).entryInfoList(QDir::Files | QDir::System, QDir::Name);
@@ -86,32 +157,46 @@ TTrouve TrouveProgramme(const QString& programs, const QString& name) {
                 found << real;
         }
         if (found.size() == 1)
-            return {found.first(), {}};
+            return Choisi(folder, found.first(), upper);
         if (found.size() > 1)
-            return {{}, QString("AMBIGUOUS %1").arg(upper)};
+            return Refus(QString("AMBIGUOUS %1").arg(upper));
         if (outside)
-            return {{}, QString("REFUSED %1 OUTSIDE PROGRAMS").arg(upper)};
+            return Refus(QString("REFUSED %1 OUTSIDE PROGRAMS").arg(upper));
     }
-    // NAME.*, then the file whose first program number is NAME.
-    QStringList byBase, byNumber;
+    // NAME.*, then the file whose first program number is NAME. Where the
+    // control's programs come back into Programs, its copies only answer
+    // when the office has no master of that name.
+    const bool shared = !received.isEmpty() && QFileInfo(received).canonicalFilePath() == folder;
+    QStringList byBase, byNumber, copies;
     for (const QFileInfo& entry : entries) {
         if (!ProgramFile(entry.fileName()))
             continue;
         const QString real = Inside(folder, entry);
         if (real.isEmpty())
             continue;
+        QStringList* list = nullptr;
         if (entry.fileName().section('.', 0, 0).compare(name, Qt::CaseInsensitive) == 0)
-            byBase << real;
-        else if (FirstNumber(real).compare(name, Qt::CaseInsensitive) == 0)
-            byNumber << real;
+            list = &byBase;
+        else if (NumeroProgramme(HeadOf(real)).compare(name, Qt::CaseInsensitive) == 0)
+            list = &byNumber;
+        if (list)
+            *(shared && CopieRecue(real) ? &copies : list) << real;
     }
-    for (const QStringList& found : {byBase, byNumber}) {
-        if (found.size() == 1)
-            return {found.first(), {}};
-        if (found.size() > 1)
-            return {{}, QString("AMBIGUOUS %1").arg(upper)};
+    for (const QStringList* found : {&byBase, &byNumber, &copies}) {
+        if (found->size() > 1)
+            return Refus(QString("AMBIGUOUS %1").arg(upper));
+        if (found->size() == 1) {
+            TTrouve trouve = Choisi(folder, found->first(), upper);
+            if (!trouve.fichier.isEmpty() && found != &copies && !copies.isEmpty()) {
+                QStringList names;
+                for (const QString& copy : copies)
+                    names << QFileInfo(copy).fileName();
+                trouve.note = QString("the master, not the received %1").arg(names.join(", "));
+            }
+            return trouve;
+        }
     }
-    return {{}, QString("NOT FOUND %1").arg(upper)};
+    return Refus(QString("NOT FOUND %1").arg(upper), true);
 }
 
 QByteArray ListeProgrammes(const QString& programs, const QString& numero) {

@@ -49,8 +49,9 @@ TService::TService(const QString& settingsFile, double idleSeconds)
     connect(&Ligne, &TLigne::fini, this, &TService::Fini);
     connect(&Ligne, &TLigne::perdue, this, &TService::Perdue);
     connect(&Ligne, &TLigne::etatChange, this, &TService::etatDirect);
-    connect(&Ligne, &TLigne::echecOuverture, this,
-            [this](const QString& why) { Dire(QString("%1; trying again every 2 s").arg(why)); });
+    connect(&Ligne, &TLigne::echecOuverture, this, [this](const QString& why) {
+        Dire(QString("%1; trying again every 2 s").arg(why), TGravite::Avertissement);
+    });
     connect(&Ligne, &TLigne::rouverte, this, [this] { Armer(); });
     connect(&Ligne, &TLigne::tenue, this,
             [this](const QString& device) { Dire(QString("reopened %1").arg(device)); });
@@ -75,9 +76,10 @@ QString TService::Lire() {
         return lecture.Erreur;
     Reglages = lecture.Reglages;
     Ligne.setMachine(Reglages.Machine);
-    for (const QString& warning : lecture.Avertissements)
-        Dire(warning);
-    ReadLinkSettings(ini, Link);
+    QStringList warnings = lecture.Avertissements;
+    ReadLinkSettings(ini, Link, &warnings);
+    for (const QString& warning : warnings)
+        Dire(warning, TGravite::Avertissement);
     // Messages go to a log, in one language.
     Link.setLangue(2);
     return {};
@@ -94,11 +96,11 @@ QString TService::LigneEnMots() const {
 void TService::Ouvrir() {
     const QString device = Link.PortChoisi();
     if (!Ligne.Ouvrir(device)) {
-        Dire(QString("%1; trying again every 2 s").arg(Link.comError()));
+        Dire(QString("%1; trying again every 2 s").arg(Link.comError()), TGravite::Avertissement);
         return;
     }
     if (!Link.erreurFormat().isEmpty())
-        Dire(Link.erreurFormat());
+        Dire(Link.erreurFormat(), TGravite::Avertissement);
     // Said once the reception is armed and the line purged: what the control
     // punches from then on is taken whole. A line just opened starts clean,
     // whatever its last transfer was.
@@ -117,7 +119,8 @@ void TService::Armer(bool garderEntree) {
                                          .arg(NumeroTemp)));
     if (!Ligne.Recevoir(garderEntree)) {
         Dire(QString("cannot make the reception's file %1: %2; trying again in 2 s")
-                 .arg(Link.cheminTemp(), Link.erreurTemp()));
+                 .arg(Link.cheminTemp(), Link.erreurTemp()),
+             TGravite::Erreur);
         Rearmement.start();
         return;
     }
@@ -186,7 +189,8 @@ void TService::FinReception(const TIssue& issue) {
         Dire(QString("received %1 (%2 bytes) but cannot store it as %3: %4; it stays in %5")
                  .arg(program)
                  .arg(issue.faits)
-                 .arg(stored.Fichier, stored.Erreur, issue.fichier));
+                 .arg(stored.Fichier, stored.Erreur, issue.fichier),
+             TGravite::Erreur);
         TIssue failed = issue;
         failed.resultat = TIssue::Resultat::FichierEchoue;
         failed.raison = stored.Erreur;
@@ -205,12 +209,13 @@ void TService::FinReception(const TIssue& issue) {
     if (!stored.Sauvegarde.isEmpty())
         said += QString("; the file it replaces kept as %1")
                     .arg(QFileInfo(stored.Sauvegarde).fileName());
-    Dire(said);
+    Dire(said, issue.fait() ? TGravite::Evenement : TGravite::Avertissement);
     Enregistre(issue, TIssue::Sens::Reception, stored.Fichier, number);
 }
 
 void TService::Demande(const TIssue& issue, const QByteArray& text) {
     const TDemande demande = LireDemande(text);
+    const QString nom = NomEnEcho(demande.nom);
     Attente = {};
     QByteArray made;
     switch (demande.genre) {
@@ -220,35 +225,51 @@ void TService::Demande(const TIssue& issue, const QByteArray& text) {
         made = ListeProgrammes(Reglages.Programmes, Reglages.Demande);
         break;
     case TDemande::Genre::Envoi: {
-        Attente.programme = demande.nom;
-        const TTrouve trouve = TrouveProgramme(Reglages.Programmes, demande.nom);
+        Attente.programme = nom;
+        const TTrouve trouve = TrouveProgramme(Reglages.Programmes, demande.nom, Reglages.Recus);
         if (!trouve.fichier.isEmpty()) {
             Attente.sens = TIssue::Sens::Envoi;
             Attente.fichier = trouve.fichier;
-            Attente.texte = trouve.fichier;
+            Attente.tenu = trouve.tenu;
+            Attente.texte = trouve.note.isEmpty()
+                                ? trouve.fichier
+                                : QString("%1 (%2)").arg(trouve.fichier, trouve.note);
         } else {
             Attente.texte = '(' + trouve.refus + ')';
+            Attente.resultat =
+                trouve.introuvable ? TIssue::Resultat::Introuvable : TIssue::Resultat::Refuse;
+            Attente.raison = trouve.refus;
             made = ProgrammeMessage(Reglages.Demande, trouve.refus);
         }
         break;
     }
     case TDemande::Genre::Inconnue:
         Attente.texte = "(UNKNOWN REQUEST: SEND NAME OR LIST)";
-        made = ProgrammeMessage(Reglages.Demande, "UNKNOWN REQUEST: SEND NAME OR LIST");
+        Attente.resultat = TIssue::Resultat::Refuse;
+        Attente.raison = "UNKNOWN REQUEST: SEND NAME OR LIST";
+        made = ProgrammeMessage(Reglages.Demande, Attente.raison);
         break;
     }
     const QString asked = demande.genre == TDemande::Genre::Liste   ? QString("(LIST)")
-                          : demande.genre == TDemande::Genre::Envoi ? "(SEND " + demande.nom + ')'
+                          : demande.genre == TDemande::Genre::Envoi ? "(SEND " + nom + ')'
                                                                     : QString("with no (SEND NAME) "
                                                                               "or (LIST)");
-    Enregistre(issue, TIssue::Sens::Demande, QString(), Attente.programme);
+    // The request's record says what was asked and what it gets: the file
+    // to be sent, or the refusal; never the reception's file it came in.
+    TIssue asking = issue;
+    asking.resultat = Attente.resultat;
+    asking.raison = Attente.raison;
+    Enregistre(asking, TIssue::Sens::Demande,
+               Attente.sens == TIssue::Sens::Envoi ? Attente.fichier : QString(),
+               Attente.programme);
     if (Attente.fichier.isEmpty()) {
         // Written where only this process reads it, and sent like any file.
         Attente.fait = std::make_shared<QTemporaryFile>(QDir::temp().filePath("tarvelon-XXXXXX"));
         if (!Attente.fait->open() || Attente.fait->write(made) != made.size() ||
             !Attente.fait->flush()) {
             Dire(QString("request %1: cannot write its answer in %2: %3")
-                     .arg(asked, QDir::tempPath(), Attente.fait->errorString()));
+                     .arg(asked, QDir::tempPath(), Attente.fait->errorString()),
+                 TGravite::Erreur);
             Attente = {};
             return;
         }
@@ -275,11 +296,14 @@ void TService::Repondre() {
     EnCours = std::move(Attente);
     Attente = {};
     Link.oublieFinEnvoi();
-    const TDebutEnvoi debut = Ligne.Envoyer(EnCours.fichier);
+    const TDebutEnvoi debut =
+        Ligne.Envoyer(EnCours.fichier, EnCours.tenu ? EnCours.tenu->fd() : -1);
     if (debut.Resultat != TDebutEnvoi::Issue::Envoi) {
         Dire(debut.Resultat == TDebutEnvoi::Issue::Vide
                  ? QString("%1 is empty: nothing was sent").arg(EnCours.fichier)
-                 : OneLine(debut.Message));
+                 : OneLine(debut.Message),
+             debut.Resultat == TDebutEnvoi::Issue::Vide ? TGravite::Avertissement
+                                                        : TGravite::Erreur);
         EnCours = {};
         Suite(false);
         return;
@@ -296,8 +320,16 @@ void TService::FinEnvoi(const TIssue& issue) {
     else
         Dire(QString("%1 %2 cut short (%3): %4")
                  .arg(made ? "answer" : "send of", EnCours.texte, NomResultat(issue.resultat),
-                      OneLine(issue.raison)));
-    Enregistre(issue, EnCours.sens, made ? QString() : EnCours.fichier, EnCours.programme);
+                      OneLine(issue.raison)),
+             TGravite::Avertissement);
+    // A made answer's file is gone with it; what it said is the request's
+    // result, once the control has it whole.
+    TIssue answered = issue;
+    if (made && issue.fait()) {
+        answered.resultat = EnCours.resultat;
+        answered.raison = EnCours.raison;
+    }
+    Enregistre(answered, EnCours.sens, made ? QString() : EnCours.fichier, EnCours.programme);
     EnCours = {};
 }
 
@@ -320,12 +352,13 @@ void TService::Perdue(const QString& device, bool nouvelle) {
     if (Reponse.isActive()) {
         Reponse.stop();
         Etape = Phase::Service;
-        Dire(QString("the answer %1 is not sent").arg(Attente.texte));
+        Dire(QString("the answer %1 is not sent").arg(Attente.texte), TGravite::Avertissement);
         Attente = {};
     }
     // A line that came back only for a moment was never said to be back.
     if (nouvelle)
-        Dire(QString("line lost on %1; opening it again every 2 s").arg(device));
+        Dire(QString("line lost on %1; opening it again every 2 s").arg(device),
+             TGravite::Avertissement);
 }
 
 // New settings between transfers: the line is opened again with them. A
@@ -333,9 +366,12 @@ void TService::Perdue(const QString& device, bool nouvelle) {
 void TService::Appliquer() {
     RelectureDemandee = false;
     if (const QString error = Lire(); !error.isEmpty())
-        Dire(QString("settings not read again: %1; the previous ones stay").arg(error));
-    else
+        Dire(QString("settings not read again: %1; the previous ones stay").arg(error),
+             TGravite::Erreur);
+    else {
         Dire(QString("settings read again from %1").arg(FichierReglages));
+        emit relu();
+    }
     if (!Link.portOuvert())
         return;
     Link.CloseCom();
@@ -380,12 +416,11 @@ void TService::Enregistre(TIssue issue, TIssue::Sens sens, const QString& fichie
                           const QString& programme) {
     issue.sens = sens;
     issue.machine = Reglages.Machine;
-    if (!fichier.isEmpty())
-        issue.fichier = fichier;
+    issue.fichier = fichier;
     issue.programme = programme;
     emit transfertFini(issue);
 }
 
-void TService::Dire(const QString& text) {
-    emit evenement(Reglages.Machine + ": " + text);
+void TService::Dire(const QString& text, TGravite gravite) {
+    emit evenement(Reglages.Machine + ": " + text, gravite);
 }

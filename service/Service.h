@@ -1,5 +1,7 @@
 #pragma once
 
+#include "service/LogLine.h"
+#include "service/Requests.h"
 #include "service/ServiceSettings.h"
 #include "transfer/Ligne.h"
 #include "transfer/Outcome.h"
@@ -41,24 +43,31 @@ public:
     TEtatDirect etat() const { return Ligne.etatDirect(); }
 
 signals:
-    // A transfer has ended: a reception with the file it was stored as (a
-    // request's, not stored, keeps its reception file), a send of Programs,
-    // an answer made for a request; its program, or what was asked.
+    // A transfer has ended: a reception with the file it was stored as, a
+    // request with the file of Programs it gets (none when refused or not
+    // found, the result and reason saying which), a send of Programs, an
+    // answer made for a request (no file); its program, or what was asked.
     void transfertFini(const TIssue& transfert);
     void etatDirect(const TEtatDirect& etat);
-    // One line per event, the machine's name first.
-    void evenement(const QString& ligne);
+    // One line per event, the machine's name first, and what it weighs.
+    void evenement(const QString& ligne, TGravite gravite = TGravite::Evenement);
+    // The settings file was read again: its journal may have changed.
+    void relu();
     void arrete();
 
 private:
-    // An answer waiting for its time, then running: a file of Programs, or
-    // one made for the answer.
+    // An answer waiting for its time, then running: a file of Programs, held
+    // open since the request, or one made for the answer. A request refused
+    // or not found is recorded so, with the refusal as its reason.
     struct TReponse {
         TIssue::Sens sens = TIssue::Sens::Reponse;
         QString fichier;
         QString programme;
         QString texte; // what the answer says, for the log
         std::shared_ptr<QTemporaryFile> fait;
+        std::shared_ptr<const TFichierTenu> tenu;
+        TIssue::Resultat resultat = TIssue::Resultat::Fait;
+        QString raison;
     };
 
     QString Lire();
@@ -75,7 +84,7 @@ private:
     void Appliquer();
     void Enregistre(TIssue issue, TIssue::Sens sens, const QString& fichier,
                     const QString& programme);
-    void Dire(const QString& text);
+    void Dire(const QString& text, TGravite gravite = TGravite::Evenement);
     QString LigneEnMots() const;
 
     const QString FichierReglages;

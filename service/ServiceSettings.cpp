@@ -15,6 +15,7 @@ constexpr char kSection[] = "Service";
 // still fits a folder listing.
 constexpr double kLongestDelay = 86400;
 constexpr int32_t kMostVersions = 1000;
+constexpr char kRecusParDefaut[] = "received";
 
 QString Folder(const QString& value, const QString& settingsFile) {
     return QDir::cleanPath(QFileInfo(settingsFile).dir().absoluteFilePath(value));
@@ -54,8 +55,18 @@ TLectureService LireReglagesService(const platform::TIniFile& ini, const QString
         return lecture;
     }
 
+    // Received programs apart by default: the master in Programs is only ever
+    // the office's, and a program punched back never makes its number
+    // ambiguous. That folder is the service's own to make.
     const QString received = value("Received");
-    r.Recus = received.isEmpty() ? r.Programmes : Folder(received, settingsFile);
+    r.Recus = received.isEmpty() ? QDir(r.Programmes).filePath(kRecusParDefaut)
+                                 : Folder(received, settingsFile);
+    if (received.isEmpty() && !QDir().mkpath(r.Recus)) {
+        lecture.Erreur = QString("%1: [Service] Received= is not set and the folder %2 cannot "
+                                 "be made: make it, or name another")
+                             .arg(settingsFile, r.Recus);
+        return lecture;
+    }
     if (!QFileInfo(r.Recus).isDir()) {
         lecture.Erreur = QString("%1: [Service] Received=%2: there is no folder %3")
                              .arg(settingsFile, received, r.Recus);

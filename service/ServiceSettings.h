@@ -12,7 +12,7 @@ class TIniFile;
 struct TReglagesService {
     QString Machine;           // the name in messages and the journal
     QString Programmes;        // the folder the control may ask programs from
-    QString Recus;             // the folder received programs are stored in
+    QString Recus;             // the folder received programs are stored in: Programs/received
     QString Demande = "O9999"; // the program number that marks a request
     double DelaiDemande = 5;   // seconds between a request's end and its answer
     int32_t Versions = 10;     // earlier versions of a replaced program kept

@@ -26,6 +26,11 @@ QString SystemError(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+// A backup's number has at most nine digits: a file with a longer one is no
+// backup of ours (planted by someone who may write in the folder, or left by
+// another program) and is left alone, and a next number always fits.
+constexpr int kLastNumber = 999'999'999;
+
 int BackupNumber(const QString& backup) {
     const qsizetype start = backup.lastIndexOf(".~") + 2;
     return backup.mid(start, backup.size() - start - 1).toInt();
@@ -57,7 +62,17 @@ private:
 QString KeepAsBackup(const QString& target, QString& backup) {
     const QStringList backups = Sauvegardes(target);
     int number = backups.isEmpty() ? 1 : BackupNumber(backups.back()) + 1;
-    for (;; ++number) {
+    if (number > kLastNumber) {
+        // The numbers are used up (a backup numbered 999999999 was put
+        // there): the backups are numbered again from 1, in their order.
+        number = 1;
+        for (const QString& old : backups) {
+            const QString renamed = QString("%1.~%2~").arg(target).arg(number++);
+            if (old != renamed && ::rename(Bytes(old).constData(), Bytes(renamed).constData()) != 0)
+                return QString("%1: %2").arg(renamed, SystemError(errno));
+        }
+    }
+    for (; number <= kLastNumber; ++number) {
         backup = QString("%1.~%2~").arg(target).arg(number);
         if (::link(Bytes(target).constData(), Bytes(backup).constData()) == 0)
             return {};
@@ -67,6 +82,7 @@ QString KeepAsBackup(const QString& target, QString& backup) {
             return {};
         return QString("%1: %2").arg(backup, SystemError(errno));
     }
+    return QString("%1: no backup number left").arg(target);
 }
 
 } // namespace
@@ -90,7 +106,7 @@ QString NomRecu(const QByteArray& text, bool binary, const QDateTime& when) {
 QStringList Sauvegardes(const QString& file) {
     const QFileInfo info(file);
     const QRegularExpression numbered("^" + QRegularExpression::escape(info.fileName()) +
-                                      "\\.~([1-9][0-9]*)~$");
+                                      "\\.~([1-9][0-9]{0,8})~$");
     QStringList backups;
     for (const QString& entry : info.dir().entryList(QDir::Files | QDir::Hidden | QDir::System))
         if (numbered.match(entry).hasMatch())

@@ -3,6 +3,7 @@
 // read its settings again, and nothing but its exit status, its standard
 // error and its files to tell what happened.
 #include "journal/Journal.h"
+#include "tests/support/Postgres.h"
 #include "tests/support/Pty.h"
 #include "tests/support/Said.h"
 #include "tests/support/ServedMachine.h"
@@ -10,16 +11,21 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
 #include <csignal>
+#include <functional>
+#include <sys/stat.h>
 
 namespace {
 
 class Served {
 public:
-    Served(const Pty& pty, const QByteArray& service, const QStringList& more = {}) {
+    // prepare: what the test changes of the process before it starts.
+    Served(const Pty& pty, const QByteArray& service, const QStringList& more = {},
+           const std::function<void(QProcess&, QProcessEnvironment&)>& prepare = {}) {
         QDir(dir.path()).mkpath("Programs");
         QDir(dir.path()).mkpath("Received");
         write(pty, service);
@@ -29,6 +35,9 @@ public:
         environment.insert("LANG", "C.UTF-8");
         // The journal goes where systemd's StateDirectory= would put it.
         environment.insert("STATE_DIRECTORY", dir.path());
+        environment.remove("JOURNAL_STREAM");
+        if (prepare)
+            prepare(process, environment);
         process.setProcessEnvironment(environment);
         process.start(TARVELON_PROGRAM, QStringList{"--serve", "--settings", settings()} + more);
     }
@@ -46,6 +55,12 @@ public:
     }
     bool said(const QString& text, int timeoutMs = 10000) {
         return WaitSaid(process, errors, text, timeoutMs);
+    }
+    // How many times text was said so far.
+    qsizetype count(const QString& text) {
+        process.waitForReadyRead(20);
+        errors += process.readAllStandardError();
+        return errors.count(text.toUtf8());
     }
     void signal(int number) { ::kill(static_cast<pid_t>(process.processId()), number); }
     int finish(int timeoutMs = 10000) {
@@ -124,7 +139,7 @@ private slots:
         Pty pty;
         Served served(pty, "Programs=Programs");
         const QByteArray good = program("O1234", 3);
-        writeBytes(served.path("Programs/O1234.iso"), good);
+        writeBytes(served.path("Programs/received/O1234.iso"), good);
         QVERIFY(served.said("mill: listening"));
         const QByteArray part = "\x12%\nO1234\nN10 G01 X1\n";
         pty.write(part);
@@ -132,17 +147,17 @@ private slots:
         QVERIFY(QTest::qWaitFor(
             [&] {
                 const QStringList temporary =
-                    QDir(served.path("Programs"))
+                    QDir(served.path("Programs/received"))
                         .entryList({".tarvelon-*"}, QDir::Hidden | QDir::Files);
                 return !temporary.isEmpty() &&
-                       QFileInfo(served.path("Programs/" + temporary.first())).size() ==
+                       QFileInfo(served.path("Programs/received/" + temporary.first())).size() ==
                            part.size();
             },
             10000));
         served.signal(SIGTERM);
         QCOMPARE(served.finish(5000), 0);
-        QCOMPARE(fileBytes(served.path("Programs/O1234.iso.incomplete")), part);
-        QCOMPARE(fileBytes(served.path("Programs/O1234.iso")), good);
+        QCOMPARE(fileBytes(served.path("Programs/received/O1234.iso.incomplete")), part);
+        QCOMPARE(fileBytes(served.path("Programs/received/O1234.iso")), good);
         QVERIFY2(served.errors.contains("cut short (cancelled"), served.errors.constData());
     }
 
@@ -185,8 +200,14 @@ private slots:
         QStringList seen;
         for (const TRecord& record : records)
             seen << record.direction + " " + record.program + " " + record.result;
-        QCOMPARE(seen,
-                 QStringList({"receive O2000 done", "request O7777 done", "answer O7777 done"}));
+        QCOMPARE(seen, QStringList({"receive O2000 done", "request O7777 not found",
+                                    "answer O7777 not found"}));
+        // What was asked and what it got, not the files the request came in
+        // and the answer went out from.
+        for (const TRecord& record : records.mid(1)) {
+            QCOMPARE(record.file, QString());
+            QCOMPARE(record.reason, QString("NOT FOUND O7777"));
+        }
         const TRecord& received = records.first();
         QCOMPARE(received.machine, QString("mill"));
         QCOMPARE(received.file, served.path("Received/O2000.iso"));
@@ -199,6 +220,113 @@ private slots:
         QCOMPARE(states.size(), 1);
         QCOMPARE(states.first().machine, QString("mill"));
         QCOMPARE(states.first().state, QString("idle"));
+    }
+
+    // Each event is one line, the machine's name first; under journald each
+    // line carries its priority (errors 3, warnings 4, events 6), Qt's own
+    // messages and a database's error of several lines included.
+    void eachEventIsOneLineWithItsPriority_data() {
+        QTest::addColumn<bool>("journald");
+        QTest::newRow("to journald") << true;
+        QTest::newRow("to a terminal") << false;
+    }
+    void eachEventIsOneLineWithItsPriority() {
+        QFETCH(bool, journald);
+        Pty pty;
+        QTemporaryDir logs;
+        const QString log = logs.filePath("stderr");
+        writeBytes(log, {});
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(log).constData(), &st), 0);
+        // A PostgreSQL server that is not there: libpq says why over lines.
+        Served served(pty, "Programs=Programs\nVersions=many",
+                      {"--journal-url", "postgresql://tarvelon@%2Fno%2Fsuch%2Fdir/shop"},
+                      [&](QProcess& process, QProcessEnvironment& environment) {
+                          process.setStandardErrorFile(log);
+                          // Qt's own messages: the plugins it loads.
+                          environment.insert("QT_DEBUG_PLUGINS", "1");
+                          if (journald)
+                              environment.insert("JOURNAL_STREAM",
+                                                 QString("%1:%2").arg(st.st_dev).arg(st.st_ino));
+                      });
+        const QString priority = journald ? "<6>" : "";
+        QVERIFY(QTest::qWaitFor([&] { return fileBytes(log).contains("mill: listening"); }, 10000));
+        pty.write("\x12" + program("O2000", 2) + "\x14");
+        QVERIFY(QTest::qWaitFor(
+            [&] { return fileBytes(log).contains(priority.toUtf8() + "mill: received O2000"); },
+            10000));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return fileBytes(log).contains("mill: journal unavailable"); }, 10000));
+        served.signal(SIGTERM);
+        QCOMPARE(served.finish(5000), 0);
+
+        const QString text = QString::fromUtf8(fileBytes(log));
+        const QStringList lines = text.split('\n', Qt::SkipEmptyParts);
+        const QRegularExpression form(journald ? "^<[34567]>mill: \\S" : "^mill: \\S");
+        for (const QString& line : lines)
+            QVERIFY2(form.match(line).hasMatch(), qPrintable(line));
+        const auto with = [&](const QString& start) {
+            return !lines.filter(QRegularExpression("^" + QRegularExpression::escape(start)))
+                        .isEmpty();
+        };
+        const QString error = journald ? "<3>" : "", warning = journald ? "<4>" : "";
+        QVERIFY2(with(error + "mill: journal unavailable"), qPrintable(text));
+        QVERIFY2(with(warning + "mill: [Service] Versions=many"), qPrintable(text));
+        QVERIFY2(with(priority + "mill: listening"), qPrintable(text));
+        QVERIFY2(with(priority + "mill: stopped"), qPrintable(text));
+        if (journald)
+            QVERIFY2(with("<7>mill: "), qPrintable(text));
+        QVERIFY2(!text.contains(QRegularExpression("[.?!:,;]\\s*;")), qPrintable(text));
+    }
+
+    // A reload that names another journal switches to it: what was recorded
+    // before goes to the one before, what comes after to the new one.
+    void aReloadSwitchesTheJournal() {
+        PostgresServer postgres;
+        if (!postgres.unavailable().isEmpty())
+            QSKIP(qPrintable("no PostgreSQL: " + postgres.unavailable()));
+        const QString url = postgres.createDatabase("shop");
+        Pty pty;
+        Served served(pty, "Programs=Programs");
+        QVERIFY(served.said("mill: records go to the journal " + served.path("journal.sqlite")));
+        QVERIFY(served.said("mill: listening"));
+        pty.write("\x12" + program("O2000", 2) + "\x14");
+        QVERIFY(served.said("mill: received O2000"));
+        // At once: its record may still be on its way to the first journal.
+        served.write(pty, "Programs=Programs\nJournal=" + url.toUtf8());
+        served.signal(SIGHUP);
+        QVERIFY(served.said("mill: records now go to the journal postgresql://"));
+        QVERIFY(served.said("(they went to " + served.path("journal.sqlite") + ")"));
+        // Armed again on the line opened anew.
+        QVERIFY(QTest::qWaitFor([&] { return served.count("mill: listening") == 2; }, 10000));
+        const qsizetype before = served.errors.size();
+        pty.write("\x12" + program("O3000", 2) + "\x14");
+        QVERIFY(served.said("mill: received O3000"));
+        // A reload that changes nothing says where the records go still.
+        served.signal(SIGHUP);
+        QVERIFY(served.said("mill: records still go to the journal postgresql://"));
+        served.signal(SIGTERM);
+        QCOMPARE(served.finish(5000), 0);
+        QVERIFY2(!served.errors.mid(before).contains("unavailable"), served.errors.constData());
+
+        const auto programs = [](const QString& where) {
+            TJournal journal(where, true);
+            QString error;
+            QStringList seen;
+            for (const TRecord& record : journal.history({}, &error))
+                seen << record.program;
+            if (!error.isEmpty())
+                seen << error;
+            return seen;
+        };
+        QCOMPARE(programs(served.path("journal.sqlite")), QStringList{"O2000"});
+        QCOMPARE(programs(url), QStringList{"O3000"});
+        TJournal shop(url, true);
+        QString error;
+        const QList<TMachineState> states = shop.states(&error);
+        QCOMPARE(error, QString());
+        QCOMPARE(states.size(), 1);
+        QCOMPARE(states.first().machine, QString("mill"));
     }
 };
 

@@ -1,6 +1,7 @@
 // The service as a machine tool's control meets it: a pseudo-terminal as the
 // line, the control punching programs and requests out and reading answers,
 // and the files the service leaves in its folders.
+#include "service/LogLine.h"
 #include "service/Storage.h"
 #include "tests/support/FanucPunch.h"
 #include "tests/support/FanucReader.h"
@@ -233,36 +234,62 @@ private slots:
         QTest::addColumn<QByteArray>("comment");
         QTest::addColumn<QByteArray>("answer"); // without the closing DC3
         QTest::addColumn<QString>("said");
+        QTest::addColumn<QString>("result"); // of the request's and the answer's records
+        QTest::addColumn<QString>("file");   // the file of Programs sent, or none
         const QByteArray flange = program("O1234 (FLANGE)");
         const QByteArray shaft = program("O4321 (SHAFT)");
-        QTest::newRow("by number") << QByteArray("SEND O1234") << flange << "sending";
-        QTest::newRow("by exact name") << QByteArray("SEND shaft.nc") << shaft << "sending";
-        QTest::newRow("by name, upper case") << QByteArray("SEND SHAFT.NC") << shaft << "sending";
-        QTest::newRow("by first program number") << QByteArray("SEND O4321") << shaft << "sending";
+        const QByteArray longName(10000, 'A');
+        QTest::newRow("by number") << QByteArray("SEND O1234") << flange << "sending"
+                                   << "done"
+                                   << "O1234.iso";
+        QTest::newRow("by exact name") << QByteArray("SEND shaft.nc") << shaft << "sending"
+                                       << "done"
+                                       << "shaft.nc";
+        QTest::newRow("by name, upper case") << QByteArray("SEND SHAFT.NC") << shaft << "sending"
+                                             << "done"
+                                             << "shaft.nc";
+        QTest::newRow("by first program number") << QByteArray("SEND O4321") << shaft << "sending"
+                                                 << "done"
+                                                 << "shaft.nc";
         QTest::newRow("not found")
-            << QByteArray("SEND O7777") << request("NOT FOUND O7777") << "NOT FOUND O7777";
+            << QByteArray("SEND O7777") << request("NOT FOUND O7777") << "NOT FOUND O7777"
+            << "not found" << QString();
         QTest::newRow("a backup is no program")
-            << QByteArray("SEND O5555") << request("NOT FOUND O5555") << "NOT FOUND O5555";
+            << QByteArray("SEND O5555") << request("NOT FOUND O5555") << "NOT FOUND O5555"
+            << "not found" << QString();
         QTest::newRow("ambiguous")
-            << QByteArray("SEND O2000") << request("AMBIGUOUS O2000") << "AMBIGUOUS O2000";
+            << QByteArray("SEND O2000") << request("AMBIGUOUS O2000") << "AMBIGUOUS O2000"
+            << "refused" << QString();
         QTest::newRow("parent folder")
             << QByteArray("SEND ../secret.iso") << request("REFUSED ../SECRET.ISO OUTSIDE PROGRAMS")
-            << "OUTSIDE PROGRAMS";
+            << "OUTSIDE PROGRAMS"
+            << "refused" << QString();
         QTest::newRow("absolute path")
             << QByteArray("SEND /etc/passwd") << request("REFUSED /ETC/PASSWD OUTSIDE PROGRAMS")
-            << "OUTSIDE PROGRAMS";
+            << "OUTSIDE PROGRAMS"
+            << "refused" << QString();
         QTest::newRow("a link leading outside")
             << QByteArray("SEND LINK") << request("REFUSED LINK OUTSIDE PROGRAMS")
-            << "OUTSIDE PROGRAMS";
+            << "OUTSIDE PROGRAMS"
+            << "refused" << QString();
         QTest::newRow("a number only outside")
-            << QByteArray("SEND O6666") << request("NOT FOUND O6666") << "NOT FOUND O6666";
+            << QByteArray("SEND O6666") << request("NOT FOUND O6666") << "NOT FOUND O6666"
+            << "not found" << QString();
         QTest::newRow("unknown") << QByteArray("HELLO")
-                                 << request("UNKNOWN REQUEST: SEND NAME OR LIST") << "UNKNOWN";
+                                 << request("UNKNOWN REQUEST: SEND NAME OR LIST") << "UNKNOWN"
+                                 << "refused" << QString();
+        // Echoed no longer than a program name a control takes.
+        QTest::newRow("a name longer than any program's")
+            << "SEND " + longName << request("NOT FOUND " + longName.left(32) + "...")
+            << QString::fromLatin1("NOT FOUND " + longName.left(32) + "...") << "not found"
+            << QString();
     }
     void aRequestIsAnswered() {
         QFETCH(QByteArray, comment);
         QFETCH(QByteArray, answer);
         QFETCH(QString, said);
+        QFETCH(QString, result);
+        QFETCH(QString, file);
         ServedMachine machine;
         writeBytes(machine.programs() + "/O1234.iso", program("O1234 (FLANGE)"));
         writeBytes(machine.programs() + "/shaft.nc", program("O4321 (SHAFT)"));
@@ -280,14 +307,127 @@ private slots:
         QCOMPARE(readAnswer(machine, answer.size() + 1), answer + DC3);
         QCOMPARE(readMore(machine), QByteArray());
         QVERIFY(ServedMachine::until([&] { return machine.transfers.size() == 2; }));
-        QCOMPARE(machine.transfers[0].sens, TIssue::Sens::Demande);
-        QVERIFY(machine.transfers[1].fait());
+        // Both records say what was asked and what it got: the file sent, or
+        // the refusal with its reason; never the reception's hidden file nor
+        // the answer's temporary one.
+        const TIssue& asked = machine.transfers[0];
+        const TIssue& answered = machine.transfers[1];
+        const QString sent = file.isEmpty()
+                                 ? QString()
+                                 : QFileInfo(machine.programs() + '/' + file).canonicalFilePath();
+        QCOMPARE(asked.sens, TIssue::Sens::Demande);
+        QCOMPARE(NomResultat(asked.resultat), result);
+        QCOMPARE(asked.fichier, sent);
+        QCOMPARE(NomResultat(answered.resultat), result);
+        QCOMPARE(answered.fichier, sent);
+        QCOMPARE(answered.sens, file.isEmpty() ? TIssue::Sens::Reponse : TIssue::Sens::Envoi);
+        QCOMPARE(asked.raison, answered.raison);
+        QVERIFY(answer.contains(asked.raison.toLatin1()));
+        QCOMPARE(asked.raison.isEmpty(), result == "done");
+        QVERIFY(asked.programme.size() <= 35);
+        for (const QString& event : machine.events)
+            QVERIFY2(event.size() < 300, qPrintable(event));
         // A request is no program to keep.
         QCOMPARE(folderNames(machine.received()), QStringList());
         // And the line is armed again.
         machine.punch(program("O3000"));
         QVERIFY(ServedMachine::until([&] { return machine.transfers.size() == 3; }));
         QCOMPARE(folderNames(machine.received()), QStringList{"O3000.iso"});
+    }
+
+    // The file is opened at the request: whatever becomes of its name while
+    // the control is switched to read, the program checked is the one sent.
+    void theFileCheckedAtTheRequestIsTheOneSent_data() {
+        QTest::addColumn<bool>("link");
+        QTest::newRow("swapped for a link leading out") << true;
+        QTest::newRow("removed") << false;
+    }
+    void theFileCheckedAtTheRequestIsTheOneSent() {
+        QFETCH(bool, link);
+        ServedMachine machine("RequestDelay=1");
+        const QByteArray flange = program("O1234 (FLANGE)");
+        writeBytes(machine.programs() + "/O1234.iso", flange);
+        writeBytes(machine.path("secret.iso"), program("O6666 (SECRET)"));
+        QCOMPARE(machine.start(), QString());
+        QVERIFY(machine.said("listening"));
+        machine.punch(request("SEND O1234"));
+        QVERIFY(machine.said("request (SEND O1234): sending"));
+        QVERIFY(QFile::remove(machine.programs() + "/O1234.iso"));
+        if (link)
+            QVERIFY(QFile::link("../secret.iso", machine.programs() + "/O1234.iso"));
+        QCOMPARE(readAnswer(machine, flange.size() + 1), flange + DC3);
+        QCOMPARE(readMore(machine), QByteArray());
+    }
+
+    // Received programs go apart from the office's by default, so a program
+    // punched back leaves its number to the master; where a shop keeps them
+    // in one folder, the master is sent and the log says so.
+    void aProgramPunchedBackLeavesTheMasterAskable_data() {
+        QTest::addColumn<QByteArray>("service");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("received apart by default")
+            << QByteArray("Received=") << "Programs/received/O5000.iso"
+            << "O5000.nc in";
+        QTest::newRow("received into Programs")
+            << QByteArray("Received=Programs") << "Programs/O5000.iso"
+            << "O5000.nc (the master, not the received O5000.iso) in";
+    }
+    void aProgramPunchedBackLeavesTheMasterAskable() {
+        QFETCH(QByteArray, service);
+        QFETCH(QString, stored);
+        QFETCH(QString, said);
+        ServedMachine machine(service);
+        const QByteArray master = program("O5000 (OFFICE)");
+        writeBytes(machine.programs() + "/O5000.nc", master);
+        QCOMPARE(machine.start(), QString());
+        QVERIFY(machine.said("listening"));
+        const QByteArray edited = program("O5000 (EDITED AT THE MACHINE)");
+        machine.punch(edited);
+        QVERIFY(ServedMachine::until([&] { return machine.transfers.size() == 1; }));
+        QCOMPARE(fileBytes(machine.path(stored)), '\x12' + edited + '\x14');
+        machine.punch(request("SEND O5000"));
+        QVERIFY(machine.said("request (SEND O5000): sending"));
+        QVERIFY2(!machine.events.filter(said).isEmpty(), qPrintable(machine.events.join('\n')));
+        QCOMPARE(readAnswer(machine, master.size() + 1), master + DC3);
+    }
+
+    // Backups someone put in the folder with numbers of their own: the
+    // numbering goes on, and Versions still holds.
+    void aPlantedBackupNumberLeavesTheNumberingWhole_data() {
+        QTest::addColumn<QString>("planted");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QString>("newest"); // the backup of the third program's predecessor
+        QTest::newRow("past the numbers a backup takes")
+            << "O1234.iso.~2147483647~"
+            << QStringList{"O1234.iso", "O1234.iso.~2147483647~", "O1234.iso.~2~", "O1234.iso.~3~"}
+            << "O1234.iso.~3~";
+        QTest::newRow("the last number a backup takes")
+            << "O1234.iso.~999999999~" << QStringList{"O1234.iso", "O1234.iso.~3~", "O1234.iso.~4~"}
+            << "O1234.iso.~4~";
+    }
+    void aPlantedBackupNumberLeavesTheNumberingWhole() {
+        QFETCH(QString, planted);
+        QFETCH(QStringList, names);
+        QFETCH(QString, newest);
+        ServedMachine machine("Versions=2");
+        writeBytes(machine.received() + "/O1234.iso", '\x12' + program("O1234", 0) + '\x14');
+        writeBytes(machine.received() + '/' + planted, "planted");
+        QCOMPARE(machine.start(), QString());
+        QVERIFY(machine.said("listening"));
+        for (int edition = 1; edition <= 3; ++edition) {
+            machine.punch(program("O1234", edition));
+            QVERIFY(ServedMachine::until([&] { return machine.transfers.size() == edition; }));
+            QVERIFY2(machine.transfers.last().fait(), qPrintable(machine.events.join('\n')));
+        }
+        names.sort();
+        QCOMPARE(folderNames(machine.received()), names);
+        QCOMPARE(fileBytes(machine.received() + "/O1234.iso"),
+                 '\x12' + program("O1234", 3) + '\x14');
+        QCOMPARE(fileBytes(machine.received() + '/' + newest),
+                 '\x12' + program("O1234", 2) + '\x14');
+        if (names.contains(planted))
+            QCOMPARE(fileBytes(machine.received() + '/' + planted), QByteArray("planted"));
     }
 
     void aListRequestListsThePrograms() {
@@ -386,28 +526,85 @@ private slots:
         QCOMPARE(readAnswer(machine, program("O1234").size() + 1), program("O1234") + DC3);
     }
 
+    // What the log gets of a text: one line, one mark where two texts met,
+    // and journald's priority first when it is journald's.
+    void aLogLineIsOneLine_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("journald");
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("an event") << "mill: listening" << true
+                                  << QByteArray("<6>mill: listening\n");
+        QTest::newRow("not to journald")
+            << "mill: listening" << false << QByteArray("mill: listening\n");
+        QTest::newRow("a database's error")
+            << "mill: unavailable: connection failed: No such file\n\tIs the server running "
+               "and accepting\n\tconnections on that socket?\nQPSQL: Unable to connect\n"
+            << true
+            << QByteArray("<3>mill: unavailable: connection failed: No such file; Is the server "
+                          "running and accepting connections on that socket? QPSQL: Unable to "
+                          "connect\n");
+        QTest::newRow("a question, then a clause")
+            << "mill: /dev/ttyUSB0: no such device. Is it plugged in?; trying again every 2 s"
+            << true
+            << QByteArray("<4>mill: /dev/ttyUSB0: no such device. Is it plugged in? trying again "
+                          "every 2 s\n");
+        QTest::newRow("a sentence, then a clause")
+            << "mill: cannot open it: Permission denied.; trying again" << true
+            << QByteArray("<4>mill: cannot open it: Permission denied; trying again\n");
+        QTest::newRow("carriage returns")
+            << "mill: Sent\r\nRead\rStored" << false << QByteArray("mill: Sent; Read; Stored\n");
+    }
+    void aLogLineIsOneLine() {
+        QFETCH(QString, text);
+        QFETCH(bool, journald);
+        QFETCH(QByteArray, line);
+        const TGravite gravite = line.startsWith("<3>")   ? TGravite::Erreur
+                                 : line.startsWith("<4>") ? TGravite::Avertissement
+                                                          : TGravite::Evenement;
+        QCOMPARE(LigneDuJournal(text, gravite, journald), line);
+    }
+
     // Settings that cannot run say which key; values it cannot take say
     // which key and the default used.
     void settingsNameTheirKey_data() {
         QTest::addColumn<QByteArray>("service");
+        QTest::addColumn<QByteArray>("com");
         QTest::addColumn<QString>("error");
         QTest::addColumn<QString>("warning");
         QTest::newRow("no such Programs folder")
-            << QByteArray("Programs=nowhere") << "Programs=nowhere" << QString();
+            << QByteArray("Programs=nowhere") << QByteArray() << "Programs=nowhere" << QString();
         QTest::newRow("no such Received folder")
-            << QByteArray("Received=nowhere") << "Received=nowhere" << QString();
-        QTest::newRow("bad Versions") << QByteArray("Versions=many") << QString()
+            << QByteArray("Received=nowhere") << QByteArray() << "Received=nowhere" << QString();
+        QTest::newRow("bad Versions") << QByteArray("Versions=many") << QByteArray() << QString()
                                       << "Versions=many: not a count from 0 "
                                          "to 1000; 10 is used instead";
         QTest::newRow("bad RequestDelay")
-            << QByteArray("RequestDelay=-1") << QString() << "RequestDelay=-1";
-        QTest::newRow("bad Request") << QByteArray("Request=O 99") << QString() << "Request=O 99";
+            << QByteArray("RequestDelay=-1") << QByteArray() << QString() << "RequestDelay=-1";
+        QTest::newRow("bad Request")
+            << QByteArray("Request=O 99") << QByteArray() << QString() << "Request=O 99";
+        // A comment is a line of its own in the settings file: after a value
+        // it is part of the value.
+        QTest::newRow("a speed with a comment")
+            << QByteArray() << QByteArray("Vitesse=4800 ; the control") << QString()
+            << "[Com] Vitesse=4800 ; the control: not a speed the line takes "
+               "(115200, 76800, ... 600); 9600 is used instead";
+        QTest::newRow("a flow control with a comment")
+            << QByteArray() << QByteArray("Flux=xonxoff ; DC codes") << QString()
+            << "[Com] Flux=xonxoff ; DC codes: not rtscts, xonxoff or none; rtscts is used instead";
+        QTest::newRow("8 bits with even parity")
+            << QByteArray() << QByteArray("Bits=8") << QString()
+            << "[Com] Bits=8 with Parite=2: 7 bits go with even parity (2), 8 with none (0); 7 "
+               "bits, even parity is used instead";
+        QTest::newRow("two stop bits misspelt")
+            << QByteArray() << QByteArray("BitsStop=two") << QString()
+            << "[Com] BitsStop=two: not 1 or 2; 1 is used instead";
     }
     void settingsNameTheirKey() {
         QFETCH(QByteArray, service);
+        QFETCH(QByteArray, com);
         QFETCH(QString, error);
         QFETCH(QString, warning);
-        ServedMachine machine(service);
+        ServedMachine machine(service, com);
         const QString result = machine.start();
         if (!error.isEmpty()) {
             QVERIFY2(result.contains(error), qPrintable(result));
@@ -415,6 +612,8 @@ private slots:
         }
         QCOMPARE(result, QString());
         QVERIFY2(!machine.events.filter(warning).isEmpty(), qPrintable(machine.events.join('\n')));
+        // The line's good values are no cause for a word.
+        QCOMPARE(machine.events.filter("[Com]").size(), com.isEmpty() ? 0 : 1);
     }
 };
 

@@ -228,11 +228,13 @@ grep -qw "$dialout" <<<"$(field Groups)" || fail "the service is not in dialout:
     fail "tarvelon@mill does not listen: $(logged tarvelon@mill)"
 program=$'%\nO1234 (PUNCHED)\nG1 X5. F100.\nM30\n%\n'
 printf '%s\023' "$program" >&3
-stored=/srv/tarvelon/mill/O1234.iso
+stored=/srv/tarvelon/mill/received/O1234.iso
 for _ in $(seq 300); do [ -f "$stored" ] && break; sleep 0.1; done
 [ -f "$stored" ] || fail "the punched program is not stored: $(logged tarvelon@mill)"
 tr -d '\023' <"$stored" | cmp -s - <(printf '%s' "$program") || fail "the stored program differs: $(od -c "$stored")"
 [ "$(stat -c %U "$stored")" = tarvelon ] || fail "the stored program belongs to $(stat -c %U "$stored")"
+# ... and the CAM office's group may edit it.
+[ "$(stat -c %a "$stored")" = 664 ] || fail "the stored program's mode is $(stat -c %a "$stored")"
 
 # ... then asks for another, and reads it.
 printf '%%\nO9999 (SEND O2000)\n%%\n\023' >&3
@@ -243,6 +245,9 @@ grep -q 'O2000 (ASKED FOR)' "$answer" || fail "the program asked for did not com
 journal=$(logged tarvelon@mill.service)
 grep -q '^mill: .*O1234.iso' <<<"$journal" || fail "the journal does not tell of O1234.iso: $journal"
 grep -q '^mill: .*O2000' <<<"$journal" || fail "the journal does not tell of the request: $journal"
+# ... each with its priority: a program received is an event.
+inside journalctl -u tarvelon@mill.service -p info..info -o cat | grep -q '^mill: received O1234' ||
+    fail "a program received is not logged as an event: $(inside journalctl -u tarvelon@mill.service -o verbose)"
 
 # The second machine on the mill's port is told which program holds it:
 # another service's process, which the unit leaves it to see.
@@ -257,6 +262,8 @@ inside systemctl stop tarvelon@mill2.service
 inside systemctl start tarvelon@drill.service
 said=$(said_by tarvelon@drill.service '^drill: /srv/ttyTUN')
 grep -q 'permission denied' <<<"$said" || fail "the service may open a device that is no serial port: $said"
+inside journalctl -u tarvelon@drill.service -p warning..warning -o cat | grep -q 'permission denied' ||
+    fail "a port that cannot be opened is not logged as a warning"
 
 # An upgrade restarts the machines being served, and starts no other.
 inside sh -e "$packaging/postinst" configure 2.0

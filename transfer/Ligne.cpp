@@ -139,19 +139,20 @@ bool TLigne::Configurer(const TConfigLigne& config) {
     return true;
 }
 
-TDebutEnvoi TLigne::Envoyer(const QString& path) {
+TDebutEnvoi TLigne::Envoyer(const QString& path, int fd) {
     Link.EcouteEntree(false);
-    const TDebutEnvoi debut = Link.Envoi(path);
+    const TDebutEnvoi debut = Link.Envoi(path, fd);
     if (debut.Resultat != TDebutEnvoi::Issue::Envoi)
         return debut;
     Etat.sens = "send";
     Etat.fichier = path;
-    const QByteArray head = Head(path);
+    const QString source = fd >= 0 ? platform::OpenFilePath(fd) : path;
+    const QByteArray head = Head(source);
     Etat.programme = NumeroProgramme(head);
     Etat.commentaire = CommentOf(head, Etat.programme);
     Etat.blocs = 0;
     Source.close();
-    Source.setFileName(path);
+    Source.setFileName(source);
     Source.open(QIODevice::ReadOnly);
     BlocsLus = 0;
     Debit.start();

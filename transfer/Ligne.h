@@ -62,7 +62,8 @@ public:
     TConfigLigne configVoulue() const { return Attente.value_or(Link.config()); }
     bool configEnAttente() const { return Attente.has_value(); }
 
-    TDebutEnvoi Envoyer(const QString& path);
+    // Sends the file at path, or the file fd has open (see TLink::Envoi).
+    TDebutEnvoi Envoyer(const QString& path, int fd = -1);
     // Arms a reception (see TLink::Reception); false when its file cannot be made.
     bool Recevoir(bool garderEntree = false);
     void Annuler() { Link.Annuler(); }

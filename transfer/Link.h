@@ -114,8 +114,9 @@ public:
     // One poll: the branch of the running transfer, then the idle branch.
     void Tick();
     // Opens the file at path (the extension has already chosen the format)
-    // and starts sending it.
-    TDebutEnvoi Envoi(const QString& path);
+    // and starts sending it; given fd, a file already open, it sends that
+    // file instead, path only naming it.
+    TDebutEnvoi Envoi(const QString& path, int fd = -1);
     // Creates the temporary file and arms the line, dropping what the line
     // brought before unless told to keep it (it is the start of the next
     // program); false when the file cannot be created (nothing else has

@@ -18,19 +18,31 @@ struct ComKey {
     int32_t defaultValue;
     bool (*valid)(int32_t);
     int32_t ComValues::*value;
+    const char* expected; // what the key takes, in a warning
 };
 
 // A value the program does not know takes the default, and the default is
 // what is written back: the menus never show what the line does not do.
 const ComKey kComKeys[] = {
-    {"Bits", 7, [](int32_t v) { return v == 7 || v == 8; }, &ComValues::bits},
-    {"Parite", 2, [](int32_t v) { return v == 0 || v == 2; }, &ComValues::parite},
-    {"NumCom", 1, [](int32_t v) { return v >= 1 && v <= 5; }, &ComValues::numCom},
-    {"Langue", 0, [](int32_t v) { return v >= 0 && v <= 2; }, &ComValues::langue},
+    {"Bits", 7, [](int32_t v) { return v == 7 || v == 8; }, &ComValues::bits, "not 7 or 8"},
+    {"Parite", 2, [](int32_t v) { return v == 0 || v == 2; }, &ComValues::parite,
+     "not 0 (none) or 2 (even)"},
+    {"NumCom", 1, [](int32_t v) { return v >= 1 && v <= 5; }, &ComValues::numCom,
+     "not a port from 1 to 5"},
+    {"Langue", 0, [](int32_t v) { return v >= 0 && v <= 2; }, &ComValues::langue, "not 0, 1 or 2"},
     {"Vitesse", 9600,
      [](int32_t v) { return std::find(kVitesses.begin(), kVitesses.end(), v) != kVitesses.end(); },
-     &ComValues::vitesse},
+     &ComValues::vitesse, "not a speed the line takes (115200, 76800, ... 600)"},
 };
+
+// A value set, when it is not empty: an empty one is a key left unset.
+QString Set(const platform::TIniFile& ini, const char* key) {
+    return ini.ReadString("Com", key, QString()).trimmed();
+}
+
+QString Refused(const char* key, const QString& found, const QString& why, const QString& used) {
+    return QString("[Com] %1=%2: %3; %4 is used instead").arg(key, found, why, used);
+}
 
 // Keys that came later are written only once a file has them or their value
 // is not the default, so a file of the five keys keeps its shape. A file that
@@ -49,27 +61,48 @@ void WriteLater(platform::TIniFile& ini, const char* key, const QString& value,
 
 } // namespace
 
-void ReadLinkSettings(const platform::TIniFile& ini, TLink& link) {
+void ReadLinkSettings(const platform::TIniFile& ini, TLink& link, QStringList* warnings) {
+    QStringList said;
     ComValues values;
     for (const ComKey& key : kComKeys) {
         const int32_t value = ini.ReadInteger("Com", key.name, key.defaultValue);
         values.*key.value = key.valid(value) ? value : key.defaultValue;
+        bool number = false;
+        if (const QString found = Set(ini, key.name);
+            !found.isEmpty() && (!key.valid(found.toInt(&number)) || !number))
+            said << Refused(key.name, found, key.expected, QString::number(key.defaultValue));
     }
     TConfigLigne config = link.config();
     // The format is a pair: 7 bits go with even parity, 8 with none.
     config.format = values.bits == 8 && values.parite == 0 ? TConfigLigne::Format::Binaire
                                                            : TConfigLigne::Format::Iso;
+    if ((values.bits == 8) != (values.parite == 0))
+        said << QString("[Com] Bits=%1 with Parite=%2: 7 bits go with even parity (2), 8 with "
+                        "none (0); 7 bits, even parity is used instead")
+                    .arg(values.bits)
+                    .arg(values.parite);
     config.NumCom = values.numCom;
     config.Vitesse = values.vitesse;
     link.setLangue(values.langue);
     config.Peripherique = ini.ReadString("Com", "Peripherique", QString());
     config.Reseau = ini.ReadString("Com", "Reseau", QString());
     // A file that says nothing of flow control keeps the hardware handshake.
-    if (!FluxDeNom(ini.ReadString("Com", "Flux", "rtscts").trimmed(), config.Flux))
+    if (!FluxDeNom(ini.ReadString("Com", "Flux", "rtscts").trimmed(), config.Flux)) {
         config.Flux = platform::FlowControl::Hardware;
+        if (const QString found = Set(ini, "Flux"); !found.isEmpty())
+            said << Refused("Flux", found, "not rtscts, xonxoff or none", "rtscts");
+    }
     const int32_t stop = ini.ReadInteger("Com", "BitsStop", 1);
     config.BitsStop = stop == 2 ? 2 : 1;
+    if (const QString found = Set(ini, "BitsStop");
+        !found.isEmpty() && found != "1" && found != "2")
+        said << Refused("BitsStop", found, "not 1 or 2", "1");
     config.AttenteXon = ini.ReadInteger("Com", "AttenteXon", 0) == 1;
+    if (const QString found = Set(ini, "AttenteXon");
+        !found.isEmpty() && found != "0" && found != "1")
+        said << Refused("AttenteXon", found, "not 0 or 1", "0");
+    if (warnings)
+        *warnings << said;
     config.PortDevices.clear();
     for (const auto& [key, device] : ini.ReadSection("Ports")) {
         bool ok = false;

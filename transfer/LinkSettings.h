@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <cstdint>
 
@@ -18,8 +19,10 @@ inline constexpr std::array<int32_t, 10> kVitesses = {115200, 76800, 57600, 3840
 // Vitesse, in that order, then Peripherique: the detected device chosen,
 // Reseau: the network line, and the flow control and stop bits: Flux,
 // BitsStop, AttenteXon) and the devices of its [Ports] section, which is the
-// operator's own: read, never written.
-void ReadLinkSettings(const platform::TIniFile& ini, TLink& link);
+// operator's own: read, never written. A value the line cannot take gets
+// its default; warnings, when given, receives a message for each, naming
+// the key, what it holds and the default used.
+void ReadLinkSettings(const platform::TIniFile& ini, TLink& link, QStringList* warnings = nullptr);
 // [Com] Machine=: the name the journal and the floor know this line's
 // machine by; "" when the file gives none (the host and the port then).
 QString MachineName(const platform::TIniFile& ini);

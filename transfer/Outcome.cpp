@@ -12,6 +12,10 @@ QString NomResultat(TIssue::Resultat resultat) {
         return "file failed";
     case TIssue::Resultat::Debordement:
         return "buffer full";
+    case TIssue::Resultat::Refuse:
+        return "refused";
+    case TIssue::Resultat::Introuvable:
+        return "not found";
     }
     return {};
 }

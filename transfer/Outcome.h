@@ -19,6 +19,10 @@ struct TIssue {
         LignePerdue,   // the line hung up or failed
         FichierEchoue, // the file could not be read whole, or the reception not stored whole
         Debordement,   // more came at once than the line's buffer holds
+        // A service's request it could not answer with a program: refused
+        // (outside Programs, ambiguous, not understood) or not found.
+        Refuse,
+        Introuvable,
     };
 
     Sens sens = Sens::Envoi;
@@ -42,7 +46,7 @@ struct TIssue {
 };
 
 // The result's name in messages and scripts: done, cancelled, line lost,
-// file failed, buffer full.
+// file failed, buffer full, refused, not found.
 QString NomResultat(TIssue::Resultat resultat);
 // The direction's name in messages and the journal: send, receive, request,
 // answer.

@@ -4,11 +4,11 @@
 
 #include <cstring>
 
-TDebutEnvoi TLink::Envoi(const QString& path) {
+TDebutEnvoi TLink::Envoi(const QString& path, int fd) {
     NomFichierC = path;
     // A file that cannot be opened is said so, naming the file and the
     // reason; an empty one sends nothing and says nothing.
-    if (!hFichier.openRead(NomFichierC)) {
+    if (!hFichier.openRead(fd >= 0 ? platform::OpenFilePath(fd) : NomFichierC)) {
         Reste = 0;
         return {TDebutEnvoi::Issue::Erreur,
                 Texte("Impossible d'ouvrir le fichier %1\n%2", "Cannot open the file %1\n%2")
