@@ -100,8 +100,15 @@ TDemande LireDemande(const QByteArray& text) {
         const QString said = match.next().captured(1).simplified();
         if (said.compare("LIST", Qt::CaseInsensitive) == 0)
             return {TDemande::Genre::Liste, {}};
-        if (said.startsWith("SEND ", Qt::CaseInsensitive))
-            return {TDemande::Genre::Envoi, said.mid(5).trimmed()};
+        if (said.startsWith("SEND ", Qt::CaseInsensitive)) {
+            static const QRegularExpression point("^(.+) ([NT]\\d+(?::\\d+)?)$",
+                                                  QRegularExpression::CaseInsensitiveOption);
+            const QString asked = said.mid(5).trimmed();
+            const QRegularExpressionMatch reprise = point.match(asked);
+            if (reprise.hasMatch())
+                return {TDemande::Genre::Envoi, reprise.captured(1), reprise.captured(2).toUpper()};
+            return {TDemande::Genre::Envoi, asked, {}};
+        }
     }
     return {};
 }

@@ -9,6 +9,9 @@ struct TDemande {
     enum class Genre { Inconnue, Envoi, Liste };
     Genre genre = Genre::Inconnue;
     QString nom; // the program asked for, as punched
+    // (SEND O1234 N41200), (SEND O1234 T5): a restart of the program from that block or that
+    // tool's change, upper case; empty for the whole program.
+    QString reprise;
 };
 
 TDemande LireDemande(const QByteArray& text);

@@ -2,6 +2,7 @@
 
 #include "platform/IniFile.h"
 #include "platform/NetworkSerialDevice.h"
+#include "program/Restart.h"
 #include "service/Requests.h"
 #include "service/Storage.h"
 #include "transfer/LinkSettings.h"
@@ -227,7 +228,9 @@ void TService::Demande(const TIssue& issue, const QByteArray& text) {
     case TDemande::Genre::Envoi: {
         Attente.programme = nom;
         const TTrouve trouve = TrouveProgramme(Reglages.Programmes, demande.nom, Reglages.Recus);
-        if (!trouve.fichier.isEmpty()) {
+        if (!trouve.fichier.isEmpty() && !demande.reprise.isEmpty()) {
+            Reprise(trouve, demande, nom, made);
+        } else if (!trouve.fichier.isEmpty()) {
             Attente.sens = TIssue::Sens::Envoi;
             Attente.fichier = trouve.fichier;
             Attente.tenu = trouve.tenu;
@@ -250,8 +253,9 @@ void TService::Demande(const TIssue& issue, const QByteArray& text) {
         made = ProgrammeMessage(Reglages.Demande, Attente.raison);
         break;
     }
+    const QString envoi = demande.reprise.isEmpty() ? nom : nom + ' ' + demande.reprise;
     const QString asked = demande.genre == TDemande::Genre::Liste   ? QString("(LIST)")
-                          : demande.genre == TDemande::Genre::Envoi ? "(SEND " + nom + ')'
+                          : demande.genre == TDemande::Genre::Envoi ? "(SEND " + envoi + ')'
                                                                     : QString("with no (SEND NAME) "
                                                                               "or (LIST)");
     // The request's record says what was asked and what it gets: the file
@@ -284,6 +288,47 @@ void TService::Demande(const TIssue& issue, const QByteArray& text) {
         qint64(Reglages.DelaiDemande * 1000) - issue.fin.msecsTo(QDateTime::currentDateTimeUtc());
     Etape = Phase::Reponse;
     Reponse.start(int(std::max<qint64>(0, due)));
+}
+
+void TService::Reprise(const TTrouve& trouve, const TDemande& demande, const QString& nom,
+                       QByteArray& made) {
+    // The held file read again from its start, as often as the restart needs, by its open
+    // descriptor: the file checked at the request, whatever its name has become.
+    const QString tenu = QString("/proc/self/fd/%1").arg(trouve.tenu->fd());
+    auto ouvrir = [&]() -> std::unique_ptr<QIODevice> {
+        auto source = std::make_unique<QFile>(tenu);
+        return source->open(QIODevice::ReadOnly) ? std::move(source) : nullptr;
+    };
+    const std::optional<TPointReprise> point = demande.reprise.startsWith('T')
+                                                   ? TPointReprise::Outil(demande.reprise)
+                                                   : TPointReprise::Numero(demande.reprise);
+    TReprise reprise;
+    if (point)
+        reprise = Reprendre(ouvrir, *point);
+    else
+        reprise.refus = "NOT A BLOCK OR A TOOL";
+    QString erreur;
+    if (reprise.refus.isEmpty()) {
+        Attente.fait = std::make_shared<QTemporaryFile>(QDir::temp().filePath("tarvelon-XXXXXX"));
+        QFile programme(tenu);
+        if (!Attente.fait->open() || !programme.open(QIODevice::ReadOnly) ||
+            !EcrireReprise(reprise, programme, *Attente.fait, erreur) || !Attente.fait->flush())
+            reprise.refus = "CANNOT WRITE THE RESTART";
+    }
+    if (!reprise.refus.isEmpty()) {
+        if (!erreur.isEmpty())
+            Dire(QString("restart of %1: %2").arg(trouve.fichier, erreur), TGravite::Erreur);
+        Attente.fait.reset();
+        Attente.texte =
+            QString("(RESTART REFUSED %1 %2 %3)").arg(nom, demande.reprise, reprise.refus);
+        Attente.resultat = TIssue::Resultat::Refuse;
+        Attente.raison = Attente.texte.mid(1, Attente.texte.size() - 2);
+        made = ProgrammeMessage(Reglages.Demande, Attente.raison);
+        return;
+    }
+    Attente.sens = TIssue::Sens::Envoi;
+    Attente.fichier = Attente.fait->fileName();
+    Attente.texte = QString("%1 from %2").arg(trouve.fichier, demande.reprise);
 }
 
 void TService::Repondre() {

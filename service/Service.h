@@ -77,6 +77,10 @@ private:
     void FinTransfert(const TIssue& issue);
     void FinReception(const TIssue& issue);
     void Demande(const TIssue& issue, const QByteArray& text);
+    // The answer to a request for a restart: the restart of the file found, or a message
+    // program saying why there is none.
+    void Reprise(const TTrouve& trouve, const TDemande& demande, const QString& nom,
+                 QByteArray& made);
     void FinEnvoi(const TIssue& issue);
     void Suite(bool garderEntree);
     void Repondre();

@@ -1,6 +1,7 @@
 // The service as a machine tool's control meets it: a pseudo-terminal as the
 // line, the control punching programs and requests out and reading answers,
 // and the files the service leaves in its folders.
+#include "program/Restart.h"
 #include "service/LogLine.h"
 #include "service/Storage.h"
 #include "tests/support/FanucPunch.h"
@@ -8,6 +9,7 @@
 #include "tests/support/Ser2net.h"
 #include "tests/support/ServedMachine.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -333,6 +335,56 @@ private slots:
         machine.punch(program("O3000"));
         QVERIFY(ServedMachine::until([&] { return machine.transfers.size() == 3; }));
         QCOMPARE(folderNames(machine.received()), QStringList{"O3000.iso"});
+    }
+
+    // A request for a restart gets the restart of the program, from the block or the tool
+    // asked, or a message program saying why a safe restart cannot be built.
+    void aRestartIsAnsweredOrRefused_data() {
+        QTest::addColumn<QByteArray>("comment");
+        QTest::addColumn<QString>("point");    // of the restart sent, or
+        QTest::addColumn<QByteArray>("refus"); // the message program's text
+        QTest::newRow("from a block") << QByteArray("SEND O1234 N70") << "N70" << QByteArray();
+        QTest::newRow("from a tool, lower case")
+            << QByteArray("SEND O1234 t2") << "T2" << QByteArray();
+        QTest::newRow("cutter compensation on")
+            << QByteArray("SEND O1234 N50") << QString()
+            << QByteArray("RESTART REFUSED O1234 N50 G41 ACTIVE LINE 6");
+        QTest::newRow("no such block")
+            << QByteArray("SEND O1234 N999") << QString()
+            << QByteArray("RESTART REFUSED O1234 N999 N999 NOT IN THE PROGRAM");
+    }
+    void aRestartIsAnsweredOrRefused() {
+        QFETCH(QByteArray, comment);
+        QFETCH(QString, point);
+        QFETCH(QByteArray, refus);
+        const QByteArray flange = "%\nO1234 (FLANGE)\nN10 G21 G17 G40 G49 G80 G90 G94\n"
+                                  "N20 G54 T1 M6\nN30 G0 X0. Y0. S2000 M3\nN40 G43 H1 Z5. "
+                                  "G41 D1\nN50 G1 Z-2. F100\nN60 G40 G0 Z5.\nN70 T2 M6\n"
+                                  "N80 G0 X10. Y10. S3000 M3\nN90 G43 H2 Z5.\nM30\n%\n";
+        ServedMachine machine;
+        writeBytes(machine.programs() + "/O1234.nc", flange);
+        QCOMPARE(machine.start(), QString());
+        QVERIFY(machine.said("listening"));
+
+        machine.punch(request(comment));
+        QByteArray answer = request(refus);
+        if (!point.isEmpty()) {
+            const TReprise reprise = Reprendre(
+                [&]() -> std::unique_ptr<QIODevice> {
+                    auto copie = std::make_unique<QBuffer>();
+                    copie->setData(flange);
+                    copie->open(QIODevice::ReadOnly);
+                    return copie;
+                },
+                point.startsWith('T') ? *TPointReprise::Outil(point)
+                                      : *TPointReprise::Numero(point));
+            QCOMPARE(reprise.refus, QString());
+            answer = reprise.preambule + flange.mid(reprise.debut);
+        }
+        QCOMPARE(readAnswer(machine, answer.size() + 1), answer + DC3);
+        QCOMPARE(readMore(machine), QByteArray());
+        QVERIFY(ServedMachine::until([&] { return machine.transfers.size() == 2; }));
+        QCOMPARE(NomResultat(machine.transfers[1].resultat), refus.isEmpty() ? "done" : "refused");
     }
 
     // The file is opened at the request: whatever becomes of its name while
