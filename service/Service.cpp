@@ -7,11 +7,13 @@
 #include "transfer/LinkSettings.h"
 #include "transfer/ProgramName.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
 #include <algorithm>
+#include <sys/file.h>
 #include <utility>
 
 namespace {
@@ -30,6 +32,12 @@ QString FileNamePart(const QString& machine) {
     return part.left(64);
 }
 
+// A file this process holds no lock on and no other holds either: not a
+// reception running here or in another service.
+bool NobodyHolds(QFile& file) {
+    return ::flock(file.handle(), LOCK_EX | LOCK_NB) == 0;
+}
+
 } // namespace
 
 TService::TService(const QString& settingsFile, double idleSeconds)
@@ -45,13 +53,21 @@ TService::TService(const QString& settingsFile, double idleSeconds)
     Rearmement.setSingleShot(true);
     Rearmement.setInterval(kRearm);
     connect(&Reponse, &QTimer::timeout, this, &TService::Repondre);
+    Xoff.setSingleShot(true);
     connect(&Rearmement, &QTimer::timeout, this, [this] { Armer(); });
+    connect(&Xoff, &QTimer::timeout, this, [this] {
+        if (Link.etat() != TLink::Etat::Envoi || !Link.enPause() || Link.attenteDebut())
+            return;
+        XoffDepasse = true;
+        Ligne.Annuler();
+    });
     connect(&Ligne, &TLigne::fini, this, &TService::Fini);
     connect(&Ligne, &TLigne::perdue, this, &TService::Perdue);
+    connect(&Ligne, &TLigne::etatChange, this, &TService::Pause);
     connect(&Ligne, &TLigne::etatChange, this, &TService::etatDirect);
     connect(&Ligne, &TLigne::echecOuverture, this,
             [this](const QString& why) { Dire(QString("%1; trying again every 2 s").arg(why)); });
-    connect(&Ligne, &TLigne::rouverte, this, [this] { Armer(); });
+    connect(&Ligne, &TLigne::rouverte, this, [this] { Armer(true); });
     connect(&Ligne, &TLigne::tenue, this,
             [this](const QString& device) { Dire(QString("reopened %1").arg(device)); });
 }
@@ -62,6 +78,8 @@ QString TService::Demarrer() {
     if (const QString error = Lire(); !error.isEmpty())
         return error;
     Ouvrir();
+    // Once the service's user listens to its records too.
+    QMetaObject::invokeMethod(this, &TService::Reprendre, Qt::QueuedConnection);
     return {};
 }
 
@@ -75,6 +93,7 @@ QString TService::Lire() {
         return lecture.Erreur;
     Reglages = lecture.Reglages;
     Ligne.setMachine(Reglages.Machine);
+    Ligne.setFinSansCode(Reglages.FinSansCode);
     for (const QString& warning : lecture.Avertissements)
         Dire(warning);
     ReadLinkSettings(ini, Link);
@@ -103,19 +122,24 @@ void TService::Ouvrir() {
     // punches from then on is taken whole. A line just opened starts clean,
     // whatever its last transfer was.
     Ecoute = QString("listening on %1 (%2)").arg(device, LigneEnMots());
-    Armer();
+    Armer(true);
 }
 
 // Armed for a reception, the line is watched, not polled: the first byte
-// (or the line's failure) wakes it.
-void TService::Armer(bool garderEntree) {
+// (or the line's failure) wakes it. What the line holds when it is armed
+// again is the control's next program, or its request: kept.
+void TService::Armer(bool purger) {
     if (Etape == Phase::Arret || !Link.portOuvert() || Link.etat() != TLink::Etat::Repos)
         return;
-    Link.setCheminTemp(QDir(Reglages.Recus)
-                           .filePath(QString(".tarvelon-%1-%2.tmp")
-                                         .arg(FileNamePart(Reglages.Machine))
-                                         .arg(NumeroTemp)));
-    if (!Ligne.Recevoir(garderEntree)) {
+    // The reception is held in the service's own folder, out of the office's
+    // sight, until it is stored. A file kept there (a store that failed, a
+    // reception a stopped run left) is never taken for the next one.
+    QDir().mkpath(Reglages.Etat);
+    while (QFileInfo::exists(CheminReception(NumeroTemp)) &&
+           CheminReception(NumeroTemp) != Link.fichierTemp())
+        ++NumeroTemp;
+    Link.setCheminTemp(CheminReception(NumeroTemp));
+    if (!Ligne.Recevoir(!purger)) {
         Dire(QString("cannot make the reception's file %1: %2; trying again in 2 s")
                  .arg(Link.cheminTemp(), Link.erreurTemp()));
         Rearmement.start();
@@ -125,18 +149,93 @@ void TService::Armer(bool garderEntree) {
         Dire(std::exchange(Ecoute, QString()));
 }
 
+// One service's receptions: its machine and its settings file, so two
+// services never take each other's.
+QString TService::CheminReception(int numero) const {
+    const QByteArray settings =
+        QCryptographicHash::hash(FichierReglages.toUtf8(), QCryptographicHash::Sha1).toHex();
+    return QDir(Reglages.Etat)
+        .filePath(QString("%1-%2-%3.reception")
+                      .arg(FileNamePart(Reglages.Machine))
+                      .arg(QString::fromLatin1(settings.left(8)))
+                      .arg(numero));
+}
+
+void TService::Reprendre() {
+    const QString pattern = QFileInfo(CheminReception(0)).fileName().replace("-0.", "-*.");
+    const QDir state(Reglages.Etat);
+    for (const QString& name : state.entryList({pattern}, QDir::Files, QDir::Name)) {
+        QFile file(state.filePath(name));
+        if (!file.open(QIODevice::ReadOnly) || !NobodyHolds(file))
+            continue;
+        const QByteArray received = file.readAll();
+        const QDateTime when = QFileInfo(file).lastModified().toUTC();
+        file.close();
+        if (received.isEmpty()) {
+            QFile::remove(file.fileName());
+            continue;
+        }
+        const bool iso = Link.config().iso();
+        const QByteArray text = iso ? SansCodesDeLigne(received) : received;
+        const QString number = NumeroProgramme(text);
+        TIssue issue;
+        issue.sens = TIssue::Sens::Reception;
+        issue.peripherique = Link.PortChoisi();
+        issue.ligne = Link.config();
+        issue.debut = issue.fin = when;
+        issue.faits = text.size();
+        issue.resultat = TIssue::Resultat::FichierEchoue;
+        issue.raison = "the service stopped before the reception ended";
+        const TRangement stored = Stocker(NomRecu(text, !iso, when) + ".incomplete", text);
+        const QString program = number.isEmpty() ? QString("a program with no number") : number;
+        if (!stored.Erreur.isEmpty()) {
+            Dire(QString("the last run left %1 (%2 bytes) unfinished but it cannot be stored as "
+                         "%3: %4; it stays in %5")
+                     .arg(program)
+                     .arg(text.size())
+                     .arg(stored.Fichier, stored.Erreur, file.fileName()));
+            Enregistre(issue, TIssue::Sens::Reception, file.fileName(), number);
+            continue;
+        }
+        QFile::remove(file.fileName());
+        Dire(QString("the last run left %1 unfinished: %2 bytes kept as %3")
+                 .arg(program)
+                 .arg(text.size())
+                 .arg(stored.Fichier));
+        Enregistre(issue, TIssue::Sens::Reception, stored.Fichier, number);
+    }
+}
+
+TRangement TService::Stocker(const QString& name, const QByteArray& text) {
+    if (!QFileInfo(Reglages.Recus).isDir()) {
+        if (!QDir().mkpath(Reglages.Recus)) {
+            TRangement failed;
+            failed.Fichier = QDir(Reglages.Recus).filePath(name);
+            failed.Erreur =
+                QString("the folder %1 is missing and cannot be made").arg(Reglages.Recus);
+            return failed;
+        }
+        Dire(QString("the folder %1 was missing: made again").arg(Reglages.Recus));
+    }
+    return Ranger(Reglages.Recus, name, Reglages.Versions,
+                  [&text](const QString& path) { return EcrireFichier(path, text); });
+}
+
 // Called from inside the link: the end is handled once the link is back to
 // idle, from the event loop. An armed reception let go on purpose (a stop, a
-// reload) has nothing to keep.
+// reload, an answer that is due) has nothing to keep.
 void TService::Fini(const TIssue& issue) {
-    if (Etape != Phase::Reponse && issue.sens == TIssue::Sens::Reception && issue.faits == 0 &&
-        (Etape == Phase::Arret || RelectureDemandee)) {
+    if (issue.sens == TIssue::Sens::Reception && issue.faits == 0 &&
+        issue.resultat == TIssue::Resultat::Annule &&
+        (Etape == Phase::Arret || Depart || (RelectureDemandee && Attente.empty()))) {
         Link.Conserver();
         QMetaObject::invokeMethod(
             this,
             [this] {
                 if (Etape == Phase::Arret)
                     emit arrete();
+                else if (Depart)
+                    Repondre();
                 else
                     Appliquer();
             },
@@ -148,92 +247,115 @@ void TService::Fini(const TIssue& issue) {
 }
 
 void TService::FinTransfert(const TIssue& issue) {
-    // What came after a program is the control's next one, kept; what came
-    // during a send is the reader's flow codes, dropped.
     if (issue.sens == TIssue::Sens::Reception)
         FinReception(issue);
     else
         FinEnvoi(issue);
-    Suite(issue.sens == TIssue::Sens::Reception);
+    Suite();
 }
 
 void TService::FinReception(const TIssue& issue) {
+    const QString reception = issue.fichier;
+    const bool ours = reception == Link.cheminTemp();
     if (issue.faits <= 0) {
         Link.Conserver();
+        // An armed line let go, or a line lost (said as such), held nothing;
+        // any other end before a byte was stored is the control's program
+        // that could not be taken.
+        if (issue.resultat != TIssue::Resultat::Fait &&
+            issue.resultat != TIssue::Resultat::Annule &&
+            issue.resultat != TIssue::Resultat::LignePerdue) {
+            Dire(QString("a reception ended before a byte was stored (%1: %2): the program "
+                         "punched is not received")
+                     .arg(NomResultat(issue.resultat), OneLine(issue.raison)));
+            Enregistre(issue, TIssue::Sens::Reception, reception, QString());
+        }
         return;
     }
-    QFile file(issue.fichier);
-    const QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    const QByteArray received = Link.Recu();
+    Link.Conserver();
+    const bool iso = issue.ligne.iso();
+    const QByteArray text = iso ? SansCodesDeLigne(received) : received;
+    // Flow codes the control sent after an answer had ended: no program.
+    if (text.isEmpty() && issue.fait()) {
+        if (ours)
+            QFile::remove(reception);
+        return;
+    }
     const QString number = NumeroProgramme(text);
     if (issue.fait() && !number.isEmpty() &&
         number.compare(Reglages.Demande, Qt::CaseInsensitive) == 0) {
-        Link.Conserver();
         Demande(issue, text);
+        if (ours)
+            QFile::remove(reception);
         return;
     }
     // A reception that ended short never takes a whole program's name.
-    QString name = NomRecu(text, !issue.ligne.iso(), QDateTime::currentDateTime());
+    QString name = NomRecu(text, !iso, QDateTime::currentDateTime());
     if (!issue.fait())
         name += ".incomplete";
-    const TRangement stored =
-        Ranger(Reglages.Recus, name, Reglages.Versions,
-               [this](const QString& path) { return OneLine(Link.Enregistrer(path, true)); });
+    const TRangement stored = Stocker(name, text);
     const QString program = number.isEmpty() ? QString("a program with no number") : number;
     if (!stored.Erreur.isEmpty()) {
         // Its reception file is kept for the operator, and the next
         // reception goes to another.
-        ++NumeroTemp;
+        if (ours)
+            ++NumeroTemp;
         Dire(QString("received %1 (%2 bytes) but cannot store it as %3: %4; it stays in %5")
                  .arg(program)
-                 .arg(issue.faits)
-                 .arg(stored.Fichier, stored.Erreur, issue.fichier));
+                 .arg(text.size())
+                 .arg(stored.Fichier, stored.Erreur, reception));
         TIssue failed = issue;
         failed.resultat = TIssue::Resultat::FichierEchoue;
-        failed.raison = stored.Erreur;
-        Enregistre(failed, TIssue::Sens::Reception, issue.fichier, number);
+        failed.raison = issue.fait() ? stored.Erreur : OneLine(issue.raison) + "; " + stored.Erreur;
+        Enregistre(failed, TIssue::Sens::Reception, reception, number);
         return;
     }
+    if (ours)
+        QFile::remove(reception);
     QString said = issue.fait()
                        ? QString("received %1 (%2 bytes), stored as %3")
                              .arg(program)
-                             .arg(issue.faits)
+                             .arg(text.size())
                              .arg(stored.Fichier)
                        : QString("received %1 cut short (%2: %3), %4 bytes stored as %5")
                              .arg(program, NomResultat(issue.resultat), OneLine(issue.raison))
-                             .arg(issue.faits)
+                             .arg(text.size())
                              .arg(stored.Fichier);
     if (!stored.Sauvegarde.isEmpty())
         said += QString("; the file it replaces kept as %1")
                     .arg(QFileInfo(stored.Sauvegarde).fileName());
     Dire(said);
-    Enregistre(issue, TIssue::Sens::Reception, stored.Fichier, number);
+    TIssue kept = issue;
+    kept.faits = text.size();
+    Enregistre(kept, TIssue::Sens::Reception, stored.Fichier, number);
 }
 
 void TService::Demande(const TIssue& issue, const QByteArray& text) {
     const TDemande demande = LireDemande(text);
-    Attente = {};
+    TReponse reponse;
     QByteArray made;
     switch (demande.genre) {
     case TDemande::Genre::Liste:
-        Attente.programme = "LIST";
-        Attente.texte = "the list of programs";
+        reponse.programme = "LIST";
+        reponse.texte = "the list of programs";
         made = ListeProgrammes(Reglages.Programmes, Reglages.Demande);
         break;
     case TDemande::Genre::Envoi: {
-        Attente.programme = demande.nom;
+        reponse.programme = demande.nom;
         const TTrouve trouve = TrouveProgramme(Reglages.Programmes, demande.nom);
         if (!trouve.fichier.isEmpty()) {
-            Attente.sens = TIssue::Sens::Envoi;
-            Attente.fichier = trouve.fichier;
-            Attente.texte = trouve.fichier;
+            reponse.sens = TIssue::Sens::Envoi;
+            reponse.fichier = trouve.fichier;
+            reponse.texte = trouve.fichier;
         } else {
-            Attente.texte = '(' + trouve.refus + ')';
+            reponse.texte = '(' + trouve.refus + ')';
             made = ProgrammeMessage(Reglages.Demande, trouve.refus);
         }
         break;
     }
     case TDemande::Genre::Inconnue:
-        Attente.texte = "(UNKNOWN REQUEST: SEND NAME OR LIST)";
+        reponse.texte = "(UNKNOWN REQUEST: SEND NAME OR LIST)";
         made = ProgrammeMessage(Reglages.Demande, "UNKNOWN REQUEST: SEND NAME OR LIST");
         break;
     }
@@ -241,39 +363,58 @@ void TService::Demande(const TIssue& issue, const QByteArray& text) {
                           : demande.genre == TDemande::Genre::Envoi ? "(SEND " + demande.nom + ')'
                                                                     : QString("with no (SEND NAME) "
                                                                               "or (LIST)");
-    Enregistre(issue, TIssue::Sens::Demande, QString(), Attente.programme);
-    if (Attente.fichier.isEmpty()) {
+    Enregistre(issue, TIssue::Sens::Demande, QString(), reponse.programme);
+    if (reponse.fichier.isEmpty()) {
         // Written where only this process reads it, and sent like any file.
-        Attente.fait = std::make_shared<QTemporaryFile>(QDir::temp().filePath("tarvelon-XXXXXX"));
-        if (!Attente.fait->open() || Attente.fait->write(made) != made.size() ||
-            !Attente.fait->flush()) {
+        reponse.fait = std::make_shared<QTemporaryFile>(QDir::temp().filePath("tarvelon-XXXXXX"));
+        if (!reponse.fait->open() || reponse.fait->write(made) != made.size() ||
+            !reponse.fait->flush()) {
             Dire(QString("request %1: cannot write its answer in %2: %3")
-                     .arg(asked, QDir::tempPath(), Attente.fait->errorString()));
-            Attente = {};
+                     .arg(asked, QDir::tempPath(), reponse.fait->errorString()));
             return;
         }
-        Attente.fichier = Attente.fait->fileName();
+        reponse.fichier = reponse.fait->fileName();
     }
     Dire(QString("request %1: %2 %3 in %4 s")
-             .arg(asked, Attente.sens == TIssue::Sens::Envoi ? "sending" : "answering",
-                  Attente.texte)
+             .arg(asked, reponse.sens == TIssue::Sens::Envoi ? "sending" : "answering",
+                  reponse.texte)
              .arg(Reglages.DelaiDemande));
     // Counted from the request's end, whatever the answer's making took.
-    const qint64 due =
-        qint64(Reglages.DelaiDemande * 1000) - issue.fin.msecsTo(QDateTime::currentDateTimeUtc());
-    Etape = Phase::Reponse;
-    Reponse.start(int(std::max<qint64>(0, due)));
+    reponse.due = issue.fin.addMSecs(qint64(Reglages.DelaiDemande * 1000));
+    Attente.push_back(std::move(reponse));
+}
+
+// The first answer waiting goes at its time, once no program is coming in.
+void TService::Programmer() {
+    if (Attente.empty() || Reponse.isActive() || Depart)
+        return;
+    const qint64 due = QDateTime::currentDateTimeUtc().msecsTo(Attente.front().due);
+    Reponse.start(int(std::clamp<qint64>(due, 0, 86400000)));
 }
 
 void TService::Repondre() {
-    if (Etape == Phase::Reponse)
-        Etape = Phase::Service;
-    if (Etape == Phase::Arret || !Link.portOuvert() || Link.etat() != TLink::Etat::Repos) {
-        Attente = {};
+    if (Attente.empty())
+        return;
+    if (Etape == Phase::Arret || !Link.portOuvert()) {
+        Attente.clear();
+        Depart = false;
         return;
     }
-    EnCours = std::move(Attente);
-    Attente = {};
+    if (Link.etat() == TLink::Etat::Reception) {
+        // A program coming in goes first; its end brings the answer.
+        if (Link.avancement().faits > 0)
+            return;
+        // The armed line is let go, and Repondre comes again once it is.
+        Depart = true;
+        Link.EcouteEntree(false);
+        Ligne.Annuler();
+        return;
+    }
+    Depart = false;
+    if (Link.etat() != TLink::Etat::Repos)
+        return;
+    EnCours = std::move(Attente.front());
+    Attente.pop_front();
     Link.oublieFinEnvoi();
     const TDebutEnvoi debut = Ligne.Envoyer(EnCours.fichier);
     if (debut.Resultat != TDebutEnvoi::Issue::Envoi) {
@@ -281,7 +422,7 @@ void TService::Repondre() {
                  ? QString("%1 is empty: nothing was sent").arg(EnCours.fichier)
                  : OneLine(debut.Message));
         EnCours = {};
-        Suite(false);
+        Suite();
         return;
     }
     // The first load goes out now, not a tick later.
@@ -289,40 +430,61 @@ void TService::Repondre() {
 }
 
 void TService::FinEnvoi(const TIssue& issue) {
+    Xoff.stop();
     const bool made = EnCours.fait != nullptr;
-    if (issue.fait())
+    TIssue ended = issue;
+    if (std::exchange(XoffDepasse, false)) {
+        ended.raison = QString("paused by the control's DC3 for more than %1 s; %2")
+                           .arg(Reglages.AttenteXoff)
+                           .arg(OneLine(issue.raison));
+    }
+    if (ended.fait())
         Dire(made ? QString("answer %1 sent").arg(EnCours.texte)
-                  : QString("sent %1 (%2 bytes)").arg(EnCours.fichier).arg(issue.faits));
+                  : QString("sent %1 (%2 bytes)").arg(EnCours.fichier).arg(ended.faits));
     else
         Dire(QString("%1 %2 cut short (%3): %4")
-                 .arg(made ? "answer" : "send of", EnCours.texte, NomResultat(issue.resultat),
-                      OneLine(issue.raison)));
-    Enregistre(issue, EnCours.sens, made ? QString() : EnCours.fichier, EnCours.programme);
+                 .arg(made ? "answer" : "send of", EnCours.texte, NomResultat(ended.resultat),
+                      OneLine(ended.raison)));
+    Enregistre(ended, EnCours.sens, made ? QString() : EnCours.fichier, EnCours.programme);
     EnCours = {};
 }
 
-// After a transfer: stop, wait for the answer's time, take the new
-// settings, or arm again.
-void TService::Suite(bool garderEntree) {
+// An answer held by the control's DC3 ends past XoffTimeout: nobody is
+// there to cancel it, and the line would be taken for good.
+void TService::Pause(const TEtatDirect& etat) {
+    if (etat.etat != TEtatLigne::PauseXoff || Reglages.AttenteXoff <= 0) {
+        Xoff.stop();
+        return;
+    }
+    if (!Xoff.isActive())
+        Xoff.start(int(Reglages.AttenteXoff * 1000));
+}
+
+// After a transfer: stop, take the new settings, arm again, and let the
+// answers waiting go at their time.
+void TService::Suite() {
     if (Etape == Phase::Arret) {
         emit arrete();
         return;
     }
-    if (!Link.portOuvert() || Etape == Phase::Reponse)
+    if (!Link.portOuvert())
         return;
-    if (RelectureDemandee)
+    if (RelectureDemandee && Attente.empty()) {
         Appliquer();
-    else
-        Armer(garderEntree);
+        return;
+    }
+    Armer();
+    if (!Attente.empty() && !Reponse.isActive())
+        Programmer();
 }
 
 void TService::Perdue(const QString& device, bool nouvelle) {
-    if (Reponse.isActive()) {
-        Reponse.stop();
-        Etape = Phase::Service;
-        Dire(QString("the answer %1 is not sent").arg(Attente.texte));
-        Attente = {};
-    }
+    Xoff.stop();
+    Reponse.stop();
+    Depart = false;
+    for (const TReponse& reponse : Attente)
+        Dire(QString("the answer %1 is not sent").arg(reponse.texte));
+    Attente.clear();
     // A line that came back only for a moment was never said to be back.
     if (nouvelle)
         Dire(QString("line lost on %1; opening it again every 2 s").arg(device));
@@ -348,8 +510,9 @@ void TService::Arreter() {
     Etape = Phase::Arret;
     Reponse.stop();
     Rearmement.stop();
+    Xoff.stop();
     Ligne.setReouverture(false);
-    Attente = {};
+    Attente.clear();
     // A reception that has received nothing is let go; anything else ends
     // as a cancel, and its end then stops the service.
     if (Link.etat() == TLink::Etat::Repos) {
@@ -364,13 +527,13 @@ void TService::Relire() {
         return;
     RelectureDemandee = true;
     // Between transfers: an armed reception that has received nothing, or
-    // a line being opened again. Otherwise, once the transfer has ended.
+    // a line being opened again. Otherwise, once the transfer has ended and
+    // the answers waiting have gone.
     if (!Link.portOuvert()) {
         Appliquer();
         return;
     }
-    if (Link.etat() == TLink::Etat::Reception && Link.avancement().faits == 0 &&
-        Etape != Phase::Reponse) {
+    if (Link.etat() == TLink::Etat::Reception && Link.avancement().faits == 0 && Attente.empty()) {
         Link.EcouteEntree(false);
         Ligne.Annuler();
     }

@@ -108,8 +108,10 @@ private slots:
         QCOMPARE(stored.size(), 1);
         QVERIFY2(QRegularExpression::fromWildcard(name).match(stored.first()).hasMatch(),
                  qPrintable(stored.first()));
+        // An ISO program is stored without the line's framing codes; a
+        // binary one as it came.
         QCOMPARE(fileBytes(QDir(machine.received()).filePath(stored.first())),
-                 '\x12' + text + '\x14');
+                 com.isEmpty() ? text : '\x12' + text + '\x14');
         QCOMPARE(machine.transfers.first().fichier,
                  QDir(machine.received()).filePath(stored.first()));
         QCOMPARE(machine.transfers.first().sens, TIssue::Sens::Reception);
@@ -131,7 +133,7 @@ private slots:
         machine.punch(program("O1000"));
         QVERIFY(ServedMachine::until([&] { return machine.transfers.size() == 2; }));
         QCOMPARE(folderNames(machine.received()), QStringList({"O1000.iso", "O2000.iso"}));
-        QCOMPARE(fileBytes(machine.path("Received/O2000.iso")), '\x12' + program("O2000") + '\x14');
+        QCOMPARE(fileBytes(machine.path("Received/O2000.iso")), program("O2000"));
     }
 
     // Armed and waiting, the service sleeps on the line: no timer runs
@@ -182,7 +184,7 @@ private slots:
         QCOMPARE(folderNames(machine.received()), names);
         for (int i = 0; i < names.size(); ++i)
             QCOMPARE(fileBytes(QDir(machine.received()).filePath(names[i])),
-                     '\x12' + program("O1234", editions[i]) + '\x14');
+                     program("O1234", editions[i]));
     }
 
     // A reception cut short by the line is stored beside the good program,
@@ -208,8 +210,8 @@ private slots:
         QVERIFY(machine.said("line lost on " + line));
         QVERIFY(ServedMachine::until([&] { return machine.transfers.size() == 2; }));
         QCOMPARE(machine.transfers[1].resultat, TIssue::Resultat::LignePerdue);
-        QCOMPARE(fileBytes(QDir(machine.received()).filePath("O1234.iso")), '\x12' + good + '\x14');
-        QCOMPARE(fileBytes(QDir(machine.received()).filePath("O1234.iso.incomplete")), part);
+        QCOMPARE(fileBytes(QDir(machine.received()).filePath("O1234.iso")), good);
+        QCOMPARE(fileBytes(QDir(machine.received()).filePath("O1234.iso.incomplete")), part.mid(1));
         QCOMPARE(machine.states.last(), TEtatLigne::LignePerdue);
 
         // Plugged back, at the same name.
@@ -219,10 +221,8 @@ private slots:
         QVERIFY(machine.said("reopened " + line, 10000));
         machine.punch(program("O1234", 5));
         QVERIFY(ServedMachine::until([&] { return machine.transfers.size() == 3; }));
-        QCOMPARE(fileBytes(QDir(machine.received()).filePath("O1234.iso")),
-                 '\x12' + program("O1234", 5) + '\x14');
-        QCOMPARE(fileBytes(QDir(machine.received()).filePath("O1234.iso.~1~")),
-                 '\x12' + good + '\x14');
+        QCOMPARE(fileBytes(QDir(machine.received()).filePath("O1234.iso")), program("O1234", 5));
+        QCOMPARE(fileBytes(QDir(machine.received()).filePath("O1234.iso.~1~")), good);
         QCOMPARE(folderNames(machine.received()),
                  (QStringList{"O1234.iso", "O1234.iso.incomplete", "O1234.iso.~1~"}));
     }
@@ -358,8 +358,7 @@ private slots:
         QCOMPARE(folderNames(lathe.received()), (QStringList{"O1234.iso", "O1234.iso.~1~"}));
         const QSet<QByteArray> stored = {fileBytes(lathe.received() + "/O1234.iso"),
                                          fileBytes(lathe.received() + "/O1234.iso.~1~")};
-        QCOMPARE(stored,
-                 (QSet<QByteArray>{'\x12' + fromLathe + '\x14', '\x12' + fromMill + '\x14'}));
+        QCOMPARE(stored, (QSet<QByteArray>{fromLathe, fromMill}));
     }
 
     // Behind Debian's ser2net, over RFC 2217: a program received, a request
@@ -381,7 +380,7 @@ private slots:
         machine.punch(program("O2000"));
         QVERIFY2(ServedMachine::until([&] { return machine.transfers.size() == 1; }),
                  qPrintable(machine.events.join('\n')));
-        QCOMPARE(fileBytes(machine.received() + "/O2000.iso"), '\x12' + program("O2000") + '\x14');
+        QCOMPARE(fileBytes(machine.received() + "/O2000.iso"), program("O2000"));
         machine.punch(request("SEND O1234"));
         QCOMPARE(readAnswer(machine, program("O1234").size() + 1), program("O1234") + DC3);
     }
