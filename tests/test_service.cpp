@@ -401,6 +401,10 @@ private slots:
         QTest::newRow("bad RequestDelay")
             << QByteArray("RequestDelay=-1") << QString() << "RequestDelay=-1";
         QTest::newRow("bad Request") << QByteArray("Request=O 99") << QString() << "Request=O 99";
+        QTest::newRow("bad EndSilence")
+            << QByteArray("EndSilence=soon") << QString() << "EndSilence=soon";
+        QTest::newRow("bad XoffTimeout")
+            << QByteArray("XoffTimeout=-5") << QString() << "XoffTimeout=-5";
     }
     void settingsNameTheirKey() {
         QFETCH(QByteArray, service);
