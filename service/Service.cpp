@@ -135,8 +135,9 @@ void TService::Armer(bool purger) {
     // sight, until it is stored. A file kept there (a store that failed, a
     // reception a stopped run left) is never taken for the next one.
     QDir().mkpath(Reglages.Etat);
-    while (QFileInfo::exists(CheminReception(NumeroTemp)) &&
-           CheminReception(NumeroTemp) != Link.fichierTemp())
+    while ((QFileInfo::exists(CheminReception(NumeroTemp)) &&
+            CheminReception(NumeroTemp) != Link.fichierTemp()) ||
+           QFileInfo::exists(CheminGarde(NumeroTemp)))
         ++NumeroTemp;
     Link.setCheminTemp(CheminReception(NumeroTemp));
     if (!Ligne.Recevoir(!purger)) {
@@ -161,10 +162,19 @@ QString TService::CheminReception(int numero) const {
                       .arg(numero));
 }
 
+// A whole program kept because it could not be stored, renamed so that it
+// is never taken for one cut short.
+QString TService::CheminGarde(int numero) const {
+    QString path = CheminReception(numero);
+    return path.replace(path.lastIndexOf(".reception"), 10, ".program");
+}
+
 void TService::Reprendre() {
-    const QString pattern = QFileInfo(CheminReception(0)).fileName().replace("-0.", "-*.");
+    const QString receptions = QFileInfo(CheminReception(0)).fileName().replace("-0.", "-*.");
+    const QString programs = QFileInfo(CheminGarde(0)).fileName().replace("-0.", "-*.");
     const QDir state(Reglages.Etat);
-    for (const QString& name : state.entryList({pattern}, QDir::Files, QDir::Name)) {
+    for (const QString& name : state.entryList({receptions, programs}, QDir::Files, QDir::Name)) {
+        const bool whole = name.endsWith(".program");
         QFile file(state.filePath(name));
         if (!file.open(QIODevice::ReadOnly) || !NobodyHolds(file))
             continue;
@@ -184,24 +194,27 @@ void TService::Reprendre() {
         issue.ligne = Link.config();
         issue.debut = issue.fin = when;
         issue.faits = text.size();
-        issue.resultat = TIssue::Resultat::FichierEchoue;
-        issue.raison = "the service stopped before the reception ended";
-        const TRangement stored = Stocker(NomRecu(text, !iso, when) + ".incomplete", text);
+        if (!whole) {
+            issue.resultat = TIssue::Resultat::FichierEchoue;
+            issue.raison = "the service stopped before the reception ended";
+        }
+        const TRangement stored =
+            Stocker(NomRecu(text, !iso, when) + (whole ? "" : ".incomplete"), text);
         const QString program = number.isEmpty() ? QString("a program with no number") : number;
+        const QString left = whole ? QString("the last run could not store %1").arg(program)
+                                   : QString("the last run left %1 unfinished").arg(program);
         if (!stored.Erreur.isEmpty()) {
-            Dire(QString("the last run left %1 (%2 bytes) unfinished but it cannot be stored as "
-                         "%3: %4; it stays in %5")
-                     .arg(program)
+            Dire(QString("%1 (%2 bytes) and it cannot be stored as %3: %4; it stays in %5")
+                     .arg(left)
                      .arg(text.size())
                      .arg(stored.Fichier, stored.Erreur, file.fileName()));
+            issue.resultat = TIssue::Resultat::FichierEchoue;
+            issue.raison = stored.Erreur;
             Enregistre(issue, TIssue::Sens::Reception, file.fileName(), number);
             continue;
         }
         QFile::remove(file.fileName());
-        Dire(QString("the last run left %1 unfinished: %2 bytes kept as %3")
-                 .arg(program)
-                 .arg(text.size())
-                 .arg(stored.Fichier));
+        Dire(QString("%1: %2 bytes stored as %3").arg(left).arg(text.size()).arg(stored.Fichier));
         Enregistre(issue, TIssue::Sens::Reception, stored.Fichier, number);
     }
 }
@@ -297,18 +310,22 @@ void TService::FinReception(const TIssue& issue) {
     const TRangement stored = Stocker(name, text);
     const QString program = number.isEmpty() ? QString("a program with no number") : number;
     if (!stored.Erreur.isEmpty()) {
-        // Its reception file is kept for the operator, and the next
-        // reception goes to another.
-        if (ours)
+        // Its reception file is kept for the operator (and the next start),
+        // and the next reception goes to another.
+        QString kept = reception;
+        if (ours) {
+            if (issue.fait() && QFile::rename(reception, CheminGarde(NumeroTemp)))
+                kept = CheminGarde(NumeroTemp);
             ++NumeroTemp;
+        }
         Dire(QString("received %1 (%2 bytes) but cannot store it as %3: %4; it stays in %5")
                  .arg(program)
                  .arg(text.size())
-                 .arg(stored.Fichier, stored.Erreur, reception));
+                 .arg(stored.Fichier, stored.Erreur, kept));
         TIssue failed = issue;
         failed.resultat = TIssue::Resultat::FichierEchoue;
         failed.raison = issue.fait() ? stored.Erreur : OneLine(issue.raison) + "; " + stored.Erreur;
-        Enregistre(failed, TIssue::Sens::Reception, reception, number);
+        Enregistre(failed, TIssue::Sens::Reception, kept, number);
         return;
     }
     if (ours)

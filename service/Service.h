@@ -71,6 +71,7 @@ private:
     // Arms the line; only a line just opened drops what it holds.
     void Armer(bool purger = false);
     QString CheminReception(int numero) const;
+    QString CheminGarde(int numero) const;
     // Stores the receptions a run that ended without storing them left in
     // the state folder.
     void Reprendre();

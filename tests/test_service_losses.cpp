@@ -3,7 +3,6 @@
 // a crash, programs punched while an answer waits or goes, controls that
 // punch with no end code or hold an answer. Every program punched is either
 // stored whole or kept and said, with its record.
-#include "service/Storage.h"
 #include "tests/support/FakeRfc2217Server.h"
 #include "tests/support/ServedMachine.h"
 
@@ -11,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -146,18 +146,27 @@ private slots:
     void aProgramThatCannotBeStoredIsKept() {
         QFETCH(QString, obstacle);
         QFETCH(bool, stored);
-        if (obstacle == "read-only" && ::geteuid() == 0)
-            QSKIP("root writes in a read-only folder");
         ServedMachine machine;
         QCOMPARE(machine.start(0.3), QString());
         QVERIFY(machine.said("listening"));
         QVERIFY(QDir(machine.received()).removeRecursively());
         if (obstacle == "file")
             writeBytes(machine.received(), "not a folder");
+        // Root writes in any folder, but not on a file system mounted read-only.
+        bool mounted = obstacle == "read-only" && ::geteuid() == 0;
         if (obstacle == "read-only") {
             QDir().mkpath(machine.received());
-            QFile::setPermissions(machine.received(), QFile::ReadOwner | QFile::ExeOwner);
+            if (mounted)
+                QCOMPARE(QProcess::execute("mount", {"-t", "tmpfs", "-o", "ro,size=64k", "tmpfs",
+                                                     machine.received()}),
+                         0);
+            else
+                QFile::setPermissions(machine.received(), QFile::ReadOwner | QFile::ExeOwner);
         }
+        const auto unmount = qScopeGuard([&] {
+            if (mounted)
+                QProcess::execute("umount", {machine.received()});
+        });
         const QList<QByteArray> programs = {program("O1001"), program("O1002"), program("O1003")};
         for (const QByteArray& text : programs) {
             const qsizetype before = machine.transfers.size();
@@ -189,6 +198,19 @@ private slots:
         QCOMPARE(kept,
                  (QSet<QByteArray>{'\x12' + programs[0] + '\x14', '\x12' + programs[1] + '\x14',
                                    '\x12' + programs[2] + '\x14'}));
+
+        // Once Received takes them again, the next start stores them whole.
+        if (std::exchange(mounted, false))
+            QCOMPARE(QProcess::execute("umount", {machine.received()}), 0);
+        QFile::remove(machine.received());
+        QFile::setPermissions(machine.received(),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QDir().mkpath(machine.received());
+        QCOMPARE(machine.start(0.3), QString());
+        QVERIFY2(machine.said("the last run could not store O1003: "), qPrintable(said(machine)));
+        QCOMPARE(folderNames(machine.received()),
+                 (QStringList{"O1001.iso", "O1002.iso", "O1003.iso"}));
+        QCOMPARE(fileBytes(machine.received() + "/O1002.iso"), programs[1]);
     }
 
     // A full disk, under Received only or under the reception too: each
@@ -257,7 +279,8 @@ private slots:
         machine.events.clear();
         // Gone without a word, as after kill -9: nothing is stored on the way out.
         QCOMPARE(machine.start(), QString());
-        QVERIFY2(machine.said("the last run left O1234 unfinished"), qPrintable(said(machine)));
+        QVERIFY2(machine.said("the last run left O1234 unfinished: 27 bytes stored as"),
+                 qPrintable(said(machine)));
         QCOMPARE(fileBytes(machine.received() + "/O1234.iso.incomplete"), part);
         QCOMPARE(machine.transfers.last().resultat, TIssue::Resultat::FichierEchoue);
         QCOMPARE(machine.transfers.last().fichier, machine.received() + "/O1234.iso.incomplete");
