@@ -58,6 +58,7 @@ struct Options {
     std::optional<int> stopBits;
     bool waitXon = false;
     double idleSeconds = 5;
+    double endSilence = 2;
 };
 
 void say(const QString& text) {
@@ -150,6 +151,10 @@ std::optional<QString> parse(QCommandLineParser& parser, Options& options) {
         {"stop-bits", "1 or 2 stop bits (default: the settings file's, else 1).", "1|2"},
         {"wait-xon", "A send waits for the controller's DC1 before its first byte."},
         {"idle", "A binary reception ends after this long without data (default 5).", "SECONDS"},
+        {"end-silence",
+         "An ISO reception punched with no end code ends this long after its closing % line "
+         "(default 2; 0: only an end code ends it).",
+         "SECONDS"},
         {"serve", "Serves the machine tool of --settings FILE unattended (see --serve --help)."},
         {"floor", "Serves the floor page of the machines the journal knows, read-only, on "
                   "http://127.0.0.1:8750 (see --floor --help)."},
@@ -220,6 +225,13 @@ std::optional<QString> parse(QCommandLineParser& parser, Options& options) {
         options.stopBits = stop.toInt();
     }
     options.waitXon = parser.isSet("wait-xon");
+    if (parser.isSet("end-silence")) {
+        bool ok = false;
+        options.endSilence = parser.value("end-silence").toDouble(&ok);
+        if (!ok || !std::isfinite(options.endSilence) || options.endSilence < 0)
+            return QString("--end-silence must be a finite number of seconds from 0, not %1")
+                .arg(parser.value("end-silence"));
+    }
     if (parser.isSet("idle")) {
         bool ok = false;
         options.idleSeconds = parser.value("idle").toDouble(&ok);
@@ -511,6 +523,7 @@ int RunCommandLine(int argc, char** argv) {
     ligne.setVeille(TLigne::Veille::SurLaLigne);
     ligne.setIntervalles(kReceivePoll, kSendPoll);
     ligne.setSilence(options.idleSeconds);
+    ligne.setFinSansCode(options.endSilence);
     const platform::TIniFile settings = ReadSettingsFile();
     ReadLinkSettings(settings, link);
     ligne.setMachine(parser.isSet("machine") ? parser.value("machine").trimmed()

@@ -216,7 +216,10 @@ int RunServe(int argc, char** argv) {
          "name in messages, default: FILE's base name), Received= (default: Programs/received), "
          "Request= (the program number of a request, default O9999), RequestDelay= (seconds "
          "before the answer, default 5), Versions= (backups kept of a replaced program, "
-         "default 10), MTConnect= (PORT on 127.0.0.1, or ADDRESS:PORT, where an MTConnect "
+         "default 10), EndSilence= (in ISO, the silence after a closing % line that ends a "
+         "reception with no end code, default 2), XoffTimeout= (the longest pause of an answer "
+         "by the control's DC3, default 120), MTConnect= (PORT on 127.0.0.1, or ADDRESS:PORT, "
+         "where an MTConnect "
          "agent reads the line's state; default: none).",
          "FILE"},
         {"idle", "A binary reception ends after this long without data (default 5).", "SECONDS"},

@@ -328,6 +328,14 @@ void NetworkSerialDevice::setWakeup(std::function<void()> wake) {
 
 void NetworkSerialDevice::watchInput(bool on) {
     watchInput_ = on;
+    if (!on || !wake_)
+        return;
+    // Bytes that came while nobody watched raised no signal, and a socket
+    // whose buffer is full raises none until it is read.
+    const bool pending = !input_.isEmpty() || !rest_.isEmpty() ||
+                         (socket_ && socket_->bytesAvailable() > 0) || link_ == Link::Failed;
+    if (pending)
+        wake_();
 }
 
 void NetworkSerialDevice::watchOutput(bool on) {

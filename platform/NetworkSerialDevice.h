@@ -46,9 +46,11 @@ std::optional<NetworkAddress> ParseNetworkAddress(const QString& path);
 // server back until the link reads.
 class NetworkSerialDevice : public SerialDevice {
 public:
-    // What Linux's tty layer holds of a serial port's input (N_TTY_BUF_SIZE):
-    // the link counts 4096 waiting as an overflow there, and so here.
-    static constexpr int64_t InputLimit = 4096;
+    // What Linux's tty layer lets a reader see waiting of a serial port's
+    // input: one byte short of N_TTY_BUF_SIZE, which the link counts as an
+    // overflow. Nothing is lost here past it (TCP holds the rest back), so
+    // a burst of any size is read in turns, never taken for an overflow.
+    static constexpr int64_t InputLimit = 4095;
 
     // Null for a malformed address, with errno EINVAL.
     static std::unique_ptr<SerialDevice> open(const QString& path);
@@ -71,6 +73,8 @@ public:
     int64_t write(const char* data, int64_t count) override;
     QString failure() const override;
     void setWakeup(std::function<void()> wake) override;
+    // As a serial port's notifier, a watch that starts with bytes already
+    // held (or waiting in the connection) wakes its user at once.
     void watchInput(bool on) override;
     void watchOutput(bool on) override;
     void close() override;

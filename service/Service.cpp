@@ -8,11 +8,13 @@
 #include "transfer/LinkSettings.h"
 #include "transfer/ProgramName.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
 #include <algorithm>
+#include <sys/file.h>
 #include <utility>
 
 namespace {
@@ -31,6 +33,12 @@ QString FileNamePart(const QString& machine) {
     return part.left(64);
 }
 
+// A file this process holds no lock on and no other holds either: not a
+// reception running here or in another service.
+bool NobodyHolds(QFile& file) {
+    return ::flock(file.handle(), LOCK_EX | LOCK_NB) == 0;
+}
+
 } // namespace
 
 TService::TService(const QString& settingsFile, double idleSeconds)
@@ -46,14 +54,22 @@ TService::TService(const QString& settingsFile, double idleSeconds)
     Rearmement.setSingleShot(true);
     Rearmement.setInterval(kRearm);
     connect(&Reponse, &QTimer::timeout, this, &TService::Repondre);
+    Xoff.setSingleShot(true);
     connect(&Rearmement, &QTimer::timeout, this, [this] { Armer(); });
+    connect(&Xoff, &QTimer::timeout, this, [this] {
+        if (Link.etat() != TLink::Etat::Envoi || !Link.enPause() || Link.attenteDebut())
+            return;
+        XoffDepasse = true;
+        Ligne.Annuler();
+    });
     connect(&Ligne, &TLigne::fini, this, &TService::Fini);
     connect(&Ligne, &TLigne::perdue, this, &TService::Perdue);
+    connect(&Ligne, &TLigne::etatChange, this, &TService::Pause);
     connect(&Ligne, &TLigne::etatChange, this, &TService::etatDirect);
     connect(&Ligne, &TLigne::echecOuverture, this, [this](const QString& why) {
         Dire(QString("%1; trying again every 2 s").arg(why), TGravite::Avertissement);
     });
-    connect(&Ligne, &TLigne::rouverte, this, [this] { Armer(); });
+    connect(&Ligne, &TLigne::rouverte, this, [this] { Armer(true); });
     connect(&Ligne, &TLigne::tenue, this,
             [this](const QString& device) { Dire(QString("reopened %1").arg(device)); });
 }
@@ -64,6 +80,8 @@ QString TService::Demarrer() {
     if (const QString error = Lire(); !error.isEmpty())
         return error;
     Ouvrir();
+    // Once the service's user listens to its records too.
+    QMetaObject::invokeMethod(this, &TService::Reprendre, Qt::QueuedConnection);
     return {};
 }
 
@@ -77,9 +95,12 @@ QString TService::Lire() {
         return lecture.Erreur;
     Reglages = lecture.Reglages;
     Ligne.setMachine(Reglages.Machine);
-    QStringList warnings = lecture.Avertissements;
-    ReadLinkSettings(ini, Link, &warnings);
-    for (const QString& warning : warnings)
+    Ligne.setFinSansCode(Reglages.FinSansCode);
+    for (const QString& warning : lecture.Avertissements)
+        Dire(warning, TGravite::Avertissement);
+    QStringList avertissements;
+    ReadLinkSettings(ini, Link, &avertissements);
+    for (const QString& warning : avertissements)
         Dire(warning, TGravite::Avertissement);
     // Messages go to a log, in one language.
     Link.setLangue(2);
@@ -106,19 +127,25 @@ void TService::Ouvrir() {
     // punches from then on is taken whole. A line just opened starts clean,
     // whatever its last transfer was.
     Ecoute = QString("listening on %1 (%2)").arg(device, LigneEnMots());
-    Armer();
+    Armer(true);
 }
 
 // Armed for a reception, the line is watched, not polled: the first byte
-// (or the line's failure) wakes it.
-void TService::Armer(bool garderEntree) {
+// (or the line's failure) wakes it. What the line holds when it is armed
+// again is the control's next program, or its request: kept.
+void TService::Armer(bool purger) {
     if (Etape == Phase::Arret || !Link.portOuvert() || Link.etat() != TLink::Etat::Repos)
         return;
-    Link.setCheminTemp(QDir(Reglages.Recus)
-                           .filePath(QString(".tarvelon-%1-%2.tmp")
-                                         .arg(FileNamePart(Reglages.Machine))
-                                         .arg(NumeroTemp)));
-    if (!Ligne.Recevoir(garderEntree)) {
+    // The reception is held in the service's own folder, out of the office's
+    // sight, until it is stored. A file kept there (a store that failed, a
+    // reception a stopped run left) is never taken for the next one.
+    QDir().mkpath(Reglages.Etat);
+    while ((QFileInfo::exists(CheminReception(NumeroTemp)) &&
+            CheminReception(NumeroTemp) != Link.fichierTemp()) ||
+           QFileInfo::exists(CheminGarde(NumeroTemp)))
+        ++NumeroTemp;
+    Link.setCheminTemp(CheminReception(NumeroTemp));
+    if (!Ligne.Recevoir(!purger)) {
         Dire(QString("cannot make the reception's file %1: %2; trying again in 2 s")
                  .arg(Link.cheminTemp(), Link.erreurTemp()),
              TGravite::Erreur);
@@ -129,18 +156,107 @@ void TService::Armer(bool garderEntree) {
         Dire(std::exchange(Ecoute, QString()));
 }
 
+// One service's receptions: its machine and its settings file, so two
+// services never take each other's.
+QString TService::CheminReception(int numero) const {
+    const QByteArray settings =
+        QCryptographicHash::hash(FichierReglages.toUtf8(), QCryptographicHash::Sha1).toHex();
+    return QDir(Reglages.Etat)
+        .filePath(QString("%1-%2-%3.reception")
+                      .arg(FileNamePart(Reglages.Machine))
+                      .arg(QString::fromLatin1(settings.left(8)))
+                      .arg(numero));
+}
+
+// A whole program kept because it could not be stored, renamed so that it
+// is never taken for one cut short.
+QString TService::CheminGarde(int numero) const {
+    QString path = CheminReception(numero);
+    return path.replace(path.lastIndexOf(".reception"), 10, ".program");
+}
+
+void TService::Reprendre() {
+    const QString receptions = QFileInfo(CheminReception(0)).fileName().replace("-0.", "-*.");
+    const QString programs = QFileInfo(CheminGarde(0)).fileName().replace("-0.", "-*.");
+    const QDir state(Reglages.Etat);
+    for (const QString& name : state.entryList({receptions, programs}, QDir::Files, QDir::Name)) {
+        const bool whole = name.endsWith(".program");
+        QFile file(state.filePath(name));
+        if (!file.open(QIODevice::ReadOnly) || !NobodyHolds(file))
+            continue;
+        const QByteArray received = file.readAll();
+        const QDateTime when = QFileInfo(file).lastModified().toUTC();
+        file.close();
+        if (received.isEmpty()) {
+            QFile::remove(file.fileName());
+            continue;
+        }
+        const bool iso = Link.config().iso();
+        const QByteArray text = iso ? SansCodesDeLigne(received) : received;
+        const QString number = NumeroProgramme(text);
+        TIssue issue;
+        issue.sens = TIssue::Sens::Reception;
+        issue.peripherique = Link.PortChoisi();
+        issue.ligne = Link.config();
+        issue.debut = issue.fin = when;
+        issue.faits = text.size();
+        if (!whole) {
+            issue.resultat = TIssue::Resultat::FichierEchoue;
+            issue.raison = "the service stopped before the reception ended";
+        }
+        const TRangement stored =
+            Stocker(NomRecu(text, !iso, when) + (whole ? "" : ".incomplete"), text);
+        const QString program = number.isEmpty() ? QString("a program with no number") : number;
+        const QString left = whole ? QString("the last run could not store %1").arg(program)
+                                   : QString("the last run left %1 unfinished").arg(program);
+        if (!stored.Erreur.isEmpty()) {
+            Dire(QString("%1 (%2 bytes) and it cannot be stored as %3: %4; it stays in %5")
+                     .arg(left)
+                     .arg(text.size())
+                     .arg(stored.Fichier, stored.Erreur, file.fileName()),
+                 TGravite::Erreur);
+            issue.resultat = TIssue::Resultat::FichierEchoue;
+            issue.raison = stored.Erreur;
+            Enregistre(issue, TIssue::Sens::Reception, file.fileName(), number);
+            continue;
+        }
+        QFile::remove(file.fileName());
+        Dire(QString("%1: %2 bytes stored as %3").arg(left).arg(text.size()).arg(stored.Fichier));
+        Enregistre(issue, TIssue::Sens::Reception, stored.Fichier, number);
+    }
+}
+
+TRangement TService::Stocker(const QString& name, const QByteArray& text) {
+    if (!QFileInfo(Reglages.Recus).isDir()) {
+        if (!QDir().mkpath(Reglages.Recus)) {
+            TRangement failed;
+            failed.Fichier = QDir(Reglages.Recus).filePath(name);
+            failed.Erreur =
+                QString("the folder %1 is missing and cannot be made").arg(Reglages.Recus);
+            return failed;
+        }
+        Dire(QString("the folder %1 was missing: made again").arg(Reglages.Recus),
+             TGravite::Avertissement);
+    }
+    return Ranger(Reglages.Recus, name, Reglages.Versions,
+                  [&text](const QString& path) { return EcrireFichier(path, text); });
+}
+
 // Called from inside the link: the end is handled once the link is back to
 // idle, from the event loop. An armed reception let go on purpose (a stop, a
-// reload) has nothing to keep.
+// reload, an answer that is due) has nothing to keep.
 void TService::Fini(const TIssue& issue) {
-    if (Etape != Phase::Reponse && issue.sens == TIssue::Sens::Reception && issue.faits == 0 &&
-        (Etape == Phase::Arret || RelectureDemandee)) {
+    if (issue.sens == TIssue::Sens::Reception && issue.faits == 0 &&
+        issue.resultat == TIssue::Resultat::Annule &&
+        (Etape == Phase::Arret || Depart || (RelectureDemandee && Attente.empty()))) {
         Link.Conserver();
         QMetaObject::invokeMethod(
             this,
             [this] {
                 if (Etape == Phase::Arret)
                     emit arrete();
+                else if (Depart)
+                    Repondre();
                 else
                     Appliquer();
             },
@@ -152,105 +268,133 @@ void TService::Fini(const TIssue& issue) {
 }
 
 void TService::FinTransfert(const TIssue& issue) {
-    // What came after a program is the control's next one, kept; what came
-    // during a send is the reader's flow codes, dropped.
     if (issue.sens == TIssue::Sens::Reception)
         FinReception(issue);
     else
         FinEnvoi(issue);
-    Suite(issue.sens == TIssue::Sens::Reception);
+    Suite();
 }
 
 void TService::FinReception(const TIssue& issue) {
+    const QString reception = issue.fichier;
+    const bool ours = reception == Link.cheminTemp();
     if (issue.faits <= 0) {
         Link.Conserver();
+        // An armed line let go, or a line lost (said as such), held nothing;
+        // any other end before a byte was stored is the control's program
+        // that could not be taken.
+        if (issue.resultat != TIssue::Resultat::Fait &&
+            issue.resultat != TIssue::Resultat::Annule &&
+            issue.resultat != TIssue::Resultat::LignePerdue) {
+            Dire(QString("a reception ended before a byte was stored (%1: %2): the program "
+                         "punched is not received")
+                     .arg(NomResultat(issue.resultat), OneLine(issue.raison)),
+                 TGravite::Erreur);
+            Enregistre(issue, TIssue::Sens::Reception, reception, QString());
+        }
         return;
     }
-    QFile file(issue.fichier);
-    const QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    const QByteArray received = Link.Recu();
+    Link.Conserver();
+    const bool iso = issue.ligne.iso();
+    const QByteArray text = iso ? SansCodesDeLigne(received) : received;
+    // Flow codes the control sent after an answer had ended: no program.
+    if (text.isEmpty() && issue.fait()) {
+        if (ours)
+            QFile::remove(reception);
+        return;
+    }
     const QString number = NumeroProgramme(text);
     if (issue.fait() && !number.isEmpty() &&
         number.compare(Reglages.Demande, Qt::CaseInsensitive) == 0) {
-        Link.Conserver();
         Demande(issue, text);
+        if (ours)
+            QFile::remove(reception);
         return;
     }
     // A reception that ended short never takes a whole program's name.
-    QString name = NomRecu(text, !issue.ligne.iso(), QDateTime::currentDateTime());
+    QString name = NomRecu(text, !iso, QDateTime::currentDateTime());
     if (!issue.fait())
         name += ".incomplete";
-    const TRangement stored =
-        Ranger(Reglages.Recus, name, Reglages.Versions,
-               [this](const QString& path) { return OneLine(Link.Enregistrer(path, true)); });
+    const TRangement stored = Stocker(name, text);
     const QString program = number.isEmpty() ? QString("a program with no number") : number;
     if (!stored.Erreur.isEmpty()) {
-        // Its reception file is kept for the operator, and the next
-        // reception goes to another.
-        ++NumeroTemp;
+        // Its reception file is kept for the operator (and the next start),
+        // and the next reception goes to another.
+        QString kept = reception;
+        if (ours) {
+            if (issue.fait() && QFile::rename(reception, CheminGarde(NumeroTemp)))
+                kept = CheminGarde(NumeroTemp);
+            ++NumeroTemp;
+        }
         Dire(QString("received %1 (%2 bytes) but cannot store it as %3: %4; it stays in %5")
                  .arg(program)
-                 .arg(issue.faits)
-                 .arg(stored.Fichier, stored.Erreur, issue.fichier),
+                 .arg(text.size())
+                 .arg(stored.Fichier, stored.Erreur, kept),
              TGravite::Erreur);
         TIssue failed = issue;
         failed.resultat = TIssue::Resultat::FichierEchoue;
-        failed.raison = stored.Erreur;
-        Enregistre(failed, TIssue::Sens::Reception, issue.fichier, number);
+        failed.raison = issue.fait() ? stored.Erreur : OneLine(issue.raison) + "; " + stored.Erreur;
+        Enregistre(failed, TIssue::Sens::Reception, kept, number);
         return;
     }
+    if (ours)
+        QFile::remove(reception);
     QString said = issue.fait()
                        ? QString("received %1 (%2 bytes), stored as %3")
                              .arg(program)
-                             .arg(issue.faits)
+                             .arg(text.size())
                              .arg(stored.Fichier)
                        : QString("received %1 cut short (%2: %3), %4 bytes stored as %5")
                              .arg(program, NomResultat(issue.resultat), OneLine(issue.raison))
-                             .arg(issue.faits)
+                             .arg(text.size())
                              .arg(stored.Fichier);
     if (!stored.Sauvegarde.isEmpty())
         said += QString("; the file it replaces kept as %1")
                     .arg(QFileInfo(stored.Sauvegarde).fileName());
     Dire(said, issue.fait() ? TGravite::Evenement : TGravite::Avertissement);
-    Enregistre(issue, TIssue::Sens::Reception, stored.Fichier, number);
+    TIssue kept = issue;
+    kept.faits = text.size();
+    Enregistre(kept, TIssue::Sens::Reception, stored.Fichier, number);
 }
 
 void TService::Demande(const TIssue& issue, const QByteArray& text) {
     const TDemande demande = LireDemande(text);
     const QString nom = NomEnEcho(demande.nom);
-    Attente = {};
+    TReponse reponse;
     QByteArray made;
     switch (demande.genre) {
     case TDemande::Genre::Liste:
-        Attente.programme = "LIST";
-        Attente.texte = "the list of programs";
+        reponse.programme = "LIST";
+        reponse.texte = "the list of programs";
         made = ListeProgrammes(Reglages.Programmes, Reglages.Demande);
         break;
     case TDemande::Genre::Envoi: {
-        Attente.programme = nom;
+        reponse.programme = nom;
         const TTrouve trouve = TrouveProgramme(Reglages.Programmes, demande.nom, Reglages.Recus);
         if (!trouve.fichier.isEmpty() && !demande.reprise.isEmpty()) {
-            Reprise(trouve, demande, nom, made);
+            Reprise(trouve, demande, nom, reponse, made);
         } else if (!trouve.fichier.isEmpty()) {
-            Attente.sens = TIssue::Sens::Envoi;
-            Attente.fichier = trouve.fichier;
-            Attente.tenu = trouve.tenu;
-            Attente.texte = trouve.note.isEmpty()
+            reponse.sens = TIssue::Sens::Envoi;
+            reponse.fichier = trouve.fichier;
+            reponse.tenu = trouve.tenu;
+            reponse.texte = trouve.note.isEmpty()
                                 ? trouve.fichier
                                 : QString("%1 (%2)").arg(trouve.fichier, trouve.note);
         } else {
-            Attente.texte = '(' + trouve.refus + ')';
-            Attente.resultat =
+            reponse.texte = '(' + trouve.refus + ')';
+            reponse.resultat =
                 trouve.introuvable ? TIssue::Resultat::Introuvable : TIssue::Resultat::Refuse;
-            Attente.raison = trouve.refus;
+            reponse.raison = trouve.refus;
             made = ProgrammeMessage(Reglages.Demande, trouve.refus);
         }
         break;
     }
     case TDemande::Genre::Inconnue:
-        Attente.texte = "(UNKNOWN REQUEST: SEND NAME OR LIST)";
-        Attente.resultat = TIssue::Resultat::Refuse;
-        Attente.raison = "UNKNOWN REQUEST: SEND NAME OR LIST";
-        made = ProgrammeMessage(Reglages.Demande, Attente.raison);
+        reponse.texte = "(UNKNOWN REQUEST: SEND NAME OR LIST)";
+        reponse.resultat = TIssue::Resultat::Refuse;
+        reponse.raison = "UNKNOWN REQUEST: SEND NAME OR LIST";
+        made = ProgrammeMessage(Reglages.Demande, reponse.raison);
         break;
     }
     const QString envoi = demande.reprise.isEmpty() ? nom : nom + ' ' + demande.reprise;
@@ -261,37 +405,42 @@ void TService::Demande(const TIssue& issue, const QByteArray& text) {
     // The request's record says what was asked and what it gets: the file
     // to be sent, or the refusal; never the reception's file it came in.
     TIssue asking = issue;
-    asking.resultat = Attente.resultat;
-    asking.raison = Attente.raison;
+    asking.resultat = reponse.resultat;
+    asking.raison = reponse.raison;
     Enregistre(asking, TIssue::Sens::Demande,
-               Attente.sens == TIssue::Sens::Envoi ? Attente.fichier : QString(),
-               Attente.programme);
-    if (Attente.fichier.isEmpty()) {
+               reponse.sens == TIssue::Sens::Envoi && !reponse.fait ? reponse.fichier : QString(),
+               reponse.programme);
+    if (reponse.fichier.isEmpty()) {
         // Written where only this process reads it, and sent like any file.
-        Attente.fait = std::make_shared<QTemporaryFile>(QDir::temp().filePath("tarvelon-XXXXXX"));
-        if (!Attente.fait->open() || Attente.fait->write(made) != made.size() ||
-            !Attente.fait->flush()) {
+        reponse.fait = std::make_shared<QTemporaryFile>(QDir::temp().filePath("tarvelon-XXXXXX"));
+        if (!reponse.fait->open() || reponse.fait->write(made) != made.size() ||
+            !reponse.fait->flush()) {
             Dire(QString("request %1: cannot write its answer in %2: %3")
-                     .arg(asked, QDir::tempPath(), Attente.fait->errorString()),
+                     .arg(asked, QDir::tempPath(), reponse.fait->errorString()),
                  TGravite::Erreur);
-            Attente = {};
             return;
         }
-        Attente.fichier = Attente.fait->fileName();
+        reponse.fichier = reponse.fait->fileName();
     }
     Dire(QString("request %1: %2 %3 in %4 s")
-             .arg(asked, Attente.sens == TIssue::Sens::Envoi ? "sending" : "answering",
-                  Attente.texte)
+             .arg(asked, reponse.sens == TIssue::Sens::Envoi ? "sending" : "answering",
+                  reponse.texte)
              .arg(Reglages.DelaiDemande));
     // Counted from the request's end, whatever the answer's making took.
-    const qint64 due =
-        qint64(Reglages.DelaiDemande * 1000) - issue.fin.msecsTo(QDateTime::currentDateTimeUtc());
-    Etape = Phase::Reponse;
-    Reponse.start(int(std::max<qint64>(0, due)));
+    reponse.due = issue.fin.addMSecs(qint64(Reglages.DelaiDemande * 1000));
+    Attente.push_back(std::move(reponse));
+}
+
+// The first answer waiting goes at its time, once no program is coming in.
+void TService::Programmer() {
+    if (Attente.empty() || Reponse.isActive() || Depart)
+        return;
+    const qint64 due = QDateTime::currentDateTimeUtc().msecsTo(Attente.front().due);
+    Reponse.start(int(std::clamp<qint64>(due, 0, 86400000)));
 }
 
 void TService::Reprise(const TTrouve& trouve, const TDemande& demande, const QString& nom,
-                       QByteArray& made) {
+                       TReponse& reponse, QByteArray& made) {
     // The held file read again from its start, as often as the restart needs, by its open
     // descriptor: the file checked at the request, whatever its name has become.
     const QString tenu = QString("/proc/self/fd/%1").arg(trouve.tenu->fd());
@@ -304,42 +453,56 @@ void TService::Reprise(const TTrouve& trouve, const TDemande& demande, const QSt
                                                    : TPointReprise::Numero(demande.reprise);
     TReprise reprise;
     if (point)
-        reprise = Reprendre(ouvrir, *point);
+        reprise = ::Reprendre(ouvrir, *point);
     else
         reprise.refus = "NOT A BLOCK OR A TOOL";
     QString erreur;
     if (reprise.refus.isEmpty()) {
-        Attente.fait = std::make_shared<QTemporaryFile>(QDir::temp().filePath("tarvelon-XXXXXX"));
+        reponse.fait = std::make_shared<QTemporaryFile>(QDir::temp().filePath("tarvelon-XXXXXX"));
         QFile programme(tenu);
-        if (!Attente.fait->open() || !programme.open(QIODevice::ReadOnly) ||
-            !EcrireReprise(reprise, programme, *Attente.fait, erreur) || !Attente.fait->flush())
+        if (!reponse.fait->open() || !programme.open(QIODevice::ReadOnly) ||
+            !EcrireReprise(reprise, programme, *reponse.fait, erreur) || !reponse.fait->flush())
             reprise.refus = "CANNOT WRITE THE RESTART";
     }
     if (!reprise.refus.isEmpty()) {
         if (!erreur.isEmpty())
             Dire(QString("restart of %1: %2").arg(trouve.fichier, erreur), TGravite::Erreur);
-        Attente.fait.reset();
-        Attente.texte =
-            QString("(RESTART REFUSED %1 %2 %3)").arg(nom, demande.reprise, reprise.refus);
-        Attente.resultat = TIssue::Resultat::Refuse;
-        Attente.raison = Attente.texte.mid(1, Attente.texte.size() - 2);
-        made = ProgrammeMessage(Reglages.Demande, Attente.raison);
+        reponse.fait.reset();
+        reponse.raison =
+            QString("RESTART REFUSED %1 %2 %3").arg(nom, demande.reprise, reprise.refus);
+        reponse.texte = '(' + reponse.raison + ')';
+        reponse.resultat = TIssue::Resultat::Refuse;
+        made = ProgrammeMessage(Reglages.Demande, reponse.raison);
         return;
     }
-    Attente.sens = TIssue::Sens::Envoi;
-    Attente.fichier = Attente.fait->fileName();
-    Attente.texte = QString("%1 from %2").arg(trouve.fichier, demande.reprise);
+    reponse.sens = TIssue::Sens::Envoi;
+    reponse.fichier = reponse.fait->fileName();
+    reponse.texte = QString("%1 from %2").arg(trouve.fichier, demande.reprise);
 }
 
 void TService::Repondre() {
-    if (Etape == Phase::Reponse)
-        Etape = Phase::Service;
-    if (Etape == Phase::Arret || !Link.portOuvert() || Link.etat() != TLink::Etat::Repos) {
-        Attente = {};
+    if (Attente.empty())
+        return;
+    if (Etape == Phase::Arret || !Link.portOuvert()) {
+        Attente.clear();
+        Depart = false;
         return;
     }
-    EnCours = std::move(Attente);
-    Attente = {};
+    if (Link.etat() == TLink::Etat::Reception) {
+        // A program coming in goes first; its end brings the answer.
+        if (Link.avancement().faits > 0)
+            return;
+        // The armed line is let go, and Repondre comes again once it is.
+        Depart = true;
+        Link.EcouteEntree(false);
+        Ligne.Annuler();
+        return;
+    }
+    Depart = false;
+    if (Link.etat() != TLink::Etat::Repos)
+        return;
+    EnCours = std::move(Attente.front());
+    Attente.pop_front();
     Link.oublieFinEnvoi();
     const TDebutEnvoi debut =
         Ligne.Envoyer(EnCours.fichier, EnCours.tenu ? EnCours.tenu->fd() : -1);
@@ -350,7 +513,7 @@ void TService::Repondre() {
              debut.Resultat == TDebutEnvoi::Issue::Vide ? TGravite::Avertissement
                                                         : TGravite::Erreur);
         EnCours = {};
-        Suite(false);
+        Suite();
         return;
     }
     // The first load goes out now, not a tick later.
@@ -358,48 +521,68 @@ void TService::Repondre() {
 }
 
 void TService::FinEnvoi(const TIssue& issue) {
+    Xoff.stop();
     const bool made = EnCours.fait != nullptr;
-    if (issue.fait())
+    TIssue ended = issue;
+    if (std::exchange(XoffDepasse, false)) {
+        ended.raison = QString("paused by the control's DC3 for more than %1 s; %2")
+                           .arg(Reglages.AttenteXoff)
+                           .arg(OneLine(issue.raison));
+    }
+    if (ended.fait())
         Dire(made ? QString("answer %1 sent").arg(EnCours.texte)
-                  : QString("sent %1 (%2 bytes)").arg(EnCours.fichier).arg(issue.faits));
+                  : QString("sent %1 (%2 bytes)").arg(EnCours.fichier).arg(ended.faits));
     else
         Dire(QString("%1 %2 cut short (%3): %4")
-                 .arg(made ? "answer" : "send of", EnCours.texte, NomResultat(issue.resultat),
-                      OneLine(issue.raison)),
+                 .arg(made ? "answer" : "send of", EnCours.texte, NomResultat(ended.resultat),
+                      OneLine(ended.raison)),
              TGravite::Avertissement);
     // A made answer's file is gone with it; what it said is the request's
     // result, once the control has it whole.
-    TIssue answered = issue;
-    if (made && issue.fait()) {
-        answered.resultat = EnCours.resultat;
-        answered.raison = EnCours.raison;
+    if (made && ended.fait()) {
+        ended.resultat = EnCours.resultat;
+        ended.raison = EnCours.raison;
     }
-    Enregistre(answered, EnCours.sens, made ? QString() : EnCours.fichier, EnCours.programme);
+    Enregistre(ended, EnCours.sens, made ? QString() : EnCours.fichier, EnCours.programme);
     EnCours = {};
 }
 
-// After a transfer: stop, wait for the answer's time, take the new
-// settings, or arm again.
-void TService::Suite(bool garderEntree) {
+// An answer held by the control's DC3 ends past XoffTimeout: nobody is
+// there to cancel it, and the line would be taken for good.
+void TService::Pause(const TEtatDirect& etat) {
+    if (etat.etat != TEtatLigne::PauseXoff || Reglages.AttenteXoff <= 0) {
+        Xoff.stop();
+        return;
+    }
+    if (!Xoff.isActive())
+        Xoff.start(int(Reglages.AttenteXoff * 1000));
+}
+
+// After a transfer: stop, take the new settings, arm again, and let the
+// answers waiting go at their time.
+void TService::Suite() {
     if (Etape == Phase::Arret) {
         emit arrete();
         return;
     }
-    if (!Link.portOuvert() || Etape == Phase::Reponse)
+    if (!Link.portOuvert())
         return;
-    if (RelectureDemandee)
+    if (RelectureDemandee && Attente.empty()) {
         Appliquer();
-    else
-        Armer(garderEntree);
+        return;
+    }
+    Armer();
+    if (!Attente.empty() && !Reponse.isActive())
+        Programmer();
 }
 
 void TService::Perdue(const QString& device, bool nouvelle) {
-    if (Reponse.isActive()) {
-        Reponse.stop();
-        Etape = Phase::Service;
-        Dire(QString("the answer %1 is not sent").arg(Attente.texte), TGravite::Avertissement);
-        Attente = {};
-    }
+    Xoff.stop();
+    Reponse.stop();
+    Depart = false;
+    for (const TReponse& reponse : Attente)
+        Dire(QString("the answer %1 is not sent").arg(reponse.texte), TGravite::Avertissement);
+    Attente.clear();
     // A line that came back only for a moment was never said to be back.
     if (nouvelle)
         Dire(QString("line lost on %1; opening it again every 2 s").arg(device),
@@ -429,8 +612,9 @@ void TService::Arreter() {
     Etape = Phase::Arret;
     Reponse.stop();
     Rearmement.stop();
+    Xoff.stop();
     Ligne.setReouverture(false);
-    Attente = {};
+    Attente.clear();
     // A reception that has received nothing is let go; anything else ends
     // as a cancel, and its end then stops the service.
     if (Link.etat() == TLink::Etat::Repos) {
@@ -445,13 +629,13 @@ void TService::Relire() {
         return;
     RelectureDemandee = true;
     // Between transfers: an armed reception that has received nothing, or
-    // a line being opened again. Otherwise, once the transfer has ended.
+    // a line being opened again. Otherwise, once the transfer has ended and
+    // the answers waiting have gone.
     if (!Link.portOuvert()) {
         Appliquer();
         return;
     }
-    if (Link.etat() == TLink::Etat::Reception && Link.avancement().faits == 0 &&
-        Etape != Phase::Reponse) {
+    if (Link.etat() == TLink::Etat::Reception && Link.avancement().faits == 0 && Attente.empty()) {
         Link.EcouteEntree(false);
         Ligne.Annuler();
     }

@@ -8,9 +8,11 @@
 
 #include <QObject>
 #include <QTimer>
+#include <deque>
 #include <memory>
 
 class QTemporaryFile;
+struct TRangement;
 
 // One machine tool served unattended, from its settings file: the line
 // always armed for a reception, received programs stored under their own
@@ -21,10 +23,10 @@ class QTemporaryFile;
 class TService : public QObject {
     Q_OBJECT
 public:
-    // Where the service stands: serving (armed, or a transfer running), an
-    // answer waiting for its time, or stopping once the running transfer
-    // has ended.
-    enum class Phase { Service, Reponse, Arret };
+    // Where the service stands: serving (armed, a transfer running, answers
+    // waiting for their time), or stopping once the running transfer has
+    // ended.
+    enum class Phase { Service, Arret };
 
     // idleSeconds: the silence after data that ends a binary reception.
     TService(const QString& settingsFile, double idleSeconds);
@@ -58,7 +60,9 @@ signals:
 private:
     // An answer waiting for its time, then running: a file of Programs, held
     // open since the request, or one made for the answer. A request refused
-    // or not found is recorded so, with the refusal as its reason.
+    // or not found is recorded so, with the refusal as its reason. The line
+    // stays armed while it waits: what the control punches meanwhile is
+    // received, and the answer goes once it is in.
     struct TReponse {
         TIssue::Sens sens = TIssue::Sens::Reponse;
         QString fichier;
@@ -68,11 +72,21 @@ private:
         std::shared_ptr<const TFichierTenu> tenu;
         TIssue::Resultat resultat = TIssue::Resultat::Fait;
         QString raison;
+        QDateTime due; // UTC
     };
 
     QString Lire();
     void Ouvrir();
-    void Armer(bool garderEntree = false);
+    // Arms the line; only a line just opened drops what it holds.
+    void Armer(bool purger = false);
+    QString CheminReception(int numero) const;
+    QString CheminGarde(int numero) const;
+    // Stores the receptions a run that ended without storing them left in
+    // the state folder.
+    void Reprendre();
+    // Stores a program's text as name in Received, making the folder again
+    // if it went.
+    TRangement Stocker(const QString& name, const QByteArray& text);
     void Fini(const TIssue& issue);
     void FinTransfert(const TIssue& issue);
     void FinReception(const TIssue& issue);
@@ -80,10 +94,13 @@ private:
     // The answer to a request for a restart: the restart of the file found, or a message
     // program saying why there is none.
     void Reprise(const TTrouve& trouve, const TDemande& demande, const QString& nom,
-                 QByteArray& made);
+                 TReponse& reponse, QByteArray& made);
     void FinEnvoi(const TIssue& issue);
-    void Suite(bool garderEntree);
+    void Suite();
+    // The first answer waiting, at its time.
+    void Programmer();
     void Repondre();
+    void Pause(const TEtatDirect& etat);
     void Perdue(const QString& device, bool nouvelle);
     void Appliquer();
     void Enregistre(TIssue issue, TIssue::Sens sens, const QString& fichier,
@@ -95,10 +112,17 @@ private:
     TReglagesService Reglages;
     TLigne Ligne;
     TLink& Link = Ligne.link();
-    // The answer's time; arming again after a failure.
-    QTimer Reponse, Rearmement;
+    // The answer's time; arming again after a failure; the longest pause
+    // the control's DC3 may hold an answer in.
+    QTimer Reponse, Rearmement, Xoff;
     QString Ecoute; // "listening on ...", said once armed
-    TReponse Attente, EnCours;
+    // Answers waiting for their time, in the order asked, and the one going out.
+    std::deque<TReponse> Attente;
+    TReponse EnCours;
+    // The armed line is let go for the answer that is due.
+    bool Depart = false;
+    // The running answer was ended by XoffTimeout.
+    bool XoffDepasse = false;
     Phase Etape = Phase::Service;
     // A SIGHUP came while a transfer or an answer ran: the settings are
     // read again once it is over.

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <cmath>
 
 namespace {
@@ -19,6 +20,32 @@ constexpr char kRecusParDefaut[] = "received";
 
 QString Folder(const QString& value, const QString& settingsFile) {
     return QDir::cleanPath(QFileInfo(settingsFile).dir().absoluteFilePath(value));
+}
+
+QString StateFolder() {
+    // systemd's StateDirectory= may name several folders: the first is the unit's.
+    QStringList candidates = {
+        qEnvironmentVariable("STATE_DIRECTORY").section(':', 0, 0), "/var/lib/tarvelon",
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Tarvelon"};
+    candidates.removeAll(QString());
+    for (const QString& folder : candidates)
+        if (QDir().mkpath(folder) && QFileInfo(folder).isWritable())
+            return folder;
+    return candidates.back();
+}
+
+// Seconds from 0 to most; refused with the default otherwise.
+template <typename Refuse>
+void Seconds(const QString& found, const char* key, double most, double& into, Refuse refuse) {
+    if (found.isEmpty())
+        return;
+    bool ok = false;
+    const double seconds = found.toDouble(&ok);
+    if (ok && std::isfinite(seconds) && seconds >= 0 && seconds <= most)
+        into = seconds;
+    else
+        refuse(key, found, QString("not a number of seconds from 0 to %1").arg(most),
+               QString::number(into));
 }
 
 } // namespace
@@ -92,6 +119,10 @@ TLectureService LireReglagesService(const platform::TIniFile& ini, const QString
         else
             refuse("RequestDelay", delay, "not a number of seconds from 0 to 86400", "5");
     }
+
+    Seconds(value("EndSilence"), "EndSilence", kLongestDelay, r.FinSansCode, refuse);
+    Seconds(value("XoffTimeout"), "XoffTimeout", kLongestDelay, r.AttenteXoff, refuse);
+    r.Etat = StateFolder();
 
     const QString versions = value("Versions");
     if (!versions.isEmpty()) {

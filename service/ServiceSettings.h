@@ -16,6 +16,15 @@ struct TReglagesService {
     QString Demande = "O9999"; // the program number that marks a request
     double DelaiDemande = 5;   // seconds between a request's end and its answer
     int32_t Versions = 10;     // earlier versions of a replaced program kept
+    // In ISO, seconds of silence after a closing % line that end a reception
+    // punched with no DC code after it.
+    double FinSansCode = 2;
+    // Seconds an answer may stay paused by the control's DC3 before it ends.
+    double AttenteXoff = 120;
+    // The service's own folder, where a reception is held until it is
+    // stored: systemd's StateDirectory=, else /var/lib/tarvelon, else the
+    // user's data folder.
+    QString Etat;
     // Where the journal is kept: Journal= of [Service], else of [Journal]; ""
     // for the service's own SQLite file.
     QString Journal;

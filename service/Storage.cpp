@@ -149,3 +149,37 @@ TRangement Ranger(const QString& folder, const QString& name, int versions,
         QFile::remove(backups.takeFirst());
     return result;
 }
+
+QByteArray SansCodesDeLigne(const QByteArray& received) {
+    constexpr char DC1 = 0x11, DC2 = 0x12, DC3 = 0x13, DC4 = 0x14;
+    qsizetype start = 0;
+    while (start < received.size() && (received[start] == DC1 || received[start] == DC3))
+        ++start;
+    if (start < received.size() && received[start] == DC2)
+        ++start;
+    qsizetype end = received.size();
+    while (end > start && (received[end - 1] == DC3 || received[end - 1] == DC4))
+        --end;
+    return received.mid(start, end - start);
+}
+
+QString EcrireFichier(const QString& path, const QByteArray& bytes) {
+    const int fd =
+        ::open(Bytes(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return QString("%1: %2").arg(path, SystemError(errno));
+    qsizetype done = 0;
+    int error = 0;
+    while (done < bytes.size() && error == 0) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno != EINTR)
+            error = errno;
+        else if (n > 0)
+            done += n;
+    }
+    if (error == 0 && ::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    return error == 0 ? QString() : QString("%1: %2").arg(path, SystemError(error));
+}

@@ -31,3 +31,11 @@ struct TRangement {
 // locked meanwhile, so services sharing it never lose a version.
 TRangement Ranger(const QString& folder, const QString& name, int versions,
                   const std::function<QString(const QString& path)>& write);
+
+// An ISO program as a control punched it, without the line's own codes: the
+// flow codes (DC1, DC3) and the DC2 before it, the DC4 and DC3 after it.
+// Everything between stays as it came.
+QByteArray SansCodesDeLigne(const QByteArray& received);
+
+// Writes bytes as a new file at path, flushed to the disk; "" or why not.
+QString EcrireFichier(const QString& path, const QByteArray& bytes);

@@ -399,8 +399,11 @@ private slots:
                                                << "Line lost";
         QTest::newRow("silent RFC 2217 server") << "silent"
                                                 << "Line lost";
-        QTest::newRow("full network buffer") << "flood"
-                                             << "buffer full";
+        // A burst larger than what a serial port holds is read whole from a
+        // network line (nothing is lost there): the line's failure after it
+        // counts every byte.
+        QTest::newRow("a burst, then a silent RFC 2217 server") << "burst"
+                                                                << "after 65536 bytes received";
     }
     void aLineThatFailsEndsAReceptionWithItsCause() {
         QFETCH(QString, failure);
@@ -417,8 +420,10 @@ private slots:
             server.resetConnection();
         else if (failure == "silent")
             server.fallSilent();
-        else
+        else {
             server.sendData(QByteArray(64 * 1024, 'X'));
+            server.fallSilent();
+        }
         QCOMPARE(run.finishServing(), 1);
         QVERIFY2(run.errors.contains(cause.toUtf8()), run.errors.constData());
         QVERIFY2(!run.errors.contains("File empty"), run.errors.constData());

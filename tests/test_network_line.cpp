@@ -643,8 +643,10 @@ private slots:
         QVERIFY2(device->failure().contains("closed"), qPrintable(device->failure()));
     }
 
-    // A reception against a flood overflows as on a serial port.
-    void receptionAgainstAFloodOverflows() {
+    // A reception against a flood takes it as it comes, a few KiB at a tick,
+    // with TCP holding the server back meanwhile: nothing is lost, so there
+    // is no overflow as on a serial port.
+    void receptionAgainstAFloodIsReadAsItComes() {
         HostileServer server;
         Program program;
         ModalDriver driver;
@@ -654,10 +656,14 @@ private slots:
         Issues issues(program);
         driver.expect(ModalDriver::press("Yes"));
         program.control<QPushButton>("Recevoir")->click();
-        QVERIFY(untilTick(program, [&] { return !issues.list.isEmpty(); }));
-        QCOMPARE(issues.list.first().resultat, TIssue::Resultat::Debordement);
-        QCOMPARE(issues.list.first().raison, QString("Erreur Buffer full!"));
+        const TLink& link = program.form()->Link;
+        QVERIFY(untilTick(program, [&] { return link.avancement().faits > 4 * 4096; }));
+        QVERIFY(issues.list.isEmpty());
+        QCOMPARE(link.etat(), TLink::Etat::Reception);
         QVERIFY(server.sent() < 64 << 20);
+        driver.expect(ModalDriver::chooseFile(program.path("flood.iso")));
+        program.control<QPushButton>("BtnAnnuler")->click();
+        QTRY_VERIFY(QFileInfo(program.path("flood.iso")).size() > 4 * 4096);
     }
 
     // A reception on a line that its server ends says the line's failure, as a send does, and

@@ -143,20 +143,18 @@ private slots:
         QVERIFY(served.said("mill: listening"));
         const QByteArray part = "\x12%\nO1234\nN10 G01 X1\n";
         pty.write(part);
-        // Received once the reception's file holds it.
+        // Received once the reception's file, in the state folder, holds it.
         QVERIFY(QTest::qWaitFor(
             [&] {
                 const QStringList temporary =
-                    QDir(served.path("Programs/received"))
-                        .entryList({".tarvelon-*"}, QDir::Hidden | QDir::Files);
+                    QDir(served.path(".")).entryList({"mill-*.reception"}, QDir::Files);
                 return !temporary.isEmpty() &&
-                       QFileInfo(served.path("Programs/received/" + temporary.first())).size() ==
-                           part.size();
+                       QFileInfo(served.path(temporary.first())).size() == part.size();
             },
             10000));
         served.signal(SIGTERM);
         QCOMPARE(served.finish(5000), 0);
-        QCOMPARE(fileBytes(served.path("Programs/received/O1234.iso.incomplete")), part);
+        QCOMPARE(fileBytes(served.path("Programs/received/O1234.iso.incomplete")), part.mid(1));
         QCOMPARE(fileBytes(served.path("Programs/received/O1234.iso")), good);
         QVERIFY2(served.errors.contains("cut short (cancelled"), served.errors.constData());
     }
@@ -172,8 +170,7 @@ private slots:
         QVERIFY(served.said("lathe: listening"));
         pty.write("\x12" + program("O2000", 2) + "\x14");
         QVERIFY(served.said("lathe: received O2000"));
-        QCOMPARE(fileBytes(served.path("Received/O2000.iso")),
-                 "\x12" + program("O2000", 2) + "\x14");
+        QCOMPARE(fileBytes(served.path("Received/O2000.iso")), program("O2000", 2));
         served.signal(SIGINT);
         QCOMPARE(served.finish(5000), 0);
     }
@@ -211,10 +208,12 @@ private slots:
         const TRecord& received = records.first();
         QCOMPARE(received.machine, QString("mill"));
         QCOMPARE(received.file, served.path("Received/O2000.iso"));
-        QCOMPARE(received.done, qint64(punched.size()));
+        // The program as stored, without the line's framing codes.
+        const QByteArray stored = punched.mid(1, punched.size() - 2);
+        QCOMPARE(received.done, qint64(stored.size()));
         QCOMPARE(received.sha256,
                  QString::fromLatin1(
-                     QCryptographicHash::hash(punched, QCryptographicHash::Sha256).toHex()));
+                     QCryptographicHash::hash(stored, QCryptographicHash::Sha256).toHex()));
         QCOMPARE(received.speed, 115200);
         const QList<TMachineState> states = journal.states(&error);
         QCOMPARE(states.size(), 1);

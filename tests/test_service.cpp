@@ -111,8 +111,10 @@ private slots:
         QCOMPARE(stored.size(), 1);
         QVERIFY2(QRegularExpression::fromWildcard(name).match(stored.first()).hasMatch(),
                  qPrintable(stored.first()));
+        // An ISO program is stored without the line's framing codes; a
+        // binary one as it came.
         QCOMPARE(fileBytes(QDir(machine.received()).filePath(stored.first())),
-                 '\x12' + text + '\x14');
+                 com.isEmpty() ? text : '\x12' + text + '\x14');
         QCOMPARE(machine.transfers.first().fichier,
                  QDir(machine.received()).filePath(stored.first()));
         QCOMPARE(machine.transfers.first().sens, TIssue::Sens::Reception);
@@ -134,7 +136,7 @@ private slots:
         machine.punch(program("O1000"));
         QVERIFY(ServedMachine::until([&] { return machine.transfers.size() == 2; }));
         QCOMPARE(folderNames(machine.received()), QStringList({"O1000.iso", "O2000.iso"}));
-        QCOMPARE(fileBytes(machine.path("Received/O2000.iso")), '\x12' + program("O2000") + '\x14');
+        QCOMPARE(fileBytes(machine.path("Received/O2000.iso")), program("O2000"));
     }
 
     // Armed and waiting, the service sleeps on the line: no timer runs
@@ -185,7 +187,7 @@ private slots:
         QCOMPARE(folderNames(machine.received()), names);
         for (int i = 0; i < names.size(); ++i)
             QCOMPARE(fileBytes(QDir(machine.received()).filePath(names[i])),
-                     '\x12' + program("O1234", editions[i]) + '\x14');
+                     program("O1234", editions[i]));
     }
 
     // A reception cut short by the line is stored beside the good program,
@@ -211,8 +213,8 @@ private slots:
         QVERIFY(machine.said("line lost on " + line));
         QVERIFY(ServedMachine::until([&] { return machine.transfers.size() == 2; }));
         QCOMPARE(machine.transfers[1].resultat, TIssue::Resultat::LignePerdue);
-        QCOMPARE(fileBytes(QDir(machine.received()).filePath("O1234.iso")), '\x12' + good + '\x14');
-        QCOMPARE(fileBytes(QDir(machine.received()).filePath("O1234.iso.incomplete")), part);
+        QCOMPARE(fileBytes(QDir(machine.received()).filePath("O1234.iso")), good);
+        QCOMPARE(fileBytes(QDir(machine.received()).filePath("O1234.iso.incomplete")), part.mid(1));
         QCOMPARE(machine.states.last(), TEtatLigne::LignePerdue);
 
         // Plugged back, at the same name.
@@ -222,10 +224,8 @@ private slots:
         QVERIFY(machine.said("reopened " + line, 10000));
         machine.punch(program("O1234", 5));
         QVERIFY(ServedMachine::until([&] { return machine.transfers.size() == 3; }));
-        QCOMPARE(fileBytes(QDir(machine.received()).filePath("O1234.iso")),
-                 '\x12' + program("O1234", 5) + '\x14');
-        QCOMPARE(fileBytes(QDir(machine.received()).filePath("O1234.iso.~1~")),
-                 '\x12' + good + '\x14');
+        QCOMPARE(fileBytes(QDir(machine.received()).filePath("O1234.iso")), program("O1234", 5));
+        QCOMPARE(fileBytes(QDir(machine.received()).filePath("O1234.iso.~1~")), good);
         QCOMPARE(folderNames(machine.received()),
                  (QStringList{"O1234.iso", "O1234.iso.incomplete", "O1234.iso.~1~"}));
     }
@@ -550,8 +550,7 @@ private slots:
         QCOMPARE(folderNames(lathe.received()), (QStringList{"O1234.iso", "O1234.iso.~1~"}));
         const QSet<QByteArray> stored = {fileBytes(lathe.received() + "/O1234.iso"),
                                          fileBytes(lathe.received() + "/O1234.iso.~1~")};
-        QCOMPARE(stored,
-                 (QSet<QByteArray>{'\x12' + fromLathe + '\x14', '\x12' + fromMill + '\x14'}));
+        QCOMPARE(stored, (QSet<QByteArray>{fromLathe, fromMill}));
     }
 
     // Behind Debian's ser2net, over RFC 2217: a program received, a request
@@ -573,7 +572,7 @@ private slots:
         machine.punch(program("O2000"));
         QVERIFY2(ServedMachine::until([&] { return machine.transfers.size() == 1; }),
                  qPrintable(machine.events.join('\n')));
-        QCOMPARE(fileBytes(machine.received() + "/O2000.iso"), '\x12' + program("O2000") + '\x14');
+        QCOMPARE(fileBytes(machine.received() + "/O2000.iso"), program("O2000"));
         machine.punch(request("SEND O1234"));
         QCOMPARE(readAnswer(machine, program("O1234").size() + 1), program("O1234") + DC3);
     }
@@ -650,6 +649,10 @@ private slots:
         QTest::newRow("two stop bits misspelt")
             << QByteArray() << QByteArray("BitsStop=two") << QString()
             << "[Com] BitsStop=two: not 1 or 2; 1 is used instead";
+        QTest::newRow("bad EndSilence")
+            << QByteArray("EndSilence=soon") << QByteArray() << QString() << "EndSilence=soon";
+        QTest::newRow("bad XoffTimeout")
+            << QByteArray("XoffTimeout=-5") << QByteArray() << QString() << "XoffTimeout=-5";
     }
     void settingsNameTheirKey() {
         QFETCH(QByteArray, service);

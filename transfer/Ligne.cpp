@@ -31,6 +31,32 @@ QString CommentOf(const QByteArray& head, const QString& number) {
     return QString::fromLatin1(line.mid(open + 1, close - open - 1)).trimmed();
 }
 
+// The end of what a reception holds that is looked at for its closing %.
+constexpr qint64 kTail = 256;
+
+bool Blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\0';
+}
+
+// The text ends with a line holding only %, after a line with something
+// else than the opening %: the end of an ISO program punched with no code
+// after it. A tail cut from a longer text has content before it.
+bool EndsWithPercentLine(const QByteArray& tail, bool cut) {
+    qsizetype end = tail.size();
+    while (end > 0 && Blank(tail[end - 1]))
+        --end;
+    if (end == 0 || tail[end - 1] != '%')
+        return false;
+    const qsizetype start = tail.lastIndexOf('\n', end - 1) + 1;
+    if (tail.mid(start, end - start).trimmed() != "%")
+        return false;
+    if (cut)
+        return true;
+    return std::any_of(tail.begin(), tail.begin() + start, [](char c) {
+        return !Blank(c) && c != '%' && (static_cast<uint8_t>(c) < 0x11 || c > 0x14);
+    });
+}
+
 QByteArray Head(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.read(kHead) : QByteArray();
@@ -165,6 +191,7 @@ bool TLigne::Recevoir(bool garderEntree) {
     if (!Link.Reception(garderEntree))
         return false;
     DernierTotal = 0;
+    PourcentFinal = false;
     DerniereDonnee = DernierReveil = Horloge.elapsed();
     Etat.sens = "receive";
     Etat.fichier = Link.fichierTemp();
@@ -196,12 +223,21 @@ void TLigne::Suivre() {
     const int64_t total = Link.avancement().faits;
     if (total != DernierTotal) {
         if (DernierTotal == 0 && Etat.programme.isEmpty()) {
-            const QByteArray head = Head(Link.fichierTemp());
+            const QByteArray head = Link.Recu(0, kHead);
             Etat.programme = NumeroProgramme(head);
             Etat.commentaire = CommentOf(head, Etat.programme);
         }
         DernierTotal = total;
         DerniereDonnee = Horloge.elapsed();
+        PourcentFinal =
+            FinSansCode > 0 && Link.config().iso() &&
+            EndsWithPercentLine(Link.Recu(std::max<int64_t>(0, total - kTail)), total > kTail);
+        return;
+    }
+    // Polled on until its silence has lasted, or more comes.
+    if (PourcentFinal) {
+        if (Horloge.elapsed() - DerniereDonnee >= FinSansCode * 1000)
+            Link.Terminer();
         return;
     }
     if (Silence <= 0 ||
@@ -232,7 +268,7 @@ void TLigne::Fin(TIssue issue) {
     if (issue.sens == TIssue::Sens::Envoi)
         issue.programme = Etat.programme;
     else if (issue.faits > 0)
-        issue.programme = NumeroProgramme(Head(issue.fichier));
+        issue.programme = NumeroProgramme(Link.Recu(0, kHead));
     // The blocks of a send are counted to its end before its file goes.
     if (issue.sens == TIssue::Sens::Envoi)
         CompterBlocs(issue.faits);

@@ -39,6 +39,11 @@ public:
     // The silence after data that ends a binary reception, in seconds; 0
     // for none (the window's operator ends it with Stop).
     void setSilence(double seconds) { Silence = seconds; }
+    // In ISO, the silence after a line holding only % that follows a
+    // program's content which ends the reception as its DC3 would: a control
+    // that punches without DC codes says no more than that. 0 for none (the
+    // window's operator ends it with Stop).
+    void setFinSansCode(double seconds) { FinSansCode = seconds; }
     // A line that is lost or does not open is opened again every 2 s.
     void setReouverture(bool on);
 
@@ -113,6 +118,7 @@ private:
     int IntervalleReception = 100;
     int IntervalleEnvoi = 100;
     double Silence = 0;
+    double FinSansCode = 0;
     bool Reouvrir = false;
     QString Machine;
     std::optional<TConfigLigne> Attente;
@@ -122,6 +128,8 @@ private:
     qint64 DerniereDonnee = 0;
     qint64 DernierReveil = 0;
     int64_t DernierTotal = 0;
+    // What came last is a closing % line: its silence may end the reception.
+    bool PourcentFinal = false;
 
     QString DernierEchec; // the reopening's last failure, said once
     TEtatDirect Etat;

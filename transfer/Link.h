@@ -145,6 +145,9 @@ public:
     QString Enregistrer(const QString& path, bool write);
     // Keeps it in the temporary file only, and lets that file go.
     void Conserver();
+    // Up to longueur of its bytes (-1: all) from depuis on, read from the
+    // file it holds, not by name; empty once that file is let go.
+    QByteArray Recu(int64_t depuis = 0, int64_t longueur = -1);
 
 signals:
     void statusText(const QString& text);

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <algorithm>
 #include <cstring>
 #include <unistd.h>
 
@@ -98,4 +99,14 @@ QString TLink::Enregistrer(const QString& path, bool write) {
 
 void TLink::Conserver() {
     hTemp.close();
+}
+
+QByteArray TLink::Recu(int64_t depuis, int64_t longueur) {
+    if (!hTemp.isOpen() || depuis >= Total)
+        return {};
+    const int64_t size = longueur < 0 ? Total - depuis : std::min(longueur, Total - depuis);
+    QByteArray bytes(size, Qt::Uninitialized);
+    const int64_t read = hTemp.readAt(bytes.data(), bytes.size(), depuis);
+    bytes.truncate(std::max<int64_t>(read, 0));
+    return bytes;
 }
