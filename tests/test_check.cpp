@@ -5,6 +5,7 @@
 #include "program/Check.h"
 #include "program/Profile.h"
 #include "program/Reader.h"
+#include "tests/support/Pty.h"
 #include "tests/support/TestMain.h"
 
 #include <QBuffer>
@@ -50,8 +51,9 @@ struct Sortie {
     QString erreurs;
 };
 
-Sortie Tarvelon(const QStringList& arguments) {
+Sortie Tarvelon(const QStringList& arguments, const QString& dossier = QString()) {
     QProcess process;
+    process.setWorkingDirectory(dossier);
     process.start(TARVELON_PROGRAM, arguments);
     Sortie sortie;
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
@@ -355,6 +357,60 @@ private slots:
                  QString("TH alarm: `\"` is not in the Fanuc ISO table"));
         QCOMPARE(objets[1].value("line").toInt(), 3);
         QCOMPARE(objets[1].value("severity").toString(), QString("warning"));
+    }
+
+    // A send from the command line with a profile, from --control or the settings file's
+    // Commande=: a program with errors does not leave unless forced; without a profile, nothing
+    // is read, as before.
+    void aSendIsCheckedAgainstTheLinesControl_data() {
+        QTest::addColumn<QByteArray>("programme");
+        QTest::addColumn<QString>("commande"); // the settings file's
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("statut");
+        QTest::addColumn<bool>("envoye");
+        QTest::addColumn<QString>("dit");
+        const QByteArray propre = "%\nO1000\nG0 X1.\nM30\n%\n";
+        const QByteArray faux = "%\nO1000\nG0 x1.\nM30\n%\n";
+        const QString constat = "O1000.nc:3:4: error: TH alarm: `x` (lower case)";
+        QTest::newRow("clean") << propre << "" << QStringList{"--control", "fanuc"} << 0 << true
+                               << "";
+        QTest::newRow("an error") << faux << "" << QStringList{"--control", "fanuc"} << 1 << false
+                                  << constat;
+        QTest::newRow("an error, forced")
+            << faux << "" << QStringList{"--control", "fanuc", "--force"} << 0 << true
+            << "sent anyway";
+        QTest::newRow("the settings file's control")
+            << faux << "fanuc" << QStringList{} << 1 << false << "nothing was sent";
+        QTest::newRow("none over the settings file's")
+            << faux << "fanuc" << QStringList{"--control", "none"} << 0 << true << "";
+        QTest::newRow("no profile") << faux << "" << QStringList{} << 0 << true << "";
+        QTest::newRow("a control unknown")
+            << propre << "" << QStringList{"--control", "okuma"} << 2 << false << "--control";
+    }
+    void aSendIsCheckedAgainstTheLinesControl() {
+        QFETCH(QByteArray, programme);
+        QFETCH(QString, commande);
+        QFETCH(QStringList, options);
+        QFETCH(int, statut);
+        QFETCH(bool, envoye);
+        QFETCH(QString, dit);
+        Pty pty;
+        QTemporaryDir dossier;
+        QFile fichier(dossier.filePath("O1000.nc"));
+        QVERIFY(fichier.open(QIODevice::WriteOnly));
+        fichier.write(programme);
+        fichier.close();
+        QFile reglages(dossier.filePath("tarvelon.ini"));
+        QVERIFY(reglages.open(QIODevice::WriteOnly));
+        reglages.write(QString("[Com]\nVitesse=115200\nCommande=%1\n").arg(commande).toUtf8());
+        reglages.close();
+        const Sortie sortie = Tarvelon(QStringList{"--send", "O1000.nc", "--port", pty.slavePath(),
+                                                   "--settings", reglages.fileName()} +
+                                           options,
+                                       dossier.path());
+        QCOMPARE(sortie.statut, statut);
+        QVERIFY2(sortie.erreurs.contains(dit), qPrintable(sortie.erreurs));
+        QCOMPARE(pty.read(envoye ? 10000 : 0).startsWith("%\nO1000"), envoye);
     }
 };
 
