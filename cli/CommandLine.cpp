@@ -1,5 +1,6 @@
 #include "cli/CommandLine.h"
 
+#include "cli/Check.h"
 #include "cli/Floor.h"
 #include "cli/History.h"
 #include "cli/Progress.h"
@@ -10,6 +11,8 @@
 #include "platform/File.h"
 #include "platform/IniFile.h"
 #include "platform/PortDiscovery.h"
+#include "program/Check.h"
+#include "program/Profile.h"
 #include "service/Storage.h"
 #include "transfer/Ligne.h"
 #include "transfer/LinkSettings.h"
@@ -59,6 +62,8 @@ struct Options {
     bool waitXon = false;
     double idleSeconds = 5;
     double endSilence = 2;
+    std::optional<QString> control; // a profile's name, "" for none
+    bool force = false;
 };
 
 void say(const QString& text) {
@@ -155,9 +160,16 @@ std::optional<QString> parse(QCommandLineParser& parser, Options& options) {
          "An ISO reception punched with no end code ends this long after its closing % line "
          "(default 2; 0: only an end code ends it).",
          "SECONDS"},
+        {"control",
+         "The control's profile a send is checked against first, or none (default: the "
+         "settings file's Commande=, else none).",
+         "NAME"},
+        {"force", "Sends a program even when the check finds errors in it."},
         {"serve", "Serves the machine tool of --settings FILE unattended (see --serve --help)."},
         {"floor", "Serves the floor page of the machines the journal knows, read-only, on "
                   "http://127.0.0.1:8750 (see --floor --help)."},
+        {"check", "Checks programs against a control's profile, sends nothing (see --check "
+                  "--help)."},
         {"settings",
          QString("The settings file, for the window or a transfer (default: %1).")
              .arg(SettingsFileName()),
@@ -232,6 +244,19 @@ std::optional<QString> parse(QCommandLineParser& parser, Options& options) {
             return QString("--end-silence must be a finite number of seconds from 0, not %1")
                 .arg(parser.value("end-silence"));
     }
+    if (parser.isSet("control")) {
+        const QString nom = parser.value("control");
+        const TProfil* profil = ProfilNomme(nom);
+        if (!profil && nom.compare("none", Qt::CaseInsensitive) != 0) {
+            QStringList noms;
+            for (const TProfil& p : Profils())
+                noms << p.nom;
+            return QString("--control must be none or one of %1, not \"%2\"")
+                .arg(noms.join(", "), nom);
+        }
+        options.control = profil ? profil->nom : QString();
+    }
+    options.force = parser.isSet("force");
     if (parser.isSet("idle")) {
         bool ok = false;
         options.idleSeconds = parser.value("idle").toDouble(&ok);
@@ -240,6 +265,34 @@ std::optional<QString> parse(QCommandLineParser& parser, Options& options) {
                 .arg(parser.value("idle"));
     }
     return std::nullopt;
+}
+
+// A program checked against the line's control before anything opens: the findings on standard
+// error, and false when one is an error and the send is not forced. A file that cannot be read
+// is left to the send, which says why.
+bool checkBeforeSend(const Options& options, const QString& commande) {
+    const TProfil* profil = ProfilNomme(commande);
+    QFile source(options.sendFile);
+    if (!profil || !source.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return true;
+    const TBilan bilan = Verifier(source, *profil, [&](const TConstat& constat) {
+        std::fprintf(stderr, "%s\n", qPrintable(ConstatTexte(options.sendFile, constat)));
+        return true;
+    });
+    if (bilan.erreurs == 0)
+        return true;
+    if (options.force) {
+        say(QString("%1 has %2 error(s) for %3: sent anyway (--force)")
+                .arg(options.sendFile)
+                .arg(bilan.erreurs)
+                .arg(profil->titre));
+        return true;
+    }
+    say(QString("%1 has %2 error(s) for %3: nothing was sent (--force sends it anyway)")
+            .arg(options.sendFile)
+            .arg(bilan.erreurs)
+            .arg(profil->titre));
+    return false;
 }
 
 // Opens the port the options or the settings file name, and returns its
@@ -486,6 +539,8 @@ int RunCommandLine(int argc, char** argv) {
         return RunServe(argc, argv);
     if (WantsFloor(argc, argv))
         return RunFloor(argc, argv);
+    if (WantsCheck(argc, argv))
+        return RunCheck(argc, argv);
     QCoreApplication application(argc, argv);
     // The window's name, so both share one cache folder (~/.cache/Tarvelon);
     // the settings file's place does not depend on it.
@@ -551,6 +606,7 @@ int RunCommandLine(int argc, char** argv) {
     if (options.waitXon)
         config.AttenteXon = true;
     link.setConfig(config);
+    const QString commande = options.control ? *options.control : CommandeNumerique(settings);
     // Checked before the port is opened, so that a file that cannot be sent
     // is said as itself. A pipe or a device would read as empty and "send"
     // nothing with success; a send announces a size, which only a regular
@@ -594,6 +650,8 @@ int RunCommandLine(int argc, char** argv) {
         }
         options.sendFile = restart.fileName();
     }
+    if (!options.sendFile.isEmpty() && !checkBeforeSend(options, commande))
+        return kFailed;
     const auto device = openPort(ligne, options.port);
     if (!device)
         return kFailed;

@@ -157,7 +157,14 @@ bool TLecteurProgramme::suivant(TBloc& bloc) {
             sauterLigne();
         }
         bloc.suite = offset_ + lu_;
-        lireMots(bloc);
+        if (mots_) {
+            LireMots(bloc);
+        } else {
+            bloc.mots.clear();
+            bloc.commentaires.clear();
+            bloc.premiers.fill(-1);
+            LireTete(bloc);
+        }
         return true;
     }
 }
@@ -176,10 +183,11 @@ void TLecteurProgramme::sauterLigne() {
     }
 }
 
-void TLecteurProgramme::lireMots(TBloc& bloc) {
-    bloc.mots.clear();
-    bloc.commentaires.clear();
-    bloc.premiers.fill(-1);
+void TLecteurProgramme::setMots(bool mots) {
+    mots_ = mots;
+}
+
+qsizetype TLecteurProgramme::LireTete(TBloc& bloc) {
     bloc.pourcent = false;
     bloc.saut = 0;
     const QByteArrayView s = bloc.texte;
@@ -189,7 +197,7 @@ void TLecteurProgramme::lireMots(TBloc& bloc) {
         ++i;
     if (i < n && s[i] == '%') {
         bloc.pourcent = true;
-        return;
+        return -1;
     }
     if (i < n && s[i] == '/') {
         ++i;
@@ -197,6 +205,18 @@ void TLecteurProgramme::lireMots(TBloc& bloc) {
         if (i < n && s[i] >= '1' && s[i] <= '9')
             bloc.saut = s[i++] - '0';
     }
+    return i;
+}
+
+void TLecteurProgramme::LireMots(TBloc& bloc) {
+    bloc.mots.clear();
+    bloc.commentaires.clear();
+    bloc.premiers.fill(-1);
+    qsizetype i = LireTete(bloc);
+    if (i < 0)
+        return;
+    const QByteArrayView s = bloc.texte;
+    const qsizetype n = s.size();
     while (i < n) {
         const char c = s[i];
         if (Blanc(c)) {
