@@ -6,6 +6,7 @@
 #include "journal/LiveRow.h"
 #include "service/Service.h"
 #include "service/ServiceSignals.h"
+#include "transfer/Envois.h"
 
 #include <QByteArrayView>
 #include <QCommandLineParser>
@@ -141,6 +142,7 @@ int RunServe(int argc, char** argv) {
 
     IgnoreWriteSignals();
     TService service(settings, idle);
+    service.setDossierEnvois(TEnvois::DossierService());
     // One line per event, as it happens: journald records standard error as it comes.
     QObject::connect(&service, &TService::evenement, &say);
     TSignauxService signaux;

@@ -2,11 +2,14 @@
 
 #include "platform/IniFile.h"
 #include "platform/NetworkSerialDevice.h"
+#include "program/Compare.h"
 #include "service/Requests.h"
 #include "service/Storage.h"
+#include "transfer/Envois.h"
 #include "transfer/LinkSettings.h"
 #include "transfer/ProgramName.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,6 +20,7 @@
 namespace {
 
 constexpr int kRearm = 2000;
+constexpr qint64 kElagageSecondes = 3600;
 
 QString OneLine(const QString& text) {
     return text.trimmed().replace('\n', ' ');
@@ -61,8 +65,50 @@ TService::~TService() = default;
 QString TService::Demarrer() {
     if (const QString error = Lire(); !error.isEmpty())
         return error;
+    Elaguer();
     Ouvrir();
     return {};
+}
+
+void TService::setDossierEnvois(const QString& folder) {
+    Link.setDossierEnvois(folder);
+}
+
+void TService::Elaguer() {
+    const QString folder = Link.dossierEnvois();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (folder.isEmpty() ||
+        (DernierElagage.isValid() && DernierElagage.secsTo(now) < kElagageSecondes))
+        return;
+    DernierElagage = now;
+    if (const int dropped = TEnvois(folder).elaguer(Reglages.JoursEnvois))
+        Dire(QString("%1 copies of programs sent more than %2 days ago dropped from %3")
+                 .arg(dropped)
+                 .arg(Reglages.JoursEnvois)
+                 .arg(folder));
+}
+
+void TService::Comparer(TIssue& issue, const QByteArray& text, const QString& number) const {
+    const TEnvois store(Link.dossierEnvois());
+    if (store.dossier().isEmpty() || number.isEmpty() || !issue.fait())
+        return;
+    issue.envoye = store.dernier(Reglages.Machine, number);
+    if (issue.envoye.isEmpty()) {
+        issue.comparaison = "new";
+        return;
+    }
+    QFile sent(store.copie(issue.envoye));
+    QBuffer received;
+    received.setData(text);
+    if (!sent.open(QIODevice::ReadOnly) || !received.open(QIODevice::ReadOnly)) {
+        issue.envoye.clear();
+        return;
+    }
+    const TComparaison comparaison = ::Comparer(sent, received);
+    if (comparaison.lu)
+        issue.comparaison = comparaison.texte();
+    else
+        issue.envoye.clear();
 }
 
 // The service section first: settings that cannot run leave the link as it was.
@@ -193,6 +239,8 @@ void TService::FinReception(const TIssue& issue) {
         Enregistre(failed, TIssue::Sens::Reception, issue.fichier, number);
         return;
     }
+    TIssue compared = issue;
+    Comparer(compared, text, number);
     QString said = issue.fait()
                        ? QString("received %1 (%2 bytes), stored as %3")
                              .arg(program)
@@ -205,8 +253,12 @@ void TService::FinReception(const TIssue& issue) {
     if (!stored.Sauvegarde.isEmpty())
         said += QString("; the file it replaces kept as %1")
                     .arg(QFileInfo(stored.Sauvegarde).fileName());
+    if (compared.comparaison == "new")
+        said += QString("; never sent to this machine from here");
+    else if (!compared.comparaison.isEmpty())
+        said += QString("; %1 from the version sent").arg(compared.comparaison);
     Dire(said);
-    Enregistre(issue, TIssue::Sens::Reception, stored.Fichier, number);
+    Enregistre(compared, TIssue::Sens::Reception, stored.Fichier, number);
 }
 
 void TService::Demande(const TIssue& issue, const QByteArray& text) {
@@ -299,6 +351,7 @@ void TService::FinEnvoi(const TIssue& issue) {
                       OneLine(issue.raison)));
     Enregistre(issue, EnCours.sens, made ? QString() : EnCours.fichier, EnCours.programme);
     EnCours = {};
+    Elaguer();
 }
 
 // After a transfer: stop, wait for the answer's time, take the new

@@ -16,6 +16,9 @@ struct TReglagesService {
     QString Demande = "O9999"; // the program number that marks a request
     double DelaiDemande = 5;   // seconds between a request's end and its answer
     int32_t Versions = 10;     // earlier versions of a replaced program kept
+    // Days a copy of a program sent is kept after its last send; the last
+    // version of a program sent to the machine is kept whatever its age.
+    int32_t JoursEnvois = 365;
     // Where the journal is kept: Journal= of [Service], else of [Journal]; ""
     // for the service's own SQLite file.
     QString Journal;
