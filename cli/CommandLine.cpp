@@ -4,6 +4,7 @@
 #include "cli/History.h"
 #include "cli/Progress.h"
 #include "cli/Record.h"
+#include "cli/Review.h"
 #include "cli/Serve.h"
 #include "cli/Signals.h"
 #include "platform/File.h"
@@ -121,6 +122,7 @@ std::optional<QString> parse(QCommandLineParser& parser, Options& options) {
          "FILE"},
     });
     parser.addOptions(JournalOptions());
+    parser.addOptions(ReviewOptions());
     if (!parser.parse(QCoreApplication::arguments()))
         return parser.errorText();
     if (parser.isSet("help") || parser.isSet("help-all") || parser.isSet("version"))
@@ -132,6 +134,11 @@ std::optional<QString> parse(QCommandLineParser& parser, Options& options) {
         if (const QString error = settingsFileError(file); !error.isEmpty())
             return error;
         options.settingsFile = QFileInfo(file).absoluteFilePath();
+    }
+    if (WantsReview(parser)) {
+        if (const QString error = ReviewOptionsError(parser); !error.isEmpty())
+            return error;
+        return std::nullopt;
     }
     if (const QString error = JournalOptionsError(parser); !error.isEmpty())
         return error;
@@ -417,6 +424,8 @@ int RunCommandLine(int argc, char** argv) {
     IgnoreWriteSignals();
     if (!options.settingsFile.isEmpty())
         UseSettings({options.settingsFile, {}});
+    if (WantsReview(parser))
+        return RunReview(parser);
     if (WantsJournal(parser))
         return RunJournal(parser);
     TLigne ligne;

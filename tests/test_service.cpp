@@ -402,6 +402,9 @@ private slots:
         QTest::newRow("bad RequestDelay")
             << QByteArray("RequestDelay=-1") << QString() << "RequestDelay=-1";
         QTest::newRow("bad Request") << QByteArray("Request=O 99") << QString() << "Request=O 99";
+        QTest::newRow("bad KeepSent") << QByteArray("KeepSent=a year") << QString()
+                                      << "KeepSent=a year: not a number of days from 0 to "
+                                         "36500; 365 is used instead";
     }
     void settingsNameTheirKey() {
         QFETCH(QByteArray, service);
