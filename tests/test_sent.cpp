@@ -8,11 +8,13 @@
 #include "tests/support/ServedMachine.h"
 #include "transfer/Envois.h"
 
+#include "journal/Journal.h"
 #include "platform/PosixSerialDevice.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <sys/stat.h>
@@ -30,6 +32,11 @@ QByteArray program(const QByteArray& head, const QByteArray& feed = "F200") {
         text += "N" + QByteArray::number(i * 10) + " G01 X" + QByteArray::number(i) + ". " + feed +
                 "\n";
     return text + "M30\n%\n";
+}
+
+QStringList sorted(QStringList names) {
+    names.sort();
+    return names;
 }
 
 QStringList copies(const QString& store) {
@@ -89,7 +96,7 @@ private slots:
             return engine.issues.size() == 4;
         }));
         QCOMPARE(engine.issues.last().sha256, sha256(second));
-        QCOMPARE(copies(store.path()), (QStringList{sha256(first), sha256(second)}).sorted());
+        QCOMPARE(copies(store.path()), sorted({sha256(first), sha256(second)}));
         QCOMPARE(fileBytes(store.filePath(sha256(first))), first);
         // The last version sent of O1234 to this machine.
         const TEnvois envois(store.path());
@@ -110,8 +117,12 @@ private slots:
         big.write("%\nO7000\n");
         QVERIFY(big.resize(qint64(64) << 20)); // sparse: nothing written
         big.close();
+        engine.configure([](TConfigLigne& c) { c.Vitesse = 115200; });
         QCOMPARE(engine.ligne.Envoyer(path).Resultat, TDebutEnvoi::Issue::Envoi);
-        QVERIFY(engine.until([&] { return !pty.read(0).isEmpty(); }));
+        QVERIFY(engine.until([&] {
+            pty.read(0);
+            return engine.link.avancement().faits > 0;
+        }));
         engine.link.Annuler();
         QCOMPARE(engine.issues.size(), 1);
         QCOMPARE(engine.issues[0].resultat, TIssue::Resultat::Annule);
@@ -135,7 +146,7 @@ private slots:
         age(store.filePath(oldOther), 400);
         age(store.filePath(".sending-abc123"), 2);
         QCOMPARE(envois.elaguer(365), 2);
-        QCOMPARE(copies(store.path()), (QStringList{oldLast, recent}).sorted());
+        QCOMPARE(copies(store.path()), sorted({oldLast, recent}));
         QCOMPARE(envois.dernier("mill/1", "O1234"), oldLast);
     }
 
@@ -164,7 +175,7 @@ private slots:
         ServedMachine machine("RequestDelay=0\n");
         const QByteArray master = program("O1234 (FLANGE)");
         writeBytes(machine.programs() + "/O1234.nc", master);
-        machine.sentStore = machine.path("sent");
+        machine.sentStore = machine.path("state/sent");
         QCOMPARE(machine.start(), QString());
         QVERIFY(machine.said("listening"));
 
@@ -191,6 +202,38 @@ private slots:
         const QString said =
             compared == "new" ? "never sent to this machine" : compared + " from the version sent";
         QVERIFY2(!machine.events.filter(said).isEmpty(), qPrintable(machine.events.join('\n')));
+
+        // --diff reads the reception's record and prints what changed.
+        const QString journal = machine.path("journal.sqlite");
+        {
+            TJournal records(journal, true);
+            for (const TIssue& issue : machine.transfers)
+                records.record(RecordOf(issue));
+            records.flush(10000);
+        }
+        QProcess diff;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("STATE_DIRECTORY", machine.path("state"));
+        diff.setProcessEnvironment(environment);
+        diff.start(TARVELON_PROGRAM, {"--journal-url", journal, "--diff", "3"});
+        QVERIFY(diff.waitForFinished(30000));
+        const QByteArray out = diff.readAllStandardOutput();
+        const QByteArray err = diff.readAllStandardError();
+        QCOMPARE(diff.exitCode(), sent ? 0 : 1);
+        if (!sent) {
+            QVERIFY2(err.contains("O5678 of transfer 3 was never sent to mill"), err.constData());
+            return;
+        }
+        QVERIFY2(out.startsWith("--- " + QFile::encodeName(machine.path("state/sent/")) +
+                                sha256(master).toLatin1() + "\t(sent to mill)\n+++ " +
+                                QFile::encodeName(machine.received()) + "/O1234.iso\t(received)\n"),
+                 out.constData());
+        // No colour in a pipe; the hunks count what the comparison counted.
+        QVERIFY(!out.contains('\033'));
+        const qsizetype hunks = out.count("\n@@ ");
+        QCOMPARE(hunks, compared == "identical" ? 0 : 1);
+        if (compared == "modified +1 -1")
+            QVERIFY2(out.contains("\n-N30 G01 X3. F200\n+N30 G01 X3. F120\n"), out.constData());
     }
 };
 
