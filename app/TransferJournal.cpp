@@ -5,6 +5,7 @@
 #include "journal/Journal.h"
 #include "journal/LiveRow.h"
 #include "lang/Captions.h"
+#include "transfer/Envois.h"
 #include "transfer/SettingsLocation.h"
 
 #include <QAction>
@@ -20,6 +21,8 @@
 void TForm1::ConnectJournal() {
     const QString where = ReadSettingsFile().ReadString("Journal", "Journal", QString()).trimmed();
     TransferJournal = std::make_unique<TJournal>(where, false);
+    // What a send gives the machine is kept beside the journal that names it.
+    Ligne.link().setDossierEnvois(TEnvois::DossierUtilisateur());
     connect(&Ligne, &TLigne::etatChange, TransferJournal.get(),
             [this](const TEtatDirect& etat) { TransferJournal->setState(EtatMachine(etat)); });
 

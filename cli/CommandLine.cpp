@@ -6,6 +6,7 @@
 #include "cli/Progress.h"
 #include "cli/Record.h"
 #include "cli/Restart.h"
+#include "cli/Review.h"
 #include "cli/Serve.h"
 #include "cli/Signals.h"
 #include "platform/File.h"
@@ -177,6 +178,7 @@ std::optional<QString> parse(QCommandLineParser& parser, Options& options) {
     });
     parser.addOptions(JournalOptions());
     parser.addOptions(RestartOptions());
+    parser.addOptions(ReviewOptions());
     if (!parser.parse(QCoreApplication::arguments()))
         return parser.errorText();
     if (parser.isSet("help") || parser.isSet("help-all") || parser.isSet("version"))
@@ -188,6 +190,11 @@ std::optional<QString> parse(QCommandLineParser& parser, Options& options) {
         if (const QString error = settingsFileError(file); !error.isEmpty())
             return error;
         options.settingsFile = QFileInfo(file).absoluteFilePath();
+    }
+    if (WantsReview(parser)) {
+        if (const QString error = ReviewOptionsError(parser); !error.isEmpty())
+            return error;
+        return std::nullopt;
     }
     if (const QString error = JournalOptionsError(parser); !error.isEmpty())
         return error;
@@ -566,6 +573,8 @@ int RunCommandLine(int argc, char** argv) {
     IgnoreWriteSignals();
     if (!options.settingsFile.isEmpty())
         UseSettings({options.settingsFile, {}});
+    if (WantsReview(parser))
+        return RunReview(parser);
     if (WantsJournal(parser))
         return RunJournal(parser);
     if (parser.isSet("dry-run"))

@@ -101,15 +101,17 @@ int history(const TJournal& journal, const QCommandLineParser& parser) {
     // only its cells, for their widths.
     const bool asJson = parser.isSet("json");
     filter.brief = !asJson;
-    TTable table{u"END", u"MACHINE", u"DIRECTION", u"FILE", u"BYTES", u"RESULT"};
+    TTable table{u"ID",   u"END",   u"MACHINE", u"DIRECTION",
+                 u"FILE", u"BYTES", u"RESULT",  u"COMPARED"};
     QString error;
     journal.history(
         filter,
         [&](const TRecord& record) {
             if (asJson)
                 return printJson(JsonRecord(record));
-            table.add({localTime(record.end), record.machine, record.direction, record.file,
-                       bytes(record), record.result});
+            table.add({QString::number(record.id), localTime(record.end), record.machine,
+                       record.direction, record.file, bytes(record), record.result,
+                       record.compared.isEmpty() ? QString("-") : record.compared});
             return true;
         },
         &error);
@@ -174,8 +176,10 @@ int status(const TJournal& journal, const QCommandLineParser& parser) {
         table.add({state.machine, reported ? state.state : QString("-"),
                    reported ? localTime(state.since) : QString("-"),
                    state.program.isEmpty() ? QString("-") : state.program, progress(state),
-                   last ? QString("%1 %2 %3 %4")
-                              .arg(localTime(last->end), last->direction, last->file, last->result)
+                   last ? QString("%1 %2 %3 %4%5")
+                              .arg(localTime(last->end), last->direction, last->file, last->result,
+                                   // Whether the last punch differed from what was sent.
+                                   last->compared.isEmpty() ? QString() : ", " + last->compared)
                         : QString("-")});
     }
     table.print();
@@ -188,7 +192,8 @@ QList<QCommandLineOption> JournalOptions() {
     return {
         {"history",
          "Shows the journal of transfers, newest first: a table, or with --json one JSON object "
-         "per line."},
+         "per line. A program received is compared with the version last sent to its machine: "
+         "identical, modified +ADDED -REMOVED (lines), or new."},
         {"status", "Shows each machine's state, since when, the program it is sending or "
                    "receiving and how far it is, and its last transfer."},
         {"machine",

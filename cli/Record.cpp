@@ -2,6 +2,7 @@
 
 #include "journal/Journal.h"
 #include "journal/LiveRow.h"
+#include "transfer/Envois.h"
 #include "transfer/Ligne.h"
 
 #include <QCoreApplication>
@@ -19,6 +20,8 @@ constexpr int kFlushMs = 2000;
 
 TTransferRecord::TTransferRecord(TLigne& ligne, const QString& where)
     : ligne_(ligne), journal_(std::make_unique<TJournal>(where, false)) {
+    // What a send gives the machine is kept beside the journal that names it.
+    ligne_.link().setDossierEnvois(TEnvois::DossierUtilisateur());
     connect(&ligne_, &TLigne::fini, this, [this](const TIssue& issue) { issue_ = issue; });
     connect(&ligne_, &TLigne::etatChange, this,
             [this](const TEtatDirect& etat) { journal_->setState(EtatMachine(etat)); });

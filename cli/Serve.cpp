@@ -7,6 +7,7 @@
 #include "service/LogLine.h"
 #include "service/Service.h"
 #include "service/ServiceSignals.h"
+#include "transfer/Envois.h"
 
 #include <QByteArrayView>
 #include <QCommandLineParser>
@@ -261,6 +262,7 @@ int RunServe(int argc, char** argv) {
     // Until the settings name the machine, the name they give by default.
     setMachine(QFileInfo(settings).completeBaseName());
     TService service(settings, idle);
+    service.setDossierEnvois(TEnvois::DossierService());
     // One line per event, as it happens: journald records standard error as it comes.
     QObject::connect(&service, &TService::evenement, &say);
     TSignauxService signaux;

@@ -237,6 +237,23 @@ QList<TMachineStatus> TJournal::machines(const QString& machine, bool brief, QSt
     return machines;
 }
 
+bool TJournal::now(const std::function<bool(QSqlDatabase&, bool, QString*)>& work,
+                   QString* error) const {
+    const bool postgres = Writer->Target.postgres();
+    QString why;
+    const bool done = Reading(*Writer).run(
+        [&](QSqlDatabase& db, QString* error) {
+            // A failure after a write is not tried again: the work is not
+            // done twice.
+            work(db, postgres, error);
+            return true;
+        },
+        &why);
+    if (error)
+        *error = why;
+    return done && why.isEmpty();
+}
+
 void TJournal::historyElsewhere(const THistoryFilter& filter, QObject* context,
                                 std::function<void(QList<TRecord>, QString)> done) const {
     // The answer comes back through an object of the caller's thread that

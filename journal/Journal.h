@@ -11,17 +11,14 @@
 
 // One transfer as the journal keeps it.
 struct TRecord {
-    QString machine;   // the service's Machine=, else the port
-    QString direction; // send, receive, request, answer
-    QString file;      // the file sent, or where the reception was stored
-    // The program number (O1234); left empty by the caller, the journal reads
-    // it from file's first lines with the SHA-256. "" when none was found.
-    QString program;
+    QString machine;        // the service's Machine=, else the port
+    QString direction;      // send, receive, request, answer
+    QString file;           // the file sent, or where the reception was stored
+    QString program;        // the program number (O1234); "" when none was found
     int64_t announced = -1; // bytes a send announced; -1 for a reception
     int64_t done = 0;       // bytes the line took, or bytes stored
-    // SHA-256 in hex of the file as read for a send or as stored for a
-    // reception; left empty by the caller, the journal reads file itself, off
-    // the transfer's thread.
+    // SHA-256 in hex of the bytes read for a send or stored for a reception,
+    // as the transfer took them (TIssue::sha256); the journal never reads file.
     QString sha256;
     QDateTime start; // UTC
     QDateTime end;   // UTC
@@ -33,6 +30,13 @@ struct TRecord {
     QString flow;   // rtscts, xonxoff, none
     QString user;
     QString host;
+    // A reception compared with the last version of its number sent to the
+    // machine: "identical", "modified +N -M" or "new"; "" when not compared.
+    QString compared;
+    QString comparedWith; // the SHA-256 of that version; "" for none
+    // The row's number in the journal, which --diff and --accept take; 0 for
+    // a record not read from it.
+    qint64 id = 0;
 };
 
 // A machine's live state as its line runner reports it (NomEtatLigne: idle,
@@ -78,6 +82,7 @@ struct THistoryFilter {
     bool brief = false;
 };
 
+class QSqlDatabase;
 class TJournalWriter;
 struct TJournalTarget;
 struct TIssue;
@@ -159,6 +164,13 @@ public:
     // and the error set when it cannot be read.
     void historyElsewhere(const THistoryFilter& filter, QObject* context,
                           std::function<void(QList<TRecord>, QString)> done) const;
+
+    // Runs work on the caller's thread on a connection to the database, its
+    // tables made or brought up to date first: for what is read and written
+    // at once, as a command or a button asks (TRevue). false, and *error set,
+    // when the database cannot be reached or work fails.
+    bool now(const std::function<bool(QSqlDatabase& db, bool postgres, QString* error)>& work,
+             QString* error) const;
 
 signals:
     // The journal cannot be written (said once until it is back), and is

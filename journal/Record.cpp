@@ -28,6 +28,9 @@ TRecord RecordOf(const TIssue& issue) {
     record.program = issue.programme;
     record.announced = issue.annonces;
     record.done = issue.faits;
+    record.sha256 = issue.sha256;
+    record.compared = issue.comparaison;
+    record.comparedWith = issue.envoye;
     record.start = issue.debut.toUTC();
     record.end = issue.fin.toUTC();
     record.result = NomResultat(issue.resultat);

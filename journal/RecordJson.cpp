@@ -3,6 +3,9 @@
 // Every field of the record; times in UTC.
 TJsonLine JsonRecord(const TRecord& record) {
     TJsonLine line;
+    // A record read from the journal has its number there.
+    if (record.id > 0)
+        line.number("id", record.id);
     line.text("machine", record.machine)
         .text("direction", record.direction)
         .text("file", record.file)
@@ -23,7 +26,9 @@ TJsonLine JsonRecord(const TRecord& record) {
         .text("format", record.format)
         .text("flow", record.flow)
         .text("user", record.user)
-        .text("host", record.host);
+        .text("host", record.host)
+        .text("compared", record.compared)
+        .text("compared_with", record.comparedWith);
 }
 
 // Every key always there, null for what is not known: the floor's pages

@@ -99,6 +99,31 @@ const QList<QList<TStatement>> kUpgrades = {
          " ORDER BY n.end_time DESC, n.id DESC LIMIT 1)"
          " ON CONFLICT (machine) DO UPDATE SET last_transfer = excluded.last_transfer"},
     },
+    {
+        // A reception compared with the last version of its number sent to
+        // the machine, and that version's SHA-256.
+        {"ALTER TABLE transfers ADD COLUMN compared TEXT NOT NULL DEFAULT ''"},
+        {"ALTER TABLE transfers ADD COLUMN compared_with TEXT NOT NULL DEFAULT ''"},
+        // Who did what with a reception (accepted into Programs as name, the
+        // master's backup; rejected), or with a master (locked, unlocked:
+        // transfer 0), and when.
+        {"CREATE TABLE IF NOT EXISTS reviews ("
+         " id @ID@,"
+         " transfer @BIGINT@ NOT NULL,"
+         " action TEXT NOT NULL,"
+         " name TEXT NOT NULL,"
+         " backup TEXT NOT NULL,"
+         " user_name TEXT NOT NULL,"
+         " host TEXT NOT NULL,"
+         " at_time @TIME@)"},
+        {"CREATE INDEX IF NOT EXISTS reviews_transfer ON reviews (transfer)"},
+        // The masters locked now, by their name in Programs.
+        {"CREATE TABLE IF NOT EXISTS locks ("
+         " name TEXT PRIMARY KEY,"
+         " user_name TEXT NOT NULL,"
+         " host TEXT NOT NULL,"
+         " since @TIME@)"},
+    },
 };
 
 QString Dialect(QString statement, bool postgres) {

@@ -13,7 +13,9 @@ class QSqlDatabase;
 // a record written again (a spool replayed after a crash) is there once.
 // machine_states: one row per machine, its live state and the uuid of its
 // last transfer (version 2).
-constexpr int kJournalSchemaVersion = 2;
+// reviews, locks: what was done with the receptions compared with what was
+// sent, and the masters locked (version 3).
+constexpr int kJournalSchemaVersion = 3;
 
 // False and *error when the tables cannot be made or upgraded.
 bool EnsureSchema(QSqlDatabase& db, bool postgres, QString* error);

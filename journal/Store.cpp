@@ -65,12 +65,14 @@ QDateTime TimeOf(const QVariant& value, bool postgres) {
 
 constexpr const char* kColumns =
     "machine, direction, file, program, announced, done, sha256, start_time, end_time, result, "
-    "reason, port, speed, format, flow, user_name, host";
+    "reason, port, speed, format, flow, user_name, host, compared, compared_with";
 
 // What the history reads: first what a brief history shows, then the rest.
-constexpr const char* kBriefColumns = "machine, direction, file, announced, done, end_time, result";
+constexpr const char* kBriefColumns =
+    "machine, direction, file, announced, done, end_time, result, id, compared";
 constexpr const char* kOtherColumns =
-    "program, sha256, start_time, reason, port, speed, format, flow, user_name, host";
+    "program, sha256, start_time, reason, port, speed, format, flow, user_name, host, "
+    "compared_with";
 
 // A time column as SelectedColumns() reads it.
 QString TimeColumn(const QString& column, bool postgres) {
@@ -98,18 +100,21 @@ void ReadRecord(const QSqlQuery& query, int first, bool postgres, bool brief, TR
     r.done = query.value(first + 4).toLongLong();
     r.end = TimeOf(query.value(first + 5), postgres);
     r.result = query.value(first + 6).toString();
+    r.id = query.value(first + 7).toLongLong();
+    r.compared = query.value(first + 8).toString();
     if (brief)
         return;
-    r.program = query.value(first + 7).toString();
-    r.sha256 = query.value(first + 8).toString();
-    r.start = TimeOf(query.value(first + 9), postgres);
-    r.reason = query.value(first + 10).toString();
-    r.port = query.value(first + 11).toString();
-    r.speed = query.value(first + 12).toInt();
-    r.format = query.value(first + 13).toString();
-    r.flow = query.value(first + 14).toString();
-    r.user = query.value(first + 15).toString();
-    r.host = query.value(first + 16).toString();
+    r.program = query.value(first + 9).toString();
+    r.sha256 = query.value(first + 10).toString();
+    r.start = TimeOf(query.value(first + 11), postgres);
+    r.reason = query.value(first + 12).toString();
+    r.port = query.value(first + 13).toString();
+    r.speed = query.value(first + 14).toInt();
+    r.format = query.value(first + 15).toString();
+    r.flow = query.value(first + 16).toString();
+    r.user = query.value(first + 17).toString();
+    r.host = query.value(first + 18).toString();
+    r.comparedWith = query.value(first + 19).toString();
 }
 
 // What a state writes, in the order it binds them.
@@ -183,7 +188,9 @@ QByteArray SpoolLine(const TJournalItem& item) {
                 {"format", r.format},
                 {"flow", r.flow},
                 {"user", r.user},
-                {"host", r.host}};
+                {"host", r.host},
+                {"compared", r.compared},
+                {"compared_with", r.comparedWith}};
     }
     return QJsonDocument(json).toJson(QJsonDocument::Compact) + '\n';
 }
@@ -231,6 +238,8 @@ bool ItemOfSpoolLine(const QByteArray& line, TJournalItem& item) {
     r.flow = json["flow"].toString();
     r.user = json["user"].toString();
     r.host = json["host"].toString();
+    r.compared = json["compared"].toString();
+    r.comparedWith = json["compared_with"].toString();
     return true;
 }
 
@@ -240,7 +249,7 @@ TJournalStore::TJournalStore(const QSqlDatabase& db, bool postgres)
         Notify.prepare(QString("SELECT pg_notify('%1', ?)").arg(kFloorChannel));
     // writer 2: its last transfer is setLast()'s, not the trigger's (Schema.cpp).
     Insert.prepare(QString("INSERT INTO transfers (writer, uuid, %1) VALUES "
-                           "(2, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                           "(2, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
                            "ON CONFLICT (uuid) DO NOTHING")
                        .arg(kColumns));
     // A state replayed from a spool after a newer one was written is old
@@ -267,13 +276,16 @@ bool TJournalStore::write(const TJournalItem& item, QString* error) {
             query.addBindValue(value);
     } else {
         const TRecord& r = item.record;
-        for (const QVariant& value :
-             {QVariant(item.uuid), QVariant(Text(r.machine)), QVariant(Text(r.direction)),
-              QVariant(Text(r.file)), QVariant(Text(r.program)), QVariant(qint64(r.announced)),
-              QVariant(qint64(r.done)), QVariant(Text(r.sha256)), Time(r.start, Postgres),
-              Time(r.end, Postgres), QVariant(Text(r.result)), QVariant(Text(r.reason)),
-              QVariant(Text(r.port)), QVariant(r.speed), QVariant(Text(r.format)),
-              QVariant(Text(r.flow)), QVariant(Text(r.user)), QVariant(Text(r.host))})
+        for (const QVariant& value : {QVariant(item.uuid),         QVariant(Text(r.machine)),
+                                      QVariant(Text(r.direction)), QVariant(Text(r.file)),
+                                      QVariant(Text(r.program)),   QVariant(qint64(r.announced)),
+                                      QVariant(qint64(r.done)),    QVariant(Text(r.sha256)),
+                                      Time(r.start, Postgres),     Time(r.end, Postgres),
+                                      QVariant(Text(r.result)),    QVariant(Text(r.reason)),
+                                      QVariant(Text(r.port)),      QVariant(r.speed),
+                                      QVariant(Text(r.format)),    QVariant(Text(r.flow)),
+                                      QVariant(Text(r.user)),      QVariant(Text(r.host)),
+                                      QVariant(Text(r.compared)),  QVariant(Text(r.comparedWith))})
             query.addBindValue(value);
     }
     if (query.exec())
@@ -394,6 +406,23 @@ qint64 ReadHistory(QSqlDatabase& db, bool postgres, const THistoryFilter& filter
     if (query.lastError().isValid())
         *error = query.lastError().text();
     return taken;
+}
+
+std::optional<TRecord> ReadTransfer(QSqlDatabase& db, bool postgres, qint64 id, QString* error) {
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    query.prepare(
+        QString("SELECT %1 FROM transfers WHERE id = ?").arg(SelectedColumns(postgres, false)));
+    query.addBindValue(id);
+    if (!query.exec()) {
+        *error = query.lastError().text();
+        return std::nullopt;
+    }
+    if (!query.next())
+        return std::nullopt;
+    TRecord record;
+    ReadRecord(query, 0, postgres, false, record);
+    return record;
 }
 
 QList<TMachineState> ReadStates(QSqlDatabase& db, bool postgres, QString* error) {

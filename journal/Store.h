@@ -8,6 +8,7 @@
 #include <QSqlQuery>
 #include <QString>
 #include <functional>
+#include <optional>
 
 // What the writer queues: a transfer's record, unique by its uuid, or a
 // machine's state.
@@ -55,6 +56,9 @@ private:
 // until it returns false; how many records it was given is returned.
 qint64 ReadHistory(QSqlDatabase& db, bool postgres, const THistoryFilter& filter,
                    const std::function<bool(const TRecord&)>& take, QString* error);
+// The record of row id, with every field; nullopt when there is none (or
+// *error set when it cannot be read).
+std::optional<TRecord> ReadTransfer(QSqlDatabase& db, bool postgres, qint64 id, QString* error);
 QList<TMachineState> ReadStates(QSqlDatabase& db, bool postgres, QString* error);
 // Each machine's state with its last transfer (only what a brief history
 // reads of it when brief), by name; machine's only when it is not "".

@@ -1,35 +1,14 @@
 #include "journal/Writer.h"
 
 #include "journal/Schema.h"
-#include "transfer/ProgramName.h"
 
-#include <QCryptographicHash>
 #include <QDeadlineTimer>
-#include <QFile>
-#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QUuid>
 #include <algorithm>
 #include <atomic>
 
 namespace {
-
-// Read a piece at a time: a program of a few megabytes is not held whole. The
-// program's number is in its first lines, read on the way.
-void ReadProgram(TRecord& record) {
-    QFile file(record.file);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    constexpr qint64 kHead = 64 * 1024;
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    const QByteArray head = file.read(kHead);
-    hash.addData(head);
-    if (!hash.addData(&file))
-        return;
-    record.sha256 = QString::fromLatin1(hash.result().toHex());
-    if (record.program.isEmpty())
-        record.program = NumeroProgramme(head);
-}
 
 std::atomic<int> Connections{0};
 
@@ -72,14 +51,9 @@ void TJournalWorker::drain() {
         Queue.Posted = false;
         Queue.Writing = true;
     }
-    for (TJournalItem& item : items) {
-        if (item.kind != TJournalItem::Kind::Transfer)
-            continue;
-        item.uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        TRecord& record = item.record;
-        if (record.sha256.isEmpty() && !record.file.isEmpty() && QFileInfo(record.file).isFile())
-            ReadProgram(record);
-    }
+    for (TJournalItem& item : items)
+        if (item.kind == TJournalItem::Kind::Transfer)
+            item.uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
     if (!items.isEmpty()) {
         if (!Behind && !Up)
             connectDatabase();

@@ -29,9 +29,9 @@ struct TJournalQueue {
 };
 
 // The writer's side, on its own thread with its own connection: takes what
-// is queued, reads the files' SHA-256, writes into the database, or appends
-// to the spool while it cannot, and tries the database again now and then
-// while something waits there.
+// is queued, writes it into the database, or appends to the spool while it
+// cannot, and tries the database again now and then while something waits
+// there.
 class TJournalWorker : public QObject {
     Q_OBJECT
 public:

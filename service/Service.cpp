@@ -2,12 +2,15 @@
 
 #include "platform/IniFile.h"
 #include "platform/NetworkSerialDevice.h"
+#include "program/Compare.h"
 #include "program/Restart.h"
 #include "service/Requests.h"
 #include "service/Storage.h"
+#include "transfer/Envois.h"
 #include "transfer/LinkSettings.h"
 #include "transfer/ProgramName.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -20,6 +23,7 @@
 namespace {
 
 constexpr int kRearm = 2000;
+constexpr qint64 kElagageSecondes = 3600;
 
 QString OneLine(const QString& text) {
     return text.trimmed().replace('\n', ' ');
@@ -79,10 +83,52 @@ TService::~TService() = default;
 QString TService::Demarrer() {
     if (const QString error = Lire(); !error.isEmpty())
         return error;
+    Elaguer();
     Ouvrir();
     // Once the service's user listens to its records too.
     QMetaObject::invokeMethod(this, &TService::Reprendre, Qt::QueuedConnection);
     return {};
+}
+
+void TService::setDossierEnvois(const QString& folder) {
+    Link.setDossierEnvois(folder);
+}
+
+void TService::Elaguer() {
+    const QString folder = Link.dossierEnvois();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (folder.isEmpty() ||
+        (DernierElagage.isValid() && DernierElagage.secsTo(now) < kElagageSecondes))
+        return;
+    DernierElagage = now;
+    if (const int dropped = TEnvois(folder).elaguer(Reglages.JoursEnvois))
+        Dire(QString("%1 copies of programs sent more than %2 days ago dropped from %3")
+                 .arg(dropped)
+                 .arg(Reglages.JoursEnvois)
+                 .arg(folder));
+}
+
+void TService::Comparer(TIssue& issue, const QByteArray& text, const QString& number) const {
+    const TEnvois store(Link.dossierEnvois());
+    if (store.dossier().isEmpty() || number.isEmpty() || !issue.fait())
+        return;
+    issue.envoye = store.dernier(Reglages.Machine, number);
+    if (issue.envoye.isEmpty()) {
+        issue.comparaison = "new";
+        return;
+    }
+    QFile sent(store.copie(issue.envoye));
+    QBuffer received;
+    received.setData(text);
+    if (!sent.open(QIODevice::ReadOnly) || !received.open(QIODevice::ReadOnly)) {
+        issue.envoye.clear();
+        return;
+    }
+    const TComparaison comparaison = ::Comparer(sent, received);
+    if (comparaison.lu)
+        issue.comparaison = comparaison.texte();
+    else
+        issue.envoye.clear();
 }
 
 // The service section first: settings that cannot run leave the link as it was.
@@ -340,6 +386,12 @@ void TService::FinReception(const TIssue& issue) {
     }
     if (ours)
         QFile::remove(reception);
+    TIssue compared = issue;
+    // What the record says was received is what was stored: without the line's framing codes.
+    compared.faits = text.size();
+    compared.sha256 =
+        QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex());
+    Comparer(compared, text, number);
     QString said = issue.fait()
                        ? QString("received %1 (%2 bytes), stored as %3")
                              .arg(program)
@@ -352,10 +404,12 @@ void TService::FinReception(const TIssue& issue) {
     if (!stored.Sauvegarde.isEmpty())
         said += QString("; the file it replaces kept as %1")
                     .arg(QFileInfo(stored.Sauvegarde).fileName());
+    if (compared.comparaison == "new")
+        said += QString("; never sent to this machine from here");
+    else if (!compared.comparaison.isEmpty())
+        said += QString("; %1 from the version sent").arg(compared.comparaison);
     Dire(said, issue.fait() ? TGravite::Evenement : TGravite::Avertissement);
-    TIssue kept = issue;
-    kept.faits = text.size();
-    Enregistre(kept, TIssue::Sens::Reception, stored.Fichier, number);
+    Enregistre(compared, TIssue::Sens::Reception, stored.Fichier, number);
 }
 
 void TService::Demande(const TIssue& issue, const QByteArray& text) {
@@ -545,6 +599,7 @@ void TService::FinEnvoi(const TIssue& issue) {
     }
     Enregistre(ended, EnCours.sens, made ? QString() : EnCours.fichier, EnCours.programme);
     EnCours = {};
+    Elaguer();
 }
 
 // An answer held by the control's DC3 ends past XoffTimeout: nobody is

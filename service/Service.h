@@ -6,6 +6,7 @@
 #include "transfer/Ligne.h"
 #include "transfer/Outcome.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QTimer>
 #include <deque>
@@ -40,6 +41,11 @@ public:
     void Arreter();
     // Reads the settings file again, between transfers.
     void Relire();
+    // The store of programs sent (TEnvois): each send that runs to its end
+    // leaves its copy there, and each program received is compared with the
+    // last version of its number sent to the machine. "" (the default): none
+    // kept, nothing compared.
+    void setDossierEnvois(const QString& folder);
 
     const TReglagesService& reglages() const { return Reglages; }
     TEtatDirect etat() const { return Ligne.etatDirect(); }
@@ -106,6 +112,10 @@ private:
     void Enregistre(TIssue issue, TIssue::Sens sens, const QString& fichier,
                     const QString& programme);
     void Dire(const QString& text, TGravite gravite = TGravite::Evenement);
+    // What a reception is against the last version of its number sent.
+    void Comparer(TIssue& issue, const QByteArray& text, const QString& number) const;
+    // Drops the copies sent too long ago, at most once an hour.
+    void Elaguer();
     QString LigneEnMots() const;
 
     const QString FichierReglages;
@@ -128,4 +138,5 @@ private:
     // read again once it is over.
     bool RelectureDemandee = false;
     int NumeroTemp = 0;
+    QDateTime DernierElagage;
 };

@@ -17,6 +17,7 @@ constexpr char kSection[] = "Service";
 constexpr double kLongestDelay = 86400;
 constexpr int32_t kMostVersions = 1000;
 constexpr char kRecusParDefaut[] = "received";
+constexpr int32_t kMostDays = 36500;
 
 QString Folder(const QString& value, const QString& settingsFile) {
     return QDir::cleanPath(QFileInfo(settingsFile).dir().absoluteFilePath(value));
@@ -132,6 +133,16 @@ TLectureService LireReglagesService(const platform::TIniFile& ini, const QString
             r.Versions = count;
         else
             refuse("Versions", versions, "not a count from 0 to 1000", "10");
+    }
+
+    const QString keepSent = value("KeepSent");
+    if (!keepSent.isEmpty()) {
+        bool ok = false;
+        const int days = keepSent.toInt(&ok);
+        if (ok && days >= 0 && days <= kMostDays)
+            r.JoursEnvois = days;
+        else
+            refuse("KeepSent", keepSent, "not a number of days from 0 to 36500", "365");
     }
 
     // Checked here so that a typing error is said with the other keys; the

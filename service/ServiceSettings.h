@@ -25,6 +25,9 @@ struct TReglagesService {
     // stored: systemd's StateDirectory=, else /var/lib/tarvelon, else the
     // user's data folder.
     QString Etat;
+    // Days a copy of a program sent is kept after its last send; the last
+    // version of a program sent to the machine is kept whatever its age.
+    int32_t JoursEnvois = 365;
     // Where the journal is kept: Journal= of [Service], else of [Journal]; ""
     // for the service's own SQLite file.
     QString Journal;

@@ -156,28 +156,39 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("--history")
             << QStringList{"--history"}
-            << "END                  MACHINE     DIRECTION  FILE            BYTES    RESULT\n"
-               "2026-03-03 10:00:00  /dev/ttyS0  send       /nc/O3000.iso   200/500  line lost\n"
-               "2026-03-02 09:30:00  lathe       receive    /srv/O2000.iso  300      done\n"
-               "2026-03-01 08:00:05  /dev/ttyS0  send       /nc/O1000.iso   120/120  done\n";
+            << "ID  END                  MACHINE     DIRECTION  FILE            BYTES    RESULT   "
+               "  COMPARED\n"
+               "3   2026-03-03 10:00:00  /dev/ttyS0  send       /nc/O3000.iso   200/500  line lost"
+               "  -\n"
+               "2   2026-03-02 09:30:00  lathe       receive    /srv/O2000.iso  300      done     "
+               "  -\n"
+               "1   2026-03-01 08:00:05  /dev/ttyS0  send       /nc/O1000.iso   120/120  done     "
+               "  -\n";
         QTest::newRow("--machine") << QStringList{"--history", "--machine", "lathe"}
-                                   << "END                  MACHINE  DIRECTION  FILE            "
-                                      "BYTES  RESULT\n"
-                                      "2026-03-02 09:30:00  lathe    receive    /srv/O2000.iso  "
-                                      "300    done\n";
+                                   << "ID  END                  MACHINE  DIRECTION  FILE           "
+                                      " BYTES  RESULT  COMPARED\n"
+                                      "2   2026-03-02 09:30:00  lathe    receive    /srv/O2000.iso "
+                                      " 300    done    -\n";
         QTest::newRow("--since a day")
             << QStringList{"--history", "--since", "2026-03-02"}
-            << "END                  MACHINE     DIRECTION  FILE            BYTES    RESULT\n"
-               "2026-03-03 10:00:00  /dev/ttyS0  send       /nc/O3000.iso   200/500  line lost\n"
-               "2026-03-02 09:30:00  lathe       receive    /srv/O2000.iso  300      done\n";
+            << "ID  END                  MACHINE     DIRECTION  FILE            BYTES    RESULT   "
+               "  COMPARED\n"
+               "3   2026-03-03 10:00:00  /dev/ttyS0  send       /nc/O3000.iso   200/500  line lost"
+               "  -\n"
+               "2   2026-03-02 09:30:00  lathe       receive    /srv/O2000.iso  300      done     "
+               "  -\n";
         QTest::newRow("--since a date-time in UTC")
             << QStringList{"--history", "--since", "2026-03-02T09:30:01Z"}
-            << "END                  MACHINE     DIRECTION  FILE           BYTES    RESULT\n"
-               "2026-03-03 10:00:00  /dev/ttyS0  send       /nc/O3000.iso  200/500  line lost\n";
+            << "ID  END                  MACHINE     DIRECTION  FILE           BYTES    RESULT     "
+               "COMPARED\n"
+               "3   2026-03-03 10:00:00  /dev/ttyS0  send       /nc/O3000.iso  200/500  line lost  "
+               "-\n";
         QTest::newRow("--since a local date-time")
             << QStringList{"--history", "--since", "2026-03-03 10:00"}
-            << "END                  MACHINE     DIRECTION  FILE           BYTES    RESULT\n"
-               "2026-03-03 10:00:00  /dev/ttyS0  send       /nc/O3000.iso  200/500  line lost\n";
+            << "ID  END                  MACHINE     DIRECTION  FILE           BYTES    RESULT     "
+               "COMPARED\n"
+               "3   2026-03-03 10:00:00  /dev/ttyS0  send       /nc/O3000.iso  200/500  line lost  "
+               "-\n";
         QTest::newRow("--status")
             << QStringList{"--status"}
             << "MACHINE     STATE      SINCE                PROGRAM  PROGRESS               "
@@ -213,6 +224,7 @@ private slots:
         const QList<QJsonObject> lines = jsonLines(output.out);
         QCOMPARE(lines.size(), 3);
         const QJsonObject expected{
+            {"id", 3},
             {"machine", "/dev/ttyS0"},
             {"direction", "send"},
             {"file", "/nc/O3000.iso"},
@@ -230,6 +242,8 @@ private slots:
             {"flow", "rtscts"},
             {"user", "op"},
             {"host", "pc1"},
+            {"compared", ""},
+            {"compared_with", ""},
         };
         QCOMPARE(lines[0], expected);
         // A reception announces nothing.

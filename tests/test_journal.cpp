@@ -225,8 +225,9 @@ private slots:
         QCOMPARE(kept.machine, QString("Mazak 3"));
         QCOMPARE(kept.direction, ended.direction);
         QCOMPARE(kept.file, ended.file);
-        // Read from the file with its SHA-256: the received program names itself.
-        QCOMPARE(kept.program, ended.direction == "receive" ? QString("O1234") : QString());
+        // The journal reads no file: the program and the SHA-256 are the
+        // transfer's own, taken as its bytes passed.
+        QCOMPARE(kept.program, record.program);
         QCOMPARE(kept.announced,
                  ended.direction == "send" ? (outcome == "done" ? 5000 : 200000) : -1);
         QCOMPARE(kept.done, ended.issue.faits);

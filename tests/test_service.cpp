@@ -653,6 +653,9 @@ private slots:
             << QByteArray("EndSilence=soon") << QByteArray() << QString() << "EndSilence=soon";
         QTest::newRow("bad XoffTimeout")
             << QByteArray("XoffTimeout=-5") << QByteArray() << QString() << "XoffTimeout=-5";
+        QTest::newRow("bad KeepSent") << QByteArray("KeepSent=a year") << QByteArray() << QString()
+                                      << "KeepSent=a year: not a number of days from 0 to "
+                                         "36500; 365 is used instead";
     }
     void settingsNameTheirKey() {
         QFETCH(QByteArray, service);

@@ -1,5 +1,7 @@
 #include "transfer/Ligne.h"
 
+#include "transfer/Envois.h"
+
 #include "platform/NetworkSerialDevice.h"
 #include "transfer/ProgramName.h"
 
@@ -272,6 +274,12 @@ void TLigne::Fin(TIssue issue) {
     // The blocks of a send are counted to its end before its file goes.
     if (issue.sens == TIssue::Sens::Envoi)
         CompterBlocs(issue.faits);
+    // What the machine was given whole is what it may punch back.
+    QString why;
+    if (issue.sens == TIssue::Sens::Envoi && issue.fait() &&
+        !TEnvois(Link.dossierEnvois())
+             .noterDernier(issue.machine, issue.programme, issue.sha256, &why))
+        qWarning("The last program sent cannot be noted: %s", qPrintable(why));
     Source.close();
     // What the operator chose while the transfer ran applies now, the line
     // back to idle with RTS low.

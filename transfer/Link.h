@@ -3,6 +3,7 @@
 #include "platform/File.h"
 #include "platform/LinePace.h"
 #include "platform/SerialDevice.h"
+#include "transfer/Empreinte.h"
 #include "transfer/LineConfig.h"
 #include "transfer/Outcome.h"
 
@@ -59,6 +60,10 @@ public:
     // Where receptions go first: Tarvel.tmp in the starting folder.
     QString cheminTemp() const { return CheminTemp; }
     void setCheminTemp(const QString& path) { CheminTemp = path; }
+    // The store of programs sent: a send that runs to its end leaves there a
+    // copy of what it read, named by its SHA-256; "" (the default) keeps none.
+    QString dossierEnvois() const { return DossierEnvois; }
+    void setDossierEnvois(const QString& folder) { DossierEnvois = folder; }
 
     // --- Port ---------------------------------------------------------------
     // Device path of a port number, "" for a number outside 1 to 5.
@@ -173,6 +178,8 @@ private:
     bool ChargeBloc();
     // Returns to idle, RTS low, and reports the outcome.
     void Fin(TIssue::Resultat resultat, const QString& raison);
+    // The SHA-256 of the send ending so, its copy kept when it is whole.
+    QString EmpreinteEnvoi(TIssue::Resultat resultat);
     void ComRtsControle(int mode);
     // The line the configuration asks for, with the given RTS control.
     platform::LineState LigneVoulue(platform::RtsControl rts) const;
@@ -197,6 +204,10 @@ private:
 
     QString NomFichierC; // full path of the file sent or saved
     QString CheminTemp;
+    QString DossierEnvois;
+    // The SHA-256 of the running transfer's bytes, as they are read from the
+    // file sent or written to the reception's file.
+    TEmpreinte Empreinte;
     QString FichierTemp; // the file of the last reception: CheminTemp, or one in the cache folder
     bool NonEnregistre = false;
     bool Incomplet = false;

@@ -31,9 +31,19 @@ struct TIssue {
     int64_t annonces = -1; // bytes a send announced; -1 for a reception
     int64_t faits = 0;     // bytes the line took, or bytes stored
     Resultat resultat = Resultat::Fait;
-    QString raison;     // why it did not end as done, in words; "" when done
-    QString machine;    // the machine's name the line runner serves
-    QString programme;  // the program number its first lines give (O1234); "" for none
+    QString raison;    // why it did not end as done, in words; "" when done
+    QString machine;   // the machine's name the line runner serves
+    QString programme; // the program number its first lines give (O1234); "" for none
+    // SHA-256 in hex of the bytes read from the file for a send (the whole
+    // file for one that ran to its end), or of those a reception stored;
+    // taken as they passed. "" for a send cut short too far from the end of
+    // a large file: its stop does not wait to read the rest.
+    QString sha256;
+    // What a service made of a reception: how it compares with the last
+    // version of its number sent to the machine ("identical", "modified +N
+    // -M", "new"; "" when not compared), and that version's SHA-256.
+    QString comparaison;
+    QString envoye;
     TConfigLigne ligne; // the configuration the transfer ran with, fixed at its start
     // UTC. A send starts when it is asked for (its file opened), a reception
     // at its first byte (at its arming when nothing came): the time the line

@@ -3,6 +3,7 @@
 #include "transfer/Thread_Cn.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace {
@@ -13,6 +14,9 @@ constexpr uint8_t DC4 = 0x14;
 // therefore never takes more than 4095.
 constexpr int64_t kReceiveBound = 4096;
 constexpr int64_t kSendLoad = 4096;
+// What a send stopped short may still read of its file for its SHA-256: a
+// few tens of milliseconds.
+constexpr int64_t kRestePourEmpreinte = 16 * 1024 * 1024;
 
 // In ISO a program ends with DC3, or DC4 from a control that punches with DC
 // codes.
@@ -62,6 +66,7 @@ void TLink::ReceiveTick() {
     }
     NbLus = std::max<int64_t>(hCom->read(reinterpret_cast<char*>(Tampon.data()), waiting), 0);
     NbEcrits = hTemp.write(reinterpret_cast<const char*>(Tampon.data()), NbLus);
+    Empreinte.ajouter(reinterpret_cast<const char*>(Tampon.data()), NbEcrits);
     if (NbEcrits != NbLus) {
         // What could not be stored is lost: the program is incomplete, and
         // the operator is told so before anything is offered for saving.
@@ -177,6 +182,7 @@ bool TLink::ChargeBloc() {
         NbLus = 0;
         Reste = 0;
     }
+    Empreinte.ajouter(reinterpret_cast<const char*>(Tampon.data()), NbLus);
     Reste -= NbLus;
     PosTampon = 0;
     TailleTampon = static_cast<int32_t>(NbLus);
@@ -228,6 +234,28 @@ void TLink::Terminer() {
         Annuler();
 }
 
+QString TLink::EmpreinteEnvoi(TIssue::Resultat resultat) {
+    // A send stopped short still names the program it was sending: the rest
+    // of its file is read on from where the send stopped, up to a bound, so
+    // that a stop never waits long for a large file.
+    if (Reste > kRestePourEmpreinte) {
+        Empreinte.terminer(false);
+        return QString();
+    }
+    std::array<char, 8192> piece;
+    while (Reste > 0) {
+        const int64_t read = hFichier.read(piece.data(), std::min<int64_t>(Reste, piece.size()));
+        if (read <= 0) {
+            Empreinte.terminer(false);
+            return QString();
+        }
+        Empreinte.ajouter(piece.data(), read);
+        Reste -= read;
+    }
+    // Only a program the machine got whole is one it may punch back.
+    return Empreinte.terminer(resultat == TIssue::Resultat::Fait);
+}
+
 void TLink::Fin(TIssue::Resultat resultat, const QString& raison) {
     TIssue issue;
     issue.peripherique = NomPort;
@@ -241,10 +269,12 @@ void TLink::Fin(TIssue::Resultat resultat, const QString& raison) {
         issue.fichier = NomFichierC;
         issue.annonces = TailleFichier;
         issue.faits = Envoyes();
+        issue.sha256 = EmpreinteEnvoi(resultat);
     } else {
         issue.sens = TIssue::Sens::Reception;
         issue.fichier = FichierTemp;
         issue.faits = Total;
+        issue.sha256 = Empreinte.terminer(false);
         // A program is kept in its file, locked, until it is saved or
         // kept; an empty one has nothing to keep.
         NonEnregistre = Total > 0;

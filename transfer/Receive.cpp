@@ -47,6 +47,7 @@ bool TLink::Reception(bool garderEntree) {
     }
     NonEnregistre = false;
     Incomplet = false;
+    Empreinte.commencer();
     Transfert = Etat::Reception;
     NomFichierC.clear();
     NbLus = 0; // nothing read yet: no DC3 to look at

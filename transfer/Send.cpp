@@ -22,6 +22,7 @@ TDebutEnvoi TLink::Envoi(const QString& path, int fd) {
         return {TDebutEnvoi::Issue::Vide, {}};
     }
     TailleFichier = Reste;
+    Empreinte.commencer(DossierEnvois);
     DebutTransfert = QDateTime::currentDateTimeUtc();
     emit statusText(QString::number(Reste) + Texte(" Octets ", " Bytes "));
     Transfert = Etat::Envoi;

@@ -26,6 +26,7 @@ void ServedMachine::writeSettings(const QByteArray& service, const QByteArray& c
 
 QString ServedMachine::start(double idleSeconds) {
     service_ = std::make_unique<TService>(settingsFile(), idleSeconds);
+    service_->setDossierEnvois(sentStore);
     QObject::connect(service_.get(), &TService::evenement,
                      [this](const QString& line) { events << line; });
     QObject::connect(service_.get(), &TService::transfertFini,

@@ -27,6 +27,8 @@ public:
     // Writes the settings file (the constructor writes the first one).
     void writeSettings(const QByteArray& service, const QByteArray& com, const QString& port);
 
+    // The store of programs sent the next start gives the service; "" for none.
+    QString sentStore;
     // Starts the service; the reason when it cannot run.
     QString start(double idleSeconds = 5);
     TService& service() { return *service_; }

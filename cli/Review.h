@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QCommandLineOption>
+#include <QList>
+#include <QString>
+
+class QCommandLineParser;
+
+// What came back from a machine, read against what was sent: --diff ID.
+QList<QCommandLineOption> ReviewOptions();
+bool WantsReview(const QCommandLineParser& parser);
+// Why the options make no sense together, "" when they do.
+QString ReviewOptionsError(const QCommandLineParser& parser);
+// Prints the unified diff between the version sent and the program received
+// in transfer ID of the journal (colour on a terminal only): 0, or 1 when it
+// cannot (one line on standard error says why).
+int RunReview(const QCommandLineParser& parser);
