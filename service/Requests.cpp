@@ -99,7 +99,7 @@ TDemande LireDemande(const QByteArray& text) {
     for (auto match = comment.globalMatch(QString::fromLatin1(text)); match.hasNext();) {
         const QString said = match.next().captured(1).simplified();
         if (said.compare("LIST", Qt::CaseInsensitive) == 0)
-            return {TDemande::Genre::Liste, {}};
+            return {TDemande::Genre::Liste, {}, {}};
         if (said.startsWith("SEND ", Qt::CaseInsensitive)) {
             static const QRegularExpression point("^(.+) ([NT]\\d+(?::\\d+)?)$",
                                                   QRegularExpression::CaseInsensitiveOption);
