@@ -63,6 +63,9 @@ public:
     bool configEnAttente() const { return Attente.has_value(); }
 
     TDebutEnvoi Envoyer(const QString& path);
+    // Sends a source: a restart's preamble, then its file from the offset.
+    // Its progress and blocks count in the file, from the offset on.
+    TDebutEnvoi Envoyer(TSource source);
     // Arms a reception (see TLink::Reception); false when its file cannot be made.
     bool Recevoir(bool garderEntree = false);
     void Annuler() { Link.Annuler(); }
