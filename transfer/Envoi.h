@@ -52,7 +52,6 @@ public:
     Phase phase() const { return Etape; }
     // Under XON/XOFF, held by the control: waiting for its first DC1 or after its DC3.
     bool enPause() const { return Etape == Phase::AttenteDc1 || Etape == Phase::Xoff; }
-    const TSource& source() const { return Source; }
     // The file's size: what the progress goes to.
     int64_t annonces() const { return Source.tailleFichier(); }
     // Where in the file the bytes the line took have got to, the closing DC3 aside.

@@ -33,7 +33,6 @@ public:
     static TSource Reprise(const QString& path, const QByteArray& preambule, int64_t depuis);
 
     QString chemin() const { return Chemin; }
-    const QByteArray& preambule() const { return Preambule; }
     int64_t depuis() const { return Depuis; }
 
     Ouverture Ouvrir();
