@@ -119,6 +119,31 @@ private slots:
         QCOMPARE(journal.last.blocs, int64_t(text.count('\n')));
     }
 
+    // Under hardware flow control a load that CTS holds back is the send's
+    // own state, until CTS comes on again.
+    void sendHeldByCts() {
+        QTemporaryDir dir;
+        SimulatedPort port;
+        port.cts = false;
+        TLigne ligne;
+        onSimulatedLine(ligne, port, 38400);
+        Journal journal(ligne);
+        QVERIFY(ligne.Ouvrir());
+        const QByteArray text = program("O1234", 100);
+
+        QCOMPARE(ligne.Envoyer(write(dir, "O1234.iso", text)).Resultat, TDebutEnvoi::Issue::Envoi);
+        QTRY_COMPARE(journal.states.last(), TEtatLigne::CtsBas);
+        QVERIFY(port.sentBytes().isEmpty());
+        port.cts = true;
+        QTRY_COMPARE(journal.issues.size(), 1);
+
+        QCOMPARE(journal.states,
+                 (QList<TEtatLigne>{TEtatLigne::Repos, TEtatLigne::Envoi, TEtatLigne::CtsBas,
+                                    TEtatLigne::Envoi, TEtatLigne::Repos}));
+        QVERIFY(journal.issues.first().fait());
+        QCOMPARE(port.sentBytes(), text + DC3);
+    }
+
     // Armed, then receiving from the first byte, then idle: the reception's
     // start is its first byte, its program read from what came. A binary
     // program ends at the first silence after data, an ISO one at its DC3.

@@ -168,8 +168,13 @@ bool TLigne::Configurer(const TConfigLigne& config) {
 }
 
 TDebutEnvoi TLigne::Envoyer(const QString& path, int fd) {
+    return Envoyer(TSource::Fichier(path, fd));
+}
+
+TDebutEnvoi TLigne::Envoyer(TSource source) {
+    const QString path = source.chemin();
     Link.EcouteEntree(false);
-    const TDebutEnvoi debut = Link.Envoi(path, fd);
+    const TDebutEnvoi debut = Link.Envoi(std::move(source));
     if (debut.Resultat != TDebutEnvoi::Issue::Envoi)
         return debut;
     Etat.sens = "send";
@@ -339,16 +344,22 @@ TEtatLigne TLigne::EtatVu() const {
     case TLink::Etat::Reception:
         return Link.avancement().faits > 0 ? TEtatLigne::Reception : TEtatLigne::Arme;
     case TLink::Etat::Envoi:
-        if (Link.enPause())
-            return Link.attenteDebut() ? TEtatLigne::AttenteDc1 : TEtatLigne::PauseXoff;
-        if (Link.config().Flux == platform::FlowControl::Hardware && !Link.ctsVu())
+        switch (Link.phaseEnvoi()) {
+        case TEnvoi::Phase::AttenteDc1:
+            return TEtatLigne::AttenteDc1;
+        case TEnvoi::Phase::Xoff:
+            return TEtatLigne::PauseXoff;
+        case TEnvoi::Phase::CtsRetenu:
             return TEtatLigne::CtsBas;
-        return TEtatLigne::Envoi;
+        default:
+            return TEtatLigne::Envoi;
+        }
     }
     return TEtatLigne::Repos;
 }
 
-// Blocks are the line ends of the part of the file the line has taken.
+// Blocks are the line ends of the part of the file the line has taken; a
+// restart's count from the file's start, as its progress does.
 void TLigne::CompterBlocs(int64_t jusqua) {
     char buffer[16384];
     while (Source.isOpen() && BlocsLus < jusqua) {

@@ -69,6 +69,9 @@ public:
 
     // Sends the file at path, or the file fd has open (see TLink::Envoi).
     TDebutEnvoi Envoyer(const QString& path, int fd = -1);
+    // Sends a source: a restart's preamble, then its file from the offset.
+    // Its progress and blocks count in the file, from the offset on.
+    TDebutEnvoi Envoyer(TSource source);
     // Arms a reception (see TLink::Reception); false when its file cannot be made.
     bool Recevoir(bool garderEntree = false);
     void Annuler() { Link.Annuler(); }

@@ -1,5 +1,7 @@
 #include "transfer/LineConfig.h"
 
+#include <algorithm>
+
 namespace {
 
 struct NamedFlow {
@@ -27,4 +29,9 @@ bool FluxDeNom(const QString& name, platform::FlowControl& flux) {
             return true;
         }
     return false;
+}
+
+int64_t TConfigLigne::FileSortie() const {
+    // A character is ten bits on the line: start, eight, stop.
+    return std::max<int64_t>(16, int64_t(Vitesse) * 3 / 100);
 }

@@ -31,6 +31,10 @@ struct TConfigLigne {
     // The data bits and the parity code the settings file keeps.
     uint8_t Bits() const { return iso() ? 7 : 8; }
     uint8_t Parite() const { return iso() ? 2 : 0; }
+    // Bytes the line may hold queued at its speed: about 0.3 s of line time,
+    // so a pause of the thread that feeds it never idles the line, and little
+    // enough that a cancel leaves nothing to speak of behind.
+    int64_t FileSortie() const;
 };
 
 // The flow control's name in the settings file and on the command line:

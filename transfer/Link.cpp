@@ -1,7 +1,5 @@
 #include "transfer/Link.h"
 
-#include "transfer/Thread_Cn.h"
-
 #include <algorithm>
 #include <cerrno>
 
@@ -9,9 +7,9 @@ TLink::TLink() : OpenDevice(&platform::OpenSerialDevice) {
     qRegisterMetaType<TIssue>();
 }
 
-// The pump is ended before the port it writes to is closed.
+// The send is ended before the port it writes to is closed.
 TLink::~TLink() {
-    Pump.reset();
+    EnCours.reset();
 }
 
 QString TLink::Texte(const QString& french, const QString& english) const {
@@ -51,8 +49,8 @@ bool TLink::PortAbsent() const {
 
 void TLink::CloseCom() {
     // The pump waits on the device: it lets go of it first.
-    if (Pump)
-        Pump->Stop();
+    if (EnCours)
+        EnCours->ArreterPompe();
     if (hCom)
         hCom->close();
     hCom.reset();
@@ -116,18 +114,9 @@ void TLink::ComRtsControle(int mode) {
         LigneVoulue(mode == 2 ? platform::RtsControl::Handshake : platform::RtsControl::Disabled));
 }
 
-int64_t TLink::FileSortie() const {
-    // A character is ten bits on the line: start, eight, stop.
-    return std::max<int64_t>(16, int64_t(Config.Vitesse) * 3 / 100);
-}
-
-int64_t TLink::Envoyes() const {
-    return Sortis;
-}
-
 TAvancement TLink::avancement() const {
-    if (Transfert == Etat::Envoi)
-        return {TailleFichier, Envoyes()};
+    if (Transfert == Etat::Envoi && EnCours)
+        return {EnCours->annonces(), EnCours->faits()};
     return {-1, Total};
 }
 

@@ -4,8 +4,10 @@
 #include "platform/LinePace.h"
 #include "platform/SerialDevice.h"
 #include "transfer/Empreinte.h"
+#include "transfer/Envoi.h"
 #include "transfer/LineConfig.h"
 #include "transfer/Outcome.h"
+#include "transfer/Source.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -14,18 +16,19 @@
 #include <cstdint>
 #include <memory>
 
-class TThread_Cn;
-
 // How a send began: a send runs, the file was empty (nothing to do, nothing
-// to say), or the file could not be opened (Message says which and why).
+// to say), or the file could not be opened or does not hold the offset a
+// restart starts at (Message says which and why).
 struct TDebutEnvoi {
     enum class Issue { Envoi, Vide, Erreur } Resultat = Issue::Vide;
     QString Message;
 };
 
 // Where a running transfer stands, as the link reports it.
+// A send counts in its file: a restart starts at the offset it takes the
+// file up from, and its preamble moves nothing.
 struct TAvancement {
-    int64_t annonces = -1; // bytes a send announced; -1 for a reception
+    int64_t annonces = -1; // bytes a send announced: its file's; -1 for a reception
     int64_t faits = 0;     // bytes the port took (a send) or stored (a reception)
 };
 
@@ -99,7 +102,7 @@ public:
     // Bytes the line may hold queued at the current speed: about 0.3 s of
     // line time, so a pause of the thread that feeds it never idles the line,
     // and little enough that a cancel leaves nothing to speak of behind.
-    int64_t FileSortie() const;
+    int64_t FileSortie() const { return Config.FileSortie(); }
     // CTS as last seen, and whether the line only assumes it (no modem lines).
     bool ctsVu() const { return EtatModem & platform::ModemCtsOn; }
     bool ctsSuppose() const { return EtatModem & platform::ModemCtsAssumed; }
@@ -111,10 +114,12 @@ public:
     // transfer is asked for.
     bool finEnvoi() const { return FinEnvoi == 1; }
     void oublieFinEnvoi() { FinEnvoi = 0; }
+    // The running send's phase; Fini while none runs.
+    TEnvoi::Phase phaseEnvoi() const { return EnCours ? EnCours->phase() : TEnvoi::Phase::Fini; }
     // True while a send under XON/XOFF waits for the controller's DC1.
-    bool enPause() const { return Pause; }
+    bool enPause() const { return EnCours && EnCours->enPause(); }
     // True while that DC1 is the first, which asks for the program.
-    bool attenteDebut() const { return AttenteDebut; }
+    bool attenteDebut() const { return phaseEnvoi() == TEnvoi::Phase::AttenteDc1; }
 
     // One poll: the branch of the running transfer, then the idle branch.
     void Tick();
@@ -122,6 +127,9 @@ public:
     // and starts sending it; given fd, a file already open, it sends that
     // file instead, path only naming it.
     TDebutEnvoi Envoi(const QString& path, int fd = -1);
+    // Opens the source and starts sending it: a restart's preamble, then its
+    // file from the offset.
+    TDebutEnvoi Envoi(TSource source);
     // Creates the temporary file and arms the line, dropping what the line
     // brought before unless told to keep it (it is the start of the next
     // program); false when the file cannot be created (nothing else has
@@ -168,18 +176,12 @@ signals:
     void entreeEnAttente();
 
 private:
-    friend class TThread_Cn;
-
     void ReceiveTick();
     void SendTick();
     void IdleTick();
-    // Loads the next piece of the file, under hardware flow control only
-    // while CTS is on; false when CTS held it back.
-    bool ChargeBloc();
-    // Returns to idle, RTS low, and reports the outcome.
-    void Fin(TIssue::Resultat resultat, const QString& raison);
-    // The SHA-256 of the send ending so, its copy kept when it is whole.
-    QString EmpreinteEnvoi(TIssue::Resultat resultat);
+    // Returns to idle, RTS low, and reports the outcome; approche: a send's
+    // count is the port's, not what the device says it sent.
+    void Fin(TIssue::Resultat resultat, const QString& raison, bool approche = false);
     void ComRtsControle(int mode);
     // The line the configuration asks for, with the given RTS control.
     platform::LineState LigneVoulue(platform::RtsControl rts) const;
@@ -191,7 +193,8 @@ private:
     QString MessageFormat(const platform::LineState& voulu, const platform::LineState& lu) const;
     void SetProgressMaximum(int64_t maximum);
     void SetProgressPosition(int64_t position);
-    int64_t Envoyes() const;
+    // Why the running send ends short of its file; "" while all is well.
+    QString EchecEnvoi() const;
 
     TConfigLigne Config;
     int32_t Langue = 0;
@@ -211,36 +214,22 @@ private:
     QString FichierTemp; // the file of the last reception: CheminTemp, or one in the cache folder
     bool NonEnregistre = false;
     bool Incomplet = false;
-    int64_t TailleFichier = 0; // the size a send announced at its start
-    QDateTime DebutTransfert;  // UTC: see TIssue::debut
-    // Why the running send ends short of the size it announced; empty while all is well.
-    QString EchecEnvoi;
+    QDateTime DebutTransfert; // UTC: see TIssue::debut
     platform::TFileHandle hTemp;
-    platform::TFileHandle hFichier;
     std::unique_ptr<platform::SerialDevice> hCom; // null: no port open
     uint32_t EtatModem = 0;
     Etat Transfert = Etat::Repos;
     int32_t FinEnvoi = 0;
+    // A reception's last read.
     std::array<uint8_t, 8192> Tampon{};
-    int32_t PosTampon = 0;
-    int32_t TailleTampon = 0;
-    int64_t Reste = 0;
     int64_t Total = 0;
     int64_t NbLus = 0;
     int64_t NbEcrits = 0;
-    int64_t Compteur = 0;
-    // Bytes of the running send the port has taken, the closing DC3 aside.
-    int64_t Sortis = 0;
-    // Under XON/XOFF: the controller sent DC3 (or has not yet sent the DC1
-    // the send waits for).
-    bool Pause = false;
-    // The send still waits for the DC1 that asks for it.
-    bool AttenteDebut = false;
-    // What the line has still to send of what the pump gave it, by its pace.
+    // What the line has still to send of what a send gave it, by its pace.
     platform::LinePace Rythme;
 
     int64_t BarreMax = 100;
     int64_t BarrePos = 0;
-    // The current send pump; ended when its send ends or is cancelled.
-    std::unique_ptr<TThread_Cn> Pump;
+    // The running send, with its pump; ended when it ends or is cancelled.
+    std::unique_ptr<TEnvoi> EnCours;
 };

@@ -1,10 +1,8 @@
 #include "transfer/Link.h"
 
-#include "transfer/Thread_Cn.h"
-
 void TLink::EcouteEntree(bool on) {
-    // The pump owns the device's wake-up while it sends.
-    if (!hCom || Pump)
+    // The send's pump owns the device's wake-up while it sends.
+    if (!hCom || EnCours)
         return;
     if (!on) {
         hCom->watchInput(false);

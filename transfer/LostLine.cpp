@@ -1,7 +1,5 @@
 #include "transfer/Link.h"
 
-#include "transfer/Thread_Cn.h"
-
 bool TLink::LigneTombee() {
     return hCom && (hCom->bytesWaiting() < 0 || !hCom->failure().isEmpty());
 }
@@ -19,8 +17,8 @@ void TLink::PerteLigne() {
             Texte("Ligne perdue sur %1%2 : envoi arrêté après %3 octets sur %4 remis au port.",
                   "Line lost on %1%2: send stopped after %3 of %4 bytes handed to the port.")
                 .arg(device, raison)
-                .arg(Envoyes())
-                .arg(TailleFichier));
+                .arg(EnCours->faits())
+                .arg(EnCours->annonces()));
     } else if (Transfert == Etat::Reception) {
         Fin(TIssue::Resultat::LignePerdue,
             Texte("Ligne perdue sur %1%2 : réception arrêtée après %3 octets reçus.",

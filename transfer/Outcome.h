@@ -30,6 +30,9 @@ struct TIssue {
     QString peripherique;  // the port's device
     int64_t annonces = -1; // bytes a send announced; -1 for a reception
     int64_t faits = 0;     // bytes the line took, or bytes stored
+    // A cancelled send's faits is what the port was handed: the device could
+    // not say what of it it still held when the send stopped.
+    bool approche = false;
     Resultat resultat = Resultat::Fait;
     QString raison;    // why it did not end as done, in words; "" when done
     QString machine;   // the machine's name the line runner serves

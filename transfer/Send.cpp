@@ -1,46 +1,50 @@
 #include "transfer/Link.h"
 
-#include "transfer/Thread_Cn.h"
-
 #include <cstring>
 
 TDebutEnvoi TLink::Envoi(const QString& path, int fd) {
-    NomFichierC = path;
+    return Envoi(TSource::Fichier(path, fd));
+}
+
+TDebutEnvoi TLink::Envoi(TSource source) {
+    NomFichierC = source.chemin();
     // A file that cannot be opened is said so, naming the file and the
     // reason; an empty one sends nothing and says nothing.
-    if (!hFichier.openRead(fd >= 0 ? platform::OpenFilePath(fd) : NomFichierC)) {
-        Reste = 0;
+    switch (source.Ouvrir()) {
+    case TSource::Ouverture::Erreur:
         return {TDebutEnvoi::Issue::Erreur,
                 Texte("Impossible d'ouvrir le fichier %1\n%2", "Cannot open the file %1\n%2")
-                    .arg(NomFichierC, QString::fromLocal8Bit(std::strerror(hFichier.lastError())))};
+                    .arg(NomFichierC, QString::fromLocal8Bit(std::strerror(source.lastError())))};
+    case TSource::Ouverture::HorsFichier:
+        return {TDebutEnvoi::Issue::Erreur,
+                Texte("Impossible de reprendre le fichier %1 à l'octet %2 : il en a %3",
+                      "Cannot restart the file %1 at byte %2: it has %3")
+                    .arg(NomFichierC)
+                    .arg(source.depuis())
+                    .arg(source.tailleFichier())};
+    case TSource::Ouverture::Ouverte:
+        break;
     }
-    EchecEnvoi.clear();
-    Reste = hFichier.size();
-    if (Reste <= 0) {
-        hFichier.close();
-        Reste = 0;
+    if (source.taille() <= 0)
         return {TDebutEnvoi::Issue::Vide, {}};
-    }
-    TailleFichier = Reste;
-    Empreinte.commencer(DossierEnvois);
     DebutTransfert = QDateTime::currentDateTimeUtc();
-    emit statusText(QString::number(Reste) + Texte(" Octets ", " Bytes "));
+    emit statusText(QString::number(source.tailleFichier() - source.depuis()) +
+                    Texte(" Octets ", " Bytes "));
     Transfert = Etat::Envoi;
-    PosTampon = 0;
-    TailleTampon = 0;
-    Total = 0;
-    Sortis = 0;
-    // The control asks for the program with DC1 when its operator presses Read.
-    Pause = AttenteDebut = Config.AttenteXon;
     Rythme.clear();
     ComRtsControle(2);
-    Pump = std::make_unique<TThread_Cn>(*this);
+    // The file's bytes are hashed, and copied for the store of programs sent, as they pass.
+    Empreinte.commencer(DossierEnvois);
+    source.setEmpreinte(&Empreinte);
+    EnCours =
+        std::make_unique<TEnvoi>(TLigneEnvoi{hCom, Config, Rythme, EtatModem}, std::move(source));
+    connect(EnCours.get(), &TEnvoi::ctsVu, this, &TLink::ctsSeen);
     SetProgressPosition(0);
-    SetProgressMaximum(Reste);
+    SetProgressMaximum(EnCours->annonces());
     // The output queue needs no purge here: a cancelled send emptied it, and
     // a finished one was announced only once it had emptied. What the
     // controller said before the send is not an answer to it.
-    if (hCom && (Config.Flux == platform::FlowControl::Software || Pause))
+    if (hCom && (Config.Flux == platform::FlowControl::Software || EnCours->enPause()))
         hCom->purgeInput();
     NbLus = 0;
     NbEcrits = 0;
