@@ -27,7 +27,6 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QStandardPaths>
-#include <QTemporaryFile>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -65,6 +64,9 @@ struct Options {
     double endSilence = 2;
     std::optional<QString> control; // a profile's name, "" for none
     bool force = false;
+    // --from, --from-line, --from-tool: the send starts with the restart's preamble, then the
+    // file from its restart block.
+    std::optional<TReprise> reprise;
 };
 
 void say(const QString& text) {
@@ -338,7 +340,10 @@ public:
     int send() {
         const QString path = QFileInfo(options_.sendFile).absoluteFilePath();
         link_.oublieFinEnvoi();
-        const TDebutEnvoi debut = ligne_.Envoyer(path);
+        const TDebutEnvoi debut =
+            options_.reprise ? ligne_.Envoyer(TSource::Reprise(path, options_.reprise->preambule,
+                                                               options_.reprise->debut))
+                             : ligne_.Envoyer(path);
         if (debut.Resultat == TDebutEnvoi::Issue::Erreur) {
             say(QString(debut.Message).replace(QChar('\n'), ": "));
             return kFailed;
@@ -640,24 +645,13 @@ int RunCommandLine(int argc, char** argv) {
         }
     }
     // A restart that cannot be built is said before the port is touched.
-    QTemporaryFile restart(QDir::temp().filePath("tarvelon-restart-XXXXXX.nc"));
     if (WantsRestart(parser)) {
         const QString file = QFileInfo(options.sendFile).absoluteFilePath();
-        const TReprise reprise = RestartOf(parser, file);
-        QFile programme(file);
-        QString error;
-        if (!reprise.refus.isEmpty()) {
-            say(QString("no restart of %1: %2").arg(file, reprise.refus));
+        options.reprise = RestartOf(parser, file);
+        if (!options.reprise->refus.isEmpty()) {
+            say(QString("no restart of %1: %2").arg(file, options.reprise->refus));
             return kFailed;
         }
-        if (!restart.open() || !programme.open(QIODevice::ReadOnly) ||
-            !EcrireReprise(reprise, programme, restart, error) || !restart.flush()) {
-            say(QString("cannot write the restart of %1 into %2: %3")
-                    .arg(file, restart.fileName(),
-                         error.isEmpty() ? restart.errorString() : error));
-            return kFailed;
-        }
-        options.sendFile = restart.fileName();
     }
     if (!options.sendFile.isEmpty() && !checkBeforeSend(options, commande))
         return kFailed;

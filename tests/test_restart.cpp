@@ -4,6 +4,7 @@
 // --dry-run and refusals.
 
 #include "program/Restart.h"
+#include "tests/support/Pty.h"
 #include "tests/support/TestMain.h"
 
 #include <QBuffer>
@@ -256,6 +257,25 @@ private slots:
         QFETCH(QString, lu);
         const std::optional<TPointReprise> point = PointDe(texte);
         QCOMPARE(point ? QString::fromLatin1(point->texte) : QString(), lu);
+    }
+
+    // A restart sent by the command line: the preamble, then the program from its restart block,
+    // under XON/XOFF, closed by DC3 as any ISO send.
+    void commandLineSendsTheRestart() {
+        Pty pty;
+        const QString fichier = Programme("m09_peck_tap.nc");
+        QProcess tarvelon;
+        tarvelon.start(TARVELON_PROGRAM,
+                       {"--send", fichier, "--from-tool", "T10", "--port", pty.slavePath(),
+                        "--flow", "xonxoff", "--format", "iso", "--speed", "115200"});
+        const TReprise reprise = Reprise(fichier, "T10");
+        QFile programme(fichier);
+        QVERIFY(programme.open(QIODevice::ReadOnly));
+        const QByteArray attendu =
+            reprise.preambule + programme.readAll().mid(reprise.debut) + '\x13';
+        QCOMPARE(pty.readExactly(attendu.size(), 10000), attendu);
+        QVERIFY(tarvelon.waitForFinished());
+        QCOMPARE(tarvelon.exitCode(), 0);
     }
 
     // The command line writes the same stream as the library, says a refusal with exit 1

@@ -173,19 +173,20 @@ TDebutEnvoi TLigne::Envoyer(const QString& path, int fd) {
 
 TDebutEnvoi TLigne::Envoyer(TSource source) {
     const QString path = source.chemin();
+    // The program's head and blocks are read from the file being sent.
+    const QString lu = source.ouvrable();
     Link.EcouteEntree(false);
     const TDebutEnvoi debut = Link.Envoi(std::move(source));
     if (debut.Resultat != TDebutEnvoi::Issue::Envoi)
         return debut;
     Etat.sens = "send";
     Etat.fichier = path;
-    const QString source = fd >= 0 ? platform::OpenFilePath(fd) : path;
-    const QByteArray head = Head(source);
+    const QByteArray head = Head(lu);
     Etat.programme = NumeroProgramme(head);
     Etat.commentaire = CommentOf(head, Etat.programme);
     Etat.blocs = 0;
     Source.close();
-    Source.setFileName(source);
+    Source.setFileName(lu);
     Source.open(QIODevice::ReadOnly);
     BlocsLus = 0;
     Debit.start();

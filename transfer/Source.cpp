@@ -25,7 +25,7 @@ TSource TSource::Reprise(const QString& path, const QByteArray& preambule, int64
 TSource::Ouverture TSource::Ouvrir() {
     Handle = std::make_unique<platform::TFileHandle>();
     Lus = 0;
-    if (!Handle->openRead(Fd >= 0 ? platform::OpenFilePath(Fd) : Chemin))
+    if (!Handle->openRead(ouvrable()))
         return Ouverture::Erreur;
     TailleFichier = std::max<int64_t>(Handle->size(), 0);
     if (Depuis < 0 || Depuis > TailleFichier) {
@@ -33,6 +33,10 @@ TSource::Ouverture TSource::Ouvrir() {
         return Ouverture::HorsFichier;
     }
     return Ouverture::Ouverte;
+}
+
+QString TSource::ouvrable() const {
+    return Fd >= 0 ? platform::OpenFilePath(Fd) : Chemin;
 }
 
 int TSource::lastError() const {

@@ -35,6 +35,8 @@ public:
     static TSource Reprise(const QString& path, const QByteArray& preambule, int64_t depuis);
 
     QString chemin() const { return Chemin; }
+    // Where the file can be opened again: its path, or its descriptor's.
+    QString ouvrable() const;
     int64_t depuis() const { return Depuis; }
 
     Ouverture Ouvrir();
