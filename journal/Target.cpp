@@ -2,13 +2,16 @@
 
 #include "journal/Journal.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QUrl>
 #include <QUrlQuery>
+#include <algorithm>
 
 namespace {
 
@@ -17,6 +20,33 @@ namespace {
 constexpr int kSqliteBusyMs = 5000;
 // A PostgreSQL server that does not answer is given up on after this long.
 constexpr int kConnectSeconds = 5;
+
+// SQLite's codes for a file another connection holds: SQLITE_BUSY, SQLITE_LOCKED.
+bool Busy(const QSqlDatabase& db, const QSqlError& error) {
+    if (db.driverName() != "QSQLITE")
+        return false;
+    const int code = error.nativeErrorCode().toInt() & 0xff;
+    return code == 5 || code == 6;
+}
+
+// Runs statement on an SQLite connection, again and again while the file is
+// busy, up to the busy time-out. The switch to WAL needs this: SQLite asks
+// for the write lock while it holds the read lock it took to look at the
+// file, and never waits for such an upgrade (two upgraders waiting on each
+// other would deadlock), so a program opening a new journal while another
+// is making it would be told at once that the database is locked.
+bool ExecWaiting(QSqlDatabase& db, const QString& statement, QSqlError* error) {
+    const QDeadlineTimer deadline(kSqliteBusyMs);
+    for (int pause = 1;; pause = std::min(pause * 2, 50)) {
+        QSqlQuery query(db);
+        if (query.exec(statement))
+            return true;
+        *error = query.lastError();
+        if (!Busy(db, *error) || deadline.hasExpired())
+            return false;
+        QThread::msleep(pause);
+    }
+}
 
 QString Decoded(const QString& part) {
     return QUrl::fromPercentEncoding(part.toUtf8());
@@ -144,9 +174,9 @@ bool TJournalTarget::open(const QString& name, QString* error) const {
                    // waits only for another writer's short commit.
                    : QStringList{"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL"};
     for (const QString& statement : setup) {
-        QSqlQuery query(db);
-        if (!query.exec(statement)) {
-            *error = QString("%1: %2").arg(shown(), query.lastError().text());
+        QSqlError failed;
+        if (!ExecWaiting(db, statement, &failed)) {
+            *error = QString("%1: %2").arg(shown(), failed.text());
             return false;
         }
     }
