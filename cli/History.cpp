@@ -1,6 +1,7 @@
 #include "cli/History.h"
 
 #include "journal/Journal.h"
+#include "journal/Printable.h"
 #include "journal/RecordJson.h"
 #include "transfer/SettingsLocation.h"
 
@@ -45,15 +46,22 @@ QString bytes(const TRecord& record) {
 }
 
 // A table printed once all its rows are in, its columns aligned on their
-// widest cell, the last one not padded. The cells lie end to end in one text,
-// so a long history's rows cost no allocation each.
+// widest cell, the last one not padded, its controls shown as escapes
+// (Printable()). The cells lie end to end in one text, so a long history's
+// rows cost no allocation each.
 class TTable {
 public:
     explicit TTable(std::initializer_list<QStringView> headers) { add(headers); }
 
     void add(std::initializer_list<QStringView> row) {
         qsizetype column = 0;
-        for (const QStringView cell : row) {
+        QString escaped;
+        for (QStringView cell : row) {
+            if (std::any_of(cell.begin(), cell.end(),
+                            [](QChar c) { return IsControl(c.unicode()); })) {
+                escaped = Printable(cell.toString());
+                cell = escaped;
+            }
             if (Widths.size() <= column)
                 Widths.append(0);
             Widths[column] = std::max(Widths[column], cell.size());

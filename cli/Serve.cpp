@@ -4,6 +4,7 @@
 #include "floor/Mtconnect.h"
 #include "journal/Journal.h"
 #include "journal/LiveRow.h"
+#include "journal/Printable.h"
 #include "service/Service.h"
 #include "service/ServiceSignals.h"
 
@@ -29,8 +30,10 @@ int usage(const QString& text) {
     return kUsage;
 }
 
+// Names in an event come from the settings, the folders and the line: a
+// control among them is shown, not acted on by the terminal reading the log.
 void say(const QString& line) {
-    std::fprintf(stderr, "%s\n", qPrintable(line));
+    std::fprintf(stderr, "%s\n", qPrintable(Printable(line)));
     std::fflush(stderr);
 }
 
@@ -162,6 +165,6 @@ int RunServe(int argc, char** argv) {
     const std::unique_ptr<TAdaptateurMTConnect> mtconnect = StartMTConnect(service);
     application.exec();
     journal.flush(kJournalAtExitMs);
-    std::fprintf(stderr, "%s: stopped\n", qPrintable(service.reglages().Machine));
+    say(QString("%1: stopped").arg(service.reglages().Machine));
     return kDone;
 }

@@ -163,6 +163,19 @@ private slots:
         QCOMPARE(served.finish(5000), 0);
     }
 
+    // A control in a name of the settings reaches journald's terminal or
+    // log as an escape, on the event's one line.
+    void eventLinesShowControlsEscaped() {
+        Pty pty;
+        Served served(pty, "Machine=mill\x1b[2J\x1b]52;c;eA==\x07\nPrograms=Programs");
+        QVERIFY2(served.said("mill\\x1b[2J\\x1b]52;c;eA==\\x07: listening"),
+                 served.errors.constData());
+        served.signal(SIGTERM);
+        QCOMPARE(served.finish(5000), 0);
+        QVERIFY2(!served.errors.contains('\x1b') && !served.errors.contains('\x07'),
+                 served.errors.constData());
+    }
+
     // Each transfer leaves its record in the journal, named by its program,
     // and the machine its state.
     void theJournalKeepsEachTransferAndTheMachinesState() {
