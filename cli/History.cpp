@@ -18,7 +18,21 @@ constexpr int kDone = 0;
 constexpr int kFailed = 1;
 
 void say(const QString& text) {
-    std::fprintf(stderr, "tarvelon: %s\n", qPrintable(text));
+    std::fprintf(stderr, "tarvelon: %s\n", qPrintable(Printable(text)));
+}
+
+// Why the machine asked for (--machine) is none the journal knows, "" when it
+// knows it: a name mistyped would otherwise show as a machine with nothing
+// done. *error says why the journal could not be read.
+QString unknownMachine(const TJournal& journal, const QString& machine, QString* error) {
+    if (machine.isEmpty() || !journal.machines(machine, true, error).isEmpty() || !error->isEmpty())
+        return QString();
+    QStringList known;
+    for (const TMachineState& state : journal.states(error))
+        known << state.machine;
+    return QString("no machine named %1 in the journal %2 (%3)")
+        .arg(machine, journal.shownWhere(),
+             known.isEmpty() ? QString("it knows none yet") : "it knows " + known.join(", "));
 }
 
 // A write to a closed pipe (--history | head) ends the listing, quietly.
@@ -283,5 +297,18 @@ int RunJournal(const QCommandLineParser& parser) {
         return kFailed;
     }
     const auto journal = TJournal::ForReading(where);
+    // A journal named (--journal-url, Journal=) that is not there is a
+    // mistake to say; the default one is absent until a first transfer.
+    if (!where.isEmpty() && !journal->exists()) {
+        say(QString("cannot read the journal: %1: there is no such file").arg(where));
+        return kFailed;
+    }
+    QString error;
+    if (const QString unknown = unknownMachine(*journal, parser.value("machine"), &error);
+        !unknown.isEmpty() || !error.isEmpty()) {
+        say(unknown.isEmpty() ? QString("cannot read the journal: %1").arg(error.simplified())
+                              : unknown);
+        return kFailed;
+    }
     return parser.isSet("history") ? history(*journal, parser) : status(*journal, parser);
 }

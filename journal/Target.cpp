@@ -134,7 +134,7 @@ QString TJournalTarget::shown() const {
     return url + '/' + database;
 }
 
-bool TJournalTarget::open(const QString& name, QString* error) const {
+bool TJournalTarget::open(const QString& name, QString* error, bool reading) const {
     const QString driver = postgres() ? "QPSQL" : "QSQLITE";
     if (!QSqlDatabase::isDriverAvailable(driver)) {
         *error = postgres() ? "Qt's PostgreSQL driver is not installed (libqt6sql6-psql)"
@@ -155,7 +155,7 @@ bool TJournalTarget::open(const QString& name, QString* error) const {
             connect += ';' + options;
         db.setConnectOptions(connect);
     } else {
-        if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+        if (!reading && !QDir().mkpath(QFileInfo(path).absolutePath())) {
             *error = QString("%1: its folder cannot be made").arg(path);
             return false;
         }
@@ -170,9 +170,9 @@ bool TJournalTarget::open(const QString& name, QString* error) const {
     const QStringList setup =
         // Notices ("already exists, skipping") are no news to anyone.
         postgres() ? QStringList{"SET TIME ZONE 'UTC'", "SET client_min_messages = warning"}
-                   // WAL: readers never wait for the writer, and a writer
-                   // waits only for another writer's short commit.
-                   : QStringList{"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL"};
+        : reading  ? QStringList{} // WAL: readers never wait for the writer, and a writer
+                                  // waits only for another writer's short commit.
+                  : QStringList{"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL"};
     for (const QString& statement : setup) {
         QSqlError failed;
         if (!ExecWaiting(db, statement, &failed)) {

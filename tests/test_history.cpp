@@ -408,6 +408,62 @@ private slots:
         QVERIFY(!QFileInfo::exists(QDir(folder.path()).filePath("Tarvelon")));
     }
 
+    // What the journal asked for is not: a journal named that is not there,
+    // a machine it does not know. Each is said, exit status 1, and nothing
+    // is made.
+    void whatIsNotThereIsSaid_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("said");
+        for (const QString reading : {"--history", "--status"}) {
+            QTest::addRow("%s of a journal not there", qPrintable(reading))
+                << QStringList{reading, "--journal-url", "@/no/such/dir/j.sqlite"}
+                << "cannot read the journal: @/no/such/dir/j.sqlite: there is no such file";
+            QTest::addRow("%s of an unknown machine", qPrintable(reading))
+                << QStringList{reading, "--machine", "nosuch", "--journal-url", "@/j.sqlite"}
+                << "no machine named nosuch in the journal @/j.sqlite (it knows /dev/ttyS0, lathe, "
+                   "mill, router)";
+        }
+        QTest::newRow("a machine in an empty journal")
+            << QStringList{"--status", "--machine", "lathe", "--journal-url", "@/empty.sqlite"}
+            << "no machine named lathe in the journal @/empty.sqlite (it knows none yet)";
+    }
+    void whatIsNotThereIsSaid() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, said);
+        QTemporaryDir folder;
+        fillJournal(folder.path());
+        QVERIFY(QFile::rename(journalIn(folder.path()), folder.filePath("j.sqlite")));
+        write(folder.filePath("empty.sqlite"), QByteArray());
+        arguments.replaceInStrings("@", folder.path());
+        const Output output = run(folder.path(), arguments);
+        QCOMPARE(output.status, 1);
+        QCOMPARE(output.out, QByteArray());
+        QCOMPARE(QString::fromUtf8(output.err),
+                 "tarvelon: " + said.replace("@", folder.path()) + "\n");
+        QVERIFY(!QFileInfo::exists(folder.filePath("no")));
+        QCOMPARE(QFileInfo(folder.filePath("empty.sqlite")).size(), 0);
+    }
+
+    // An existing file that holds no journal yet (made empty by hand, or
+    // by a program that has not written yet) is read as an empty journal,
+    // and left as it was: a reader never writes.
+    void anEmptyFileIsReadAndLeftAsItIs_data() {
+        QTest::addColumn<QString>("reading");
+        QTest::newRow("--history") << "--history";
+        QTest::newRow("--status") << "--status";
+    }
+    void anEmptyFileIsReadAndLeftAsItIs() {
+        QFETCH(QString, reading);
+        QTemporaryDir folder;
+        const QString empty = write(folder.filePath("empty.sqlite"), QByteArray());
+        const Output output = run(folder.path(), {reading, "--json", "--journal-url", empty});
+        QCOMPARE(output.status, 0);
+        QCOMPARE(output.out, QByteArray());
+        QCOMPARE(output.err, QByteArray());
+        QCOMPARE(QFileInfo(empty).size(), 0);
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{"empty.sqlite"});
+    }
+
     // The journal the settings file names in [Journal], or --journal-url.
     void theJournalChosen_data() {
         QTest::addColumn<bool>("bySettings");
