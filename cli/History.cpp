@@ -263,9 +263,18 @@ QString JournalOptionsError(const QCommandLineParser& parser) {
     return QString();
 }
 
+void AdviseAgainstPassword(const QString& url) {
+    if (TJournal::HasPassword(url))
+        say("--journal-url: the password in the URL is shown to every user of this computer "
+            "in the list of processes (ps); put it in ~/.pgpass (HOST:PORT:DB:USER:PASSWORD, "
+            "mode 600), where it is taken from, and leave it out of the URL");
+}
+
 QString JournalWhere(const QCommandLineParser& parser) {
-    if (parser.isSet("journal-url"))
+    if (parser.isSet("journal-url")) {
+        AdviseAgainstPassword(parser.value("journal-url"));
         return parser.value("journal-url");
+    }
     return ReadSettingsFile().ReadString("Journal", "Journal", QString()).trimmed();
 }
 

@@ -1,5 +1,6 @@
 #include "cli/Serve.h"
 
+#include "cli/History.h"
 #include "cli/Signals.h"
 #include "floor/Mtconnect.h"
 #include "journal/Journal.h"
@@ -140,6 +141,7 @@ int RunServe(int argc, char** argv) {
         if (const QString error = TJournal::WhereError(parser.value("journal-url"));
             !error.isEmpty())
             return usage(QString("--journal-url: %1").arg(error));
+        AdviseAgainstPassword(parser.value("journal-url"));
     }
 
     IgnoreWriteSignals();

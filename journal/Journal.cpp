@@ -145,6 +145,10 @@ QString TJournal::WhereError(const QString& where) {
     return TJournalTarget::Parse(where, false).error;
 }
 
+bool TJournal::HasPassword(const QString& where) {
+    return !TJournalTarget::Parse(where, false).password.isEmpty();
+}
+
 QString TJournal::shownWhere() const {
     return Writer->Target.shown();
 }

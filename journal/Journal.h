@@ -116,6 +116,8 @@ public:
     // Why where names no journal (a malformed PostgreSQL URL), "" when it
     // names one: for a clear message before anything is recorded.
     static QString WhereError(const QString& where);
+    // where is a PostgreSQL URL holding a password.
+    static bool HasPassword(const QString& where);
     // where as it may be shown: a URL's password left out.
     QString shownWhere() const;
     // Whether there is a journal to read: its SQLite file exists (a

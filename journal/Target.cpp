@@ -56,7 +56,12 @@ TJournalTarget ParsePostgres(const QString& where) {
     TJournalTarget target;
     target.kind = TJournalTarget::Kind::Postgres;
     const QString rest = where.mid(where.indexOf("://") + 3);
-    const qsizetype slash = rest.indexOf('/');
+    // A password may hold a '/' or an '@' left unencoded: the host starts
+    // after the last '@' before the options, and the database at the first
+    // '/' after it. Nothing before that '@' is ever said.
+    const qsizetype question = rest.indexOf('?');
+    const qsizetype lastAt = rest.left(question < 0 ? rest.size() : question).lastIndexOf('@');
+    const qsizetype slash = rest.indexOf('/', lastAt + 1);
     if (slash < 0) {
         target.error =
             QString("%1: no database named (postgresql://USER@HOST[:PORT]/DB)").arg(target.shown());
@@ -64,6 +69,14 @@ TJournalTarget ParsePostgres(const QString& where) {
     }
     QString authority = rest.left(slash);
     QString path = rest.mid(slash + 1);
+    if (const qsizetype at = lastAt; at >= 0) {
+        const QString userInfo = rest.left(at);
+        authority = authority.mid(at + 1);
+        const qsizetype colon = userInfo.indexOf(':');
+        target.user = Decoded(colon < 0 ? userInfo : userInfo.left(colon));
+        if (colon >= 0)
+            target.password = Decoded(userInfo.mid(colon + 1));
+    }
     if (const qsizetype question = path.indexOf('?'); question >= 0) {
         const QUrlQuery query(path.mid(question + 1));
         QStringList options;
@@ -73,14 +86,6 @@ TJournalTarget ParsePostgres(const QString& where) {
         path = path.left(question);
     }
     target.database = Decoded(path);
-    if (const qsizetype at = authority.lastIndexOf('@'); at >= 0) {
-        const QString userInfo = authority.left(at);
-        authority = authority.mid(at + 1);
-        const qsizetype colon = userInfo.indexOf(':');
-        target.user = Decoded(colon < 0 ? userInfo : userInfo.left(colon));
-        if (colon >= 0)
-            target.password = Decoded(userInfo.mid(colon + 1));
-    }
     // The port follows the last colon, unless that colon is an IPv6 address's.
     const qsizetype colon = authority.lastIndexOf(':');
     if (colon >= 0 && !authority.mid(colon).contains(']')) {
@@ -171,7 +176,7 @@ bool TJournalTarget::open(const QString& name, QString* error, bool reading) con
         // Notices ("already exists, skipping") are no news to anyone.
         postgres() ? QStringList{"SET TIME ZONE 'UTC'", "SET client_min_messages = warning"}
         : reading  ? QStringList{} // WAL: readers never wait for the writer, and a writer
-                                  // waits only for another writer's short commit.
+                                   // waits only for another writer's short commit.
                   : QStringList{"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL"};
     for (const QString& statement : setup) {
         QSqlError failed;

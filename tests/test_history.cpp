@@ -464,6 +464,23 @@ private slots:
         QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{"empty.sqlite"});
     }
 
+    // A password on the command line is seen by every user in ps: it is
+    // said where it belongs, and never echoed, even where it holds a '/'.
+    void aPasswordInTheUrlIsAdvisedAgainst_data() {
+        QTest::addColumn<QString>("url");
+        QTest::newRow("unreachable") << "postgresql://me:s3cret@%2Fno%2Fsuch/db";
+        QTest::newRow("a slash in it") << "postgresql://me:s3/cret@%2Fno%2Fsuch:5x/db";
+    }
+    void aPasswordInTheUrlIsAdvisedAgainst() {
+        QFETCH(QString, url);
+        QTemporaryDir folder;
+        const Output output = run(folder.path(), {"--history", "--journal-url", url});
+        QVERIFY(output.status != 0);
+        QVERIFY2(output.err.contains("~/.pgpass") == !url.contains("5x"), output.err.constData());
+        QVERIFY2(!output.err.contains("s3") && !output.err.contains("cret"),
+                 output.err.constData());
+    }
+
     // The journal the settings file names in [Journal], or --journal-url.
     void theJournalChosen_data() {
         QTest::addColumn<bool>("bySettings");

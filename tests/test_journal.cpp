@@ -831,6 +831,16 @@ private slots:
         QTest::newRow("password left out") << "postgresql://me:s3cret@db.shop/journal"
                                            << "postgresql://me@db.shop/journal"
                                            << "";
+        QTest::newRow("password with a slash and an at")
+            << "postgresql://me:s3cret/@x@db.shop/journal?sslmode=disable"
+            << "postgresql://me@db.shop/journal"
+            << "";
+        QTest::newRow("password with a slash, bad port") << "postgresql://me:s3cret/x@db.shop:54x/j"
+                                                         << ""
+                                                         << "54x";
+        QTest::newRow("password with a slash, no database") << "postgresql://me:s3cret/x@db.shop"
+                                                            << ""
+                                                            << "no database";
         QTest::newRow("IPv6 and no user") << "postgres://[::1]:5432/j"
                                           << "postgresql://[::1]:5432/j"
                                           << "";
