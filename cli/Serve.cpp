@@ -12,6 +12,7 @@
 #include <QByteArrayView>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFileInfo>
 #include <cmath>
 #include <cstdio>
@@ -166,6 +167,13 @@ int RunServe(int argc, char** argv) {
     journal.setState(EtatMachine(service.etat()));
     const std::unique_ptr<TAdaptateurMTConnect> mtconnect = StartMTConnect(service);
     application.exec();
+    // The line's last state (idle, or sending when a stop cut a send) would
+    // stay in the journal as if the machine were still served.
+    TMachineState stopped;
+    stopped.machine = service.reglages().Machine;
+    stopped.state = "stopped";
+    stopped.since = QDateTime::currentDateTimeUtc();
+    journal.setState(stopped);
     journal.flush(kJournalAtExitMs);
     say(QString("%1: stopped").arg(service.reglages().Machine));
     return kDone;

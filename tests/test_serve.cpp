@@ -116,6 +116,9 @@ private slots:
         QCOMPARE(served.finish(5000), 0);
         QVERIFY2(served.errors.contains("cut short (cancelled"), served.errors.constData());
         QVERIFY(served.errors.contains("mill: stopped"));
+        // The journal's state is the stop, not the send it cut.
+        const TJournal journal(served.path("journal.sqlite"), true);
+        QCOMPARE(journal.states().value(0).state, QString("stopped"));
     }
 
     // SIGTERM in the middle of a reception: what came is stored as
@@ -211,7 +214,9 @@ private slots:
         const QList<TMachineState> states = journal.states(&error);
         QCOMPARE(states.size(), 1);
         QCOMPARE(states.first().machine, QString("mill"));
-        QCOMPARE(states.first().state, QString("idle"));
+        // Stopped, as it was told: not idle for ever.
+        QCOMPARE(states.first().state, QString("stopped"));
+        QCOMPARE(states.first().program, QString());
     }
 };
 
