@@ -1,6 +1,7 @@
 #include "cli/History.h"
 
 #include "journal/Journal.h"
+#include "journal/Printable.h"
 #include "journal/RecordJson.h"
 #include "transfer/SettingsLocation.h"
 
@@ -17,7 +18,21 @@ constexpr int kDone = 0;
 constexpr int kFailed = 1;
 
 void say(const QString& text) {
-    std::fprintf(stderr, "tarvelon: %s\n", qPrintable(text));
+    std::fprintf(stderr, "tarvelon: %s\n", qPrintable(Printable(text)));
+}
+
+// Why the machine asked for (--machine) is none the journal knows, "" when it
+// knows it: a name mistyped would otherwise show as a machine with nothing
+// done. *error says why the journal could not be read.
+QString unknownMachine(const TJournal& journal, const QString& machine, QString* error) {
+    if (machine.isEmpty() || !journal.machines(machine, true, error).isEmpty() || !error->isEmpty())
+        return QString();
+    QStringList known;
+    for (const TMachineState& state : journal.states(error))
+        known << state.machine;
+    return QString("no machine named %1 in the journal %2 (%3)")
+        .arg(machine, journal.shownWhere(),
+             known.isEmpty() ? QString("it knows none yet") : "it knows " + known.join(", "));
 }
 
 // A write to a closed pipe (--history | head) ends the listing, quietly.
@@ -45,15 +60,22 @@ QString bytes(const TRecord& record) {
 }
 
 // A table printed once all its rows are in, its columns aligned on their
-// widest cell, the last one not padded. The cells lie end to end in one text,
-// so a long history's rows cost no allocation each.
+// widest cell, the last one not padded, its controls shown as escapes
+// (Printable()). The cells lie end to end in one text, so a long history's
+// rows cost no allocation each.
 class TTable {
 public:
     explicit TTable(std::initializer_list<QStringView> headers) { add(headers); }
 
     void add(std::initializer_list<QStringView> row) {
         qsizetype column = 0;
-        for (const QStringView cell : row) {
+        QString escaped;
+        for (QStringView cell : row) {
+            if (std::any_of(cell.begin(), cell.end(),
+                            [](QChar c) { return IsControl(c.unicode()); })) {
+                escaped = Printable(cell.toString());
+                cell = escaped;
+            }
             if (Widths.size() <= column)
                 Widths.append(0);
             Widths[column] = std::max(Widths[column], cell.size());
@@ -246,9 +268,18 @@ QString JournalOptionsError(const QCommandLineParser& parser) {
     return QString();
 }
 
+void AdviseAgainstPassword(const QString& url) {
+    if (TJournal::HasPassword(url))
+        say("--journal-url: the password in the URL is shown to every user of this computer "
+            "in the list of processes (ps); put it in ~/.pgpass (HOST:PORT:DB:USER:PASSWORD, "
+            "mode 600), where it is taken from, and leave it out of the URL");
+}
+
 QString JournalWhere(const QCommandLineParser& parser) {
-    if (parser.isSet("journal-url"))
+    if (parser.isSet("journal-url")) {
+        AdviseAgainstPassword(parser.value("journal-url"));
         return parser.value("journal-url");
+    }
     return ReadSettingsFile().ReadString("Journal", "Journal", QString()).trimmed();
 }
 
@@ -280,5 +311,18 @@ int RunJournal(const QCommandLineParser& parser) {
         return kFailed;
     }
     const auto journal = TJournal::ForReading(where);
+    // A journal named (--journal-url, Journal=) that is not there is a
+    // mistake to say; the default one is absent until a first transfer.
+    if (!where.isEmpty() && !journal->exists()) {
+        say(QString("cannot read the journal: %1: there is no such file").arg(where));
+        return kFailed;
+    }
+    QString error;
+    if (const QString unknown = unknownMachine(*journal, parser.value("machine"), &error);
+        !unknown.isEmpty() || !error.isEmpty()) {
+        say(unknown.isEmpty() ? QString("cannot read the journal: %1").arg(error.simplified())
+                              : unknown);
+        return kFailed;
+    }
     return parser.isSet("history") ? history(*journal, parser) : status(*journal, parser);
 }

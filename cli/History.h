@@ -25,6 +25,11 @@ QString JournalOptionsError(const QCommandLineParser& parser);
 // default SQLite file).
 QString JournalWhere(const QCommandLineParser& parser);
 
+// A --journal-url holding a password: says on standard error that every
+// user of the computer reads it in the list of processes, and where it
+// belongs instead (the URL's password is still used for this run).
+void AdviseAgainstPassword(const QString& url);
+
 // A --since value: a day (YYYY-MM-DD, from its local midnight) or an ISO 8601
 // date-time (local unless it says Z or an offset), in UTC; nullopt when it is
 // neither.

@@ -1,9 +1,11 @@
 #include "cli/Serve.h"
 
+#include "cli/History.h"
 #include "cli/Signals.h"
 #include "floor/Mtconnect.h"
 #include "journal/Journal.h"
 #include "journal/LiveRow.h"
+#include "journal/Printable.h"
 #include "service/LogLine.h"
 #include "service/Service.h"
 #include "service/ServiceSignals.h"
@@ -12,6 +14,7 @@
 #include <QByteArrayView>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QMutex>
 #include <cerrno>
@@ -46,8 +49,13 @@ QString& Machine() {
     return *machine;
 }
 
+// Names in an event come from the settings, the folders and the line: a
+// control among them is shown, not acted on by the terminal reading the log.
+// A text of several lines is folded onto one first.
 void say(const QString& line, TGravite gravite = TGravite::Evenement) {
-    const QByteArray bytes = LigneDuJournal(line, gravite, gJournald);
+    const QByteArray bytes = LigneDuJournal(
+        Printable(QString::fromUtf8(LigneDuJournal(line, gravite, false).chopped(1))), gravite,
+        gJournald);
     for (qsizetype at = 0; at < bytes.size();) {
         const ssize_t written =
             ::write(STDERR_FILENO, bytes.constData() + at, size_t(bytes.size() - at));
@@ -120,6 +128,14 @@ public:
                 .arg(service_.reglages().Machine, journal_->shownWhere()));
     }
     ~JournalDuService() { journal_->flush(kJournalAtExitMs); }
+
+    void arrete(const QString& machine) {
+        TMachineState stopped;
+        stopped.machine = machine;
+        stopped.state = "stopped";
+        stopped.since = QDateTime::currentDateTimeUtc();
+        journal_->setState(stopped);
+    }
 
     void reread() {
         const QString wanted = where();
@@ -256,6 +272,7 @@ int RunServe(int argc, char** argv) {
         if (const QString error = TJournal::WhereError(parser.value("journal-url"));
             !error.isEmpty())
             return usage(QString("--journal-url: %1").arg(error));
+        AdviseAgainstPassword(parser.value("journal-url"));
     }
 
     IgnoreWriteSignals();
@@ -283,6 +300,9 @@ int RunServe(int argc, char** argv) {
     });
     const std::unique_ptr<TAdaptateurMTConnect> mtconnect = StartMTConnect(service);
     application.exec();
+    // The line's last state (idle, or sending when a stop cut a send) would
+    // stay in the journal as if the machine were still served.
+    journal->arrete(service.reglages().Machine);
     journal.reset();
     say(QString("%1: stopped").arg(service.reglages().Machine));
     return kDone;

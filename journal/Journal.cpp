@@ -70,7 +70,15 @@ public:
             if (!reused && !open(error))
                 return false;
             QSqlDatabase db = QSqlDatabase::database(Name, false);
-            const bool handedOver = read(db, error);
+            // A reader writes nothing: a file or a database with no journal
+            // in it yet has nothing to show, and is left as it is. Only a
+            // journal of an older version is brought up to this one.
+            const bool postgres = target.postgres();
+            const int version = SchemaVersion(db, postgres, error);
+            const bool handedOver =
+                version > 0 &&
+                (version >= kJournalSchemaVersion || EnsureSchema(db, postgres, error)) &&
+                read(db, error);
             if (error->isEmpty())
                 return true;
             *error = QString("%1: %2").arg(target.shown(), *error);
@@ -86,12 +94,8 @@ private:
     bool open(QString* error) {
         const TJournalTarget& target = Writer.Target;
         *error = target.error;
-        if (error->isEmpty() && target.open(Name, error)) {
-            QSqlDatabase db = QSqlDatabase::database(Name, false);
-            if (EnsureSchema(db, target.postgres(), error))
-                return true;
-            *error = QString("%1: %2").arg(target.shown(), *error);
-        }
+        if (error->isEmpty() && target.open(Name, error, true))
+            return true;
         CloseConnection(Name);
         return false;
     }
@@ -141,8 +145,16 @@ QString TJournal::WhereError(const QString& where) {
     return TJournalTarget::Parse(where, false).error;
 }
 
+bool TJournal::HasPassword(const QString& where) {
+    return !TJournalTarget::Parse(where, false).password.isEmpty();
+}
+
 QString TJournal::shownWhere() const {
     return Writer->Target.shown();
+}
+
+bool TJournal::exists() const {
+    return Writer->Target.postgres() || QFileInfo::exists(Writer->Target.path);
 }
 
 QString TJournal::spoolPath() const {

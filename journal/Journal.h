@@ -121,8 +121,13 @@ public:
     // Why where names no journal (a malformed PostgreSQL URL), "" when it
     // names one: for a clear message before anything is recorded.
     static QString WhereError(const QString& where);
+    // where is a PostgreSQL URL holding a password.
+    static bool HasPassword(const QString& where);
     // where as it may be shown: a URL's password left out.
     QString shownWhere() const;
+    // Whether there is a journal to read: its SQLite file exists (a
+    // PostgreSQL database is asked when it is read).
+    bool exists() const;
     // The spool file records wait in while the database is away.
     QString spoolPath() const;
     // The first wait before a spooled journal tries its database again,

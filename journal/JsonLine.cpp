@@ -1,17 +1,51 @@
 #include "journal/JsonLine.h"
 
+#include "journal/Printable.h"
+
 #include <cmath>
 #include <ctime>
 
 namespace {
 
+// The control a UTF-8 sequence of two or three bytes at i is (IsControl():
+// the C1 controls and the bidirectional marks), or 0.
+char32_t ControlAt(const QByteArray& utf8, qsizetype i) {
+    const auto at = [&](qsizetype k) {
+        return k < utf8.size() ? static_cast<unsigned char>(utf8[k]) : 0u;
+    };
+    char32_t c = 0;
+    if ((at(i) & 0xe0) == 0xc0)
+        c = ((at(i) & 0x1f) << 6) | (at(i + 1) & 0x3f);
+    else if ((at(i) & 0xf0) == 0xe0)
+        c = ((at(i) & 0x0f) << 12) | ((at(i + 1) & 0x3f) << 6) | (at(i + 2) & 0x3f);
+    return c >= 0x80 && IsControl(c) ? c : 0;
+}
+
 // A JSON string of UTF-8: the quote, the backslash and the control
-// characters escaped, everything else as it is.
+// characters escaped, everything else as it is. DEL, the C1 controls and the
+// bidirectional marks are escaped too (\u009b): the same string to a
+// parser, and nothing a terminal acts on when a person reads the lines.
 void appendString(QByteArray& out, const QString& value) {
     static const char hex[] = "0123456789abcdef";
+    const auto escape = [&](char32_t c) {
+        out += "\\u";
+        for (int shift = 12; shift >= 0; shift -= 4)
+            out += hex[(c >> shift) & 0xf];
+    };
     out += '"';
-    for (const char c : value.toUtf8()) {
+    const QByteArray utf8 = value.toUtf8();
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        const char c = utf8[i];
         const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x7f) {
+            if (const char32_t control = byte == 0x7f ? 0x7f : ControlAt(utf8, i)) {
+                escape(control);
+                i += control < 0x80 ? 0 : control < 0x800 ? 1 : 2;
+            } else {
+                out += c;
+            }
+            continue;
+        }
         switch (c) {
         case '"':
             out += "\\\"";
@@ -30,9 +64,7 @@ void appendString(QByteArray& out, const QString& value) {
             break;
         default:
             if (byte < 0x20) {
-                out += "\\u00";
-                out += hex[byte >> 4];
-                out += hex[byte & 0xf];
+                escape(byte);
             } else {
                 out += c;
             }

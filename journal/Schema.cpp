@@ -154,6 +154,25 @@ int Version(QSqlDatabase& db) {
 
 } // namespace
 
+int SchemaVersion(QSqlDatabase& db, bool postgres, QString* error) {
+    QSqlQuery query(db);
+    const QString exists = postgres
+                               ? "SELECT to_regclass('journal_schema') IS NOT NULL"
+                               : "SELECT COUNT(*) > 0 FROM sqlite_master WHERE type = 'table' AND "
+                                 "name = 'journal_schema'";
+    if (!query.exec(exists) || !query.next()) {
+        *error = query.lastError().text();
+        return -1;
+    }
+    if (!query.value(0).toBool())
+        return 0;
+    if (!query.exec("SELECT MAX(version) FROM journal_schema") || !query.next()) {
+        *error = query.lastError().text();
+        return -1;
+    }
+    return query.value(0).toInt();
+}
+
 bool BeginWrite(QSqlDatabase& db, bool postgres, QString* error) {
     if (postgres)
         return Exec(db, "BEGIN", error);

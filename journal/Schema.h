@@ -20,6 +20,11 @@ constexpr int kJournalSchemaVersion = 3;
 // False and *error when the tables cannot be made or upgraded.
 bool EnsureSchema(QSqlDatabase& db, bool postgres, QString* error);
 
+// The version the journal's tables are at, 0 when it has none (a file or a
+// database nobody has written a journal into), written nothing; -1 and
+// *error when the database cannot be read.
+int SchemaVersion(QSqlDatabase& db, bool postgres, QString* error);
+
 // Starts a write transaction: SQLite takes its write lock at once, so a
 // busy file is waited for (the busy time-out) instead of failing midway.
 bool BeginWrite(QSqlDatabase& db, bool postgres, QString* error);

@@ -33,6 +33,9 @@ public:
     int Fd = -1;
 };
 
+// What a replay hands to be written at once.
+constexpr qsizetype kPieceBytes = 1024 * 1024;
+
 QString Why(const QString& path) {
     return QString("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
 }
@@ -80,7 +83,24 @@ bool TJournalSpool::replay(const std::function<bool(const QList<QByteArray>&, QS
         *error = Why(Path);
         return false;
     }
-    QByteArray all;
+    // A piece at a time: a spool a night away from the database grows to
+    // tens of megabytes, and its records held whole cost several times that.
+    QList<QByteArray> lines;
+    qsizetype piece = 0;
+    const auto flush = [&] {
+        const bool ok = lines.isEmpty() || write(lines, error);
+        lines.clear();
+        piece = 0;
+        return ok;
+    };
+    const auto take = [&](QByteArray line) {
+        if (line.trimmed().isEmpty())
+            return true;
+        piece += line.size();
+        lines << std::move(line);
+        return piece < kPieceBytes || flush();
+    };
+    QByteArray rest;
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(file.Fd, buffer, sizeof buffer);
@@ -92,13 +112,14 @@ bool TJournalSpool::replay(const std::function<bool(const QList<QByteArray>&, QS
         }
         if (n == 0)
             break;
-        all.append(buffer, n);
+        rest.append(buffer, n);
+        qsizetype start = 0;
+        for (qsizetype end; (end = rest.indexOf('\n', start)) >= 0; start = end + 1)
+            if (!take(rest.mid(start, end - start)))
+                return false;
+        rest.remove(0, start);
     }
-    QList<QByteArray> lines;
-    for (const QByteArray& line : all.split('\n'))
-        if (!line.trimmed().isEmpty())
-            lines << line;
-    if (!lines.isEmpty() && !write(lines, error))
+    if (!take(rest) || !flush())
         return false;
     if (::ftruncate(file.Fd, 0) < 0 || ::fsync(file.Fd) < 0) {
         *error = Why(Path);

@@ -19,10 +19,12 @@ public:
     bool append(const QByteArray& lines, QString* error) const;
     // Something waits in it.
     bool pending() const;
-    // Hands every line waiting to write, in the order they came, and empties
-    // the file when write returns true; leaves it as it is otherwise. A crash
-    // between the two leaves lines that were written: the database ignores
-    // them the second time (a record's uuid is unique).
+    // Hands every line waiting to write, in the order they came, a piece of
+    // about a megabyte at a time, and empties the file once write has
+    // returned true for all; leaves it as it is otherwise. A crash or a
+    // failed piece leaves lines that were written: the database ignores
+    // them the second time (a record's uuid is unique, an older state is
+    // no news).
     bool replay(const std::function<bool(const QList<QByteArray>&, QString*)>& write,
                 QString* error) const;
 

@@ -2,13 +2,16 @@
 
 #include "journal/Journal.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QUrl>
 #include <QUrlQuery>
+#include <algorithm>
 
 namespace {
 
@@ -18,6 +21,33 @@ constexpr int kSqliteBusyMs = 5000;
 // A PostgreSQL server that does not answer is given up on after this long.
 constexpr int kConnectSeconds = 5;
 
+// SQLite's codes for a file another connection holds: SQLITE_BUSY, SQLITE_LOCKED.
+bool Busy(const QSqlDatabase& db, const QSqlError& error) {
+    if (db.driverName() != "QSQLITE")
+        return false;
+    const int code = error.nativeErrorCode().toInt() & 0xff;
+    return code == 5 || code == 6;
+}
+
+// Runs statement on an SQLite connection, again and again while the file is
+// busy, up to the busy time-out. The switch to WAL needs this: SQLite asks
+// for the write lock while it holds the read lock it took to look at the
+// file, and never waits for such an upgrade (two upgraders waiting on each
+// other would deadlock), so a program opening a new journal while another
+// is making it would be told at once that the database is locked.
+bool ExecWaiting(QSqlDatabase& db, const QString& statement, QSqlError* error) {
+    const QDeadlineTimer deadline(kSqliteBusyMs);
+    for (int pause = 1;; pause = std::min(pause * 2, 50)) {
+        QSqlQuery query(db);
+        if (query.exec(statement))
+            return true;
+        *error = query.lastError();
+        if (!Busy(db, *error) || deadline.hasExpired())
+            return false;
+        QThread::msleep(pause);
+    }
+}
+
 QString Decoded(const QString& part) {
     return QUrl::fromPercentEncoding(part.toUtf8());
 }
@@ -26,7 +56,12 @@ TJournalTarget ParsePostgres(const QString& where) {
     TJournalTarget target;
     target.kind = TJournalTarget::Kind::Postgres;
     const QString rest = where.mid(where.indexOf("://") + 3);
-    const qsizetype slash = rest.indexOf('/');
+    // A password may hold a '/' or an '@' left unencoded: the host starts
+    // after the last '@' before the options, and the database at the first
+    // '/' after it. Nothing before that '@' is ever said.
+    const qsizetype question = rest.indexOf('?');
+    const qsizetype lastAt = rest.left(question < 0 ? rest.size() : question).lastIndexOf('@');
+    const qsizetype slash = rest.indexOf('/', lastAt + 1);
     if (slash < 0) {
         target.error =
             QString("%1: no database named (postgresql://USER@HOST[:PORT]/DB)").arg(target.shown());
@@ -34,6 +69,14 @@ TJournalTarget ParsePostgres(const QString& where) {
     }
     QString authority = rest.left(slash);
     QString path = rest.mid(slash + 1);
+    if (const qsizetype at = lastAt; at >= 0) {
+        const QString userInfo = rest.left(at);
+        authority = authority.mid(at + 1);
+        const qsizetype colon = userInfo.indexOf(':');
+        target.user = Decoded(colon < 0 ? userInfo : userInfo.left(colon));
+        if (colon >= 0)
+            target.password = Decoded(userInfo.mid(colon + 1));
+    }
     if (const qsizetype question = path.indexOf('?'); question >= 0) {
         const QUrlQuery query(path.mid(question + 1));
         QStringList options;
@@ -43,14 +86,6 @@ TJournalTarget ParsePostgres(const QString& where) {
         path = path.left(question);
     }
     target.database = Decoded(path);
-    if (const qsizetype at = authority.lastIndexOf('@'); at >= 0) {
-        const QString userInfo = authority.left(at);
-        authority = authority.mid(at + 1);
-        const qsizetype colon = userInfo.indexOf(':');
-        target.user = Decoded(colon < 0 ? userInfo : userInfo.left(colon));
-        if (colon >= 0)
-            target.password = Decoded(userInfo.mid(colon + 1));
-    }
     // The port follows the last colon, unless that colon is an IPv6 address's.
     const qsizetype colon = authority.lastIndexOf(':');
     if (colon >= 0 && !authority.mid(colon).contains(']')) {
@@ -104,7 +139,7 @@ QString TJournalTarget::shown() const {
     return url + '/' + database;
 }
 
-bool TJournalTarget::open(const QString& name, QString* error) const {
+bool TJournalTarget::open(const QString& name, QString* error, bool reading) const {
     const QString driver = postgres() ? "QPSQL" : "QSQLITE";
     if (!QSqlDatabase::isDriverAvailable(driver)) {
         *error = postgres() ? "Qt's PostgreSQL driver is not installed (libqt6sql6-psql)"
@@ -125,7 +160,7 @@ bool TJournalTarget::open(const QString& name, QString* error) const {
             connect += ';' + options;
         db.setConnectOptions(connect);
     } else {
-        if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+        if (!reading && !QDir().mkpath(QFileInfo(path).absolutePath())) {
             *error = QString("%1: its folder cannot be made").arg(path);
             return false;
         }
@@ -140,13 +175,13 @@ bool TJournalTarget::open(const QString& name, QString* error) const {
     const QStringList setup =
         // Notices ("already exists, skipping") are no news to anyone.
         postgres() ? QStringList{"SET TIME ZONE 'UTC'", "SET client_min_messages = warning"}
-                   // WAL: readers never wait for the writer, and a writer
-                   // waits only for another writer's short commit.
-                   : QStringList{"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL"};
+        : reading  ? QStringList{} // WAL: readers never wait for the writer, and a writer
+                                   // waits only for another writer's short commit.
+                  : QStringList{"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL"};
     for (const QString& statement : setup) {
-        QSqlQuery query(db);
-        if (!query.exec(statement)) {
-            *error = QString("%1: %2").arg(shown(), query.lastError().text());
+        QSqlError failed;
+        if (!ExecWaiting(db, statement, &failed)) {
+            *error = QString("%1: %2").arg(shown(), failed.text());
             return false;
         }
     }

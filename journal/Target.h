@@ -31,8 +31,9 @@ struct TJournalTarget {
     QString shown() const;
     // Opens a connection of the calling thread under name (connections
     // belong to the thread that opens them); false and *error when it
-    // cannot be opened. The SQLite file's folder is made when missing.
-    bool open(const QString& name, QString* error) const;
+    // cannot be opened. To write, the SQLite file's folder is made when
+    // missing and the file set to WAL; to read, nothing is written.
+    bool open(const QString& name, QString* error, bool reading = false) const;
 };
 
 // Removes a connection opened by TJournalTarget::open, once nothing uses it.

@@ -16,7 +16,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -29,8 +32,8 @@ struct Output {
 // The program started in folder, its data folder there, its clock in UTC
 // and no display, as a script runs it; with a settings file of its own,
 // missing, so that the build folder's does not count.
-std::unique_ptr<QProcess> start(const QString& folder, const QStringList& arguments) {
-    auto process = std::make_unique<QProcess>();
+std::unique_ptr<QProcess> start(const QString& folder, const QStringList& arguments,
+                                std::unique_ptr<QProcess> process = std::make_unique<QProcess>()) {
     process->setWorkingDirectory(folder);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove("DISPLAY");
@@ -345,6 +348,67 @@ private slots:
         QCOMPARE(lines[1]["reason"].toString(), odd);
     }
 
+    // A name or a reason holding what a terminal acts on (a clipboard write,
+    // a cleared screen, a one-character CSI, a forged row, a reversed name)
+    // reaches the terminal of --history and --status as escapes; the JSON
+    // gives it back as it was, with nothing raw in its lines either.
+    void controlsReachTheTerminalEscaped_data() {
+        QTest::addColumn<QString>("hostile");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("clipboard write")
+            << QString("O1\x1b]52;c;cHduZWQ=\x07") << "O1\\x1b]52;c;cHduZWQ=\\x07";
+        QTest::newRow("cleared screen") << QString("O1\x1b[2J") << "O1\\x1b[2J";
+        QTest::newRow("C1 CSI") << QString::fromUtf8("O1\u009b2J") << "O1\\u009b2J";
+        QTest::newRow("forged row") << QString("O1\r\n2026-03-01 08:00:05  mill")
+                                    << "O1\\x0d\\x0a2026-03-01 08:00:05  mill";
+        QTest::newRow("DEL and SOH") << QString::fromUtf8("O1\x7f\x01") << "O1\\x7f\\x01";
+        QTest::newRow("reversed name")
+            << QString::fromUtf8("\u202eosi.1000O\u2066") << "\\u202eosi.1000O\\u2066";
+    }
+    void controlsReachTheTerminalEscaped() {
+        QFETCH(QString, hostile);
+        QFETCH(QString, shown);
+        QTemporaryDir folder;
+        {
+            TJournal journal(journalIn(folder.path()), false);
+            TRecord named = record("mill", "send", "", 5, 5, "2026-03-02T09:31:00Z", "done");
+            named.machine = hostile;
+            named.file = hostile;
+            journal.record(named);
+            journal.setState(reported(hostile, "sending", utc("2026-03-02T09:32:00Z"), hostile,
+                                      hostile, 1, 5, 1, 4));
+            journal.flush(10000);
+        }
+        // What a character other than a line's end must not be on a terminal.
+        const auto acted = [](QChar c) {
+            const char16_t u = c.unicode();
+            return (u < 0x20 && u != '\r' && u != '\n') || (u >= 0x7f && u < 0xa0) ||
+                   (u >= 0x202a && u <= 0x202e) || (u >= 0x2066 && u <= 0x2069);
+        };
+        for (const char* option : {"--history", "--status"}) {
+            Pty terminal;
+            // Held open as a shell would, so that what was written stays to be read.
+            const int slave = ::open(QFile::encodeName(terminal.slavePath()).constData(),
+                                     O_RDWR | O_NOCTTY | O_CLOEXEC);
+            QVERIFY(slave >= 0);
+            auto process = std::make_unique<QProcess>();
+            process->setStandardOutputFile(terminal.slavePath());
+            process = start(folder.path(), {option}, std::move(process));
+            const Output output = finish(*process);
+            const QString screen = QString::fromUtf8(terminal.read(5000));
+            ::close(slave);
+            QCOMPARE(output.status, 0);
+            QVERIFY2(screen.contains(shown), qPrintable(option + (": " + screen)));
+            QVERIFY2(std::none_of(screen.cbegin(), screen.cend(), acted),
+                     qPrintable(option + (": " + screen)));
+        }
+        const Output json = run(folder.path(), {"--history", "--json"});
+        QCOMPARE(json.status, 0);
+        QCOMPARE(jsonLines(json.out).value(0)["file"].toString(), hostile);
+        const QString line = QString::fromUtf8(json.out.trimmed());
+        QVERIFY2(std::none_of(line.cbegin(), line.cend(), acted), json.out.constData());
+    }
+
     // A user who has never made a transfer has an empty journal, not an
     // error, and reading it makes none.
     void noJournalYetIsAnEmptyHistory() {
@@ -356,6 +420,79 @@ private slots:
         QCOMPARE(status.status, 0);
         QCOMPARE(status.out, QByteArray());
         QVERIFY(!QFileInfo::exists(QDir(folder.path()).filePath("Tarvelon")));
+    }
+
+    // What the journal asked for is not: a journal named that is not there,
+    // a machine it does not know. Each is said, exit status 1, and nothing
+    // is made.
+    void whatIsNotThereIsSaid_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("said");
+        for (const QString reading : {"--history", "--status"}) {
+            QTest::addRow("%s of a journal not there", qPrintable(reading))
+                << QStringList{reading, "--journal-url", "@/no/such/dir/j.sqlite"}
+                << "cannot read the journal: @/no/such/dir/j.sqlite: there is no such file";
+            QTest::addRow("%s of an unknown machine", qPrintable(reading))
+                << QStringList{reading, "--machine", "nosuch", "--journal-url", "@/j.sqlite"}
+                << "no machine named nosuch in the journal @/j.sqlite (it knows /dev/ttyS0, lathe, "
+                   "mill, router)";
+        }
+        QTest::newRow("a machine in an empty journal")
+            << QStringList{"--status", "--machine", "lathe", "--journal-url", "@/empty.sqlite"}
+            << "no machine named lathe in the journal @/empty.sqlite (it knows none yet)";
+    }
+    void whatIsNotThereIsSaid() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, said);
+        QTemporaryDir folder;
+        fillJournal(folder.path());
+        QVERIFY(QFile::rename(journalIn(folder.path()), folder.filePath("j.sqlite")));
+        write(folder.filePath("empty.sqlite"), QByteArray());
+        arguments.replaceInStrings("@", folder.path());
+        const Output output = run(folder.path(), arguments);
+        QCOMPARE(output.status, 1);
+        QCOMPARE(output.out, QByteArray());
+        QCOMPARE(QString::fromUtf8(output.err),
+                 "tarvelon: " + said.replace("@", folder.path()) + "\n");
+        QVERIFY(!QFileInfo::exists(folder.filePath("no")));
+        QCOMPARE(QFileInfo(folder.filePath("empty.sqlite")).size(), 0);
+    }
+
+    // An existing file that holds no journal yet (made empty by hand, or
+    // by a program that has not written yet) is read as an empty journal,
+    // and left as it was: a reader never writes.
+    void anEmptyFileIsReadAndLeftAsItIs_data() {
+        QTest::addColumn<QString>("reading");
+        QTest::newRow("--history") << "--history";
+        QTest::newRow("--status") << "--status";
+    }
+    void anEmptyFileIsReadAndLeftAsItIs() {
+        QFETCH(QString, reading);
+        QTemporaryDir folder;
+        const QString empty = write(folder.filePath("empty.sqlite"), QByteArray());
+        const Output output = run(folder.path(), {reading, "--json", "--journal-url", empty});
+        QCOMPARE(output.status, 0);
+        QCOMPARE(output.out, QByteArray());
+        QCOMPARE(output.err, QByteArray());
+        QCOMPARE(QFileInfo(empty).size(), 0);
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{"empty.sqlite"});
+    }
+
+    // A password on the command line is seen by every user in ps: it is
+    // said where it belongs, and never echoed, even where it holds a '/'.
+    void aPasswordInTheUrlIsAdvisedAgainst_data() {
+        QTest::addColumn<QString>("url");
+        QTest::newRow("unreachable") << "postgresql://me:s3cret@%2Fno%2Fsuch/db";
+        QTest::newRow("a slash in it") << "postgresql://me:s3/cret@%2Fno%2Fsuch:5x/db";
+    }
+    void aPasswordInTheUrlIsAdvisedAgainst() {
+        QFETCH(QString, url);
+        QTemporaryDir folder;
+        const Output output = run(folder.path(), {"--history", "--journal-url", url});
+        QVERIFY(output.status != 0);
+        QVERIFY2(output.err.contains("~/.pgpass") == !url.contains("5x"), output.err.constData());
+        QVERIFY2(!output.err.contains("s3") && !output.err.contains("cret"),
+                 output.err.constData());
     }
 
     // The journal the settings file names in [Journal], or --journal-url.

@@ -14,7 +14,9 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -23,6 +25,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -55,9 +58,14 @@ TRecord numbered(const QString& machine, int n, const QDateTime& end) {
     return record;
 }
 
-// The child a concurrency test starts: writes count records of machine
-// into where, each in its own write, and waits for them to be written.
+// The child a concurrency test starts: once told "go" on its standard input
+// (so that two of them start at the same moment), writes count records of
+// machine into where, each in its own write, and waits for them to be
+// written. Exit status 1 when the journal said it could not be written.
 int writeRecords(const QString& where, int count, const QString& machine, const QString& spool) {
+    char go[8];
+    if (!std::fgets(go, sizeof go, stdin))
+        return 2;
     TJournal journal(where, false, spool);
     bool failed = false;
     QObject::connect(&journal, &TJournal::unavailable, [&](const QString& why) {
@@ -166,6 +174,26 @@ class JournalTest : public QObject {
         if (!engine.issues.isEmpty())
             ended.issue = engine.issues.first();
         return ended;
+    }
+
+    // Two writer programs, A and B, writing each records into where from
+    // the same moment; both end without saying the journal is unavailable.
+    void writeAtOnce(const QString& where, int each) {
+        QProcess a, b;
+        for (QProcess* writer : {&a, &b}) {
+            const QString machine = writer == &a ? "A" : "B";
+            writer->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            writer->start(QCoreApplication::applicationFilePath(),
+                          {"--writer", where, QString::number(each), machine,
+                           dir_.filePath(QString("spool%1%2").arg(databases_).arg(machine))});
+            QVERIFY(writer->waitForStarted());
+        }
+        for (QProcess* writer : {&a, &b})
+            writer->write("go\n");
+        for (QProcess* writer : {&a, &b}) {
+            QVERIFY(writer->waitForFinished(120000));
+            QCOMPARE(writer->exitCode(), 0);
+        }
     }
 
 private slots:
@@ -366,18 +394,9 @@ private slots:
         QFETCH(QString, backEnd);
         WHERE_OR_SKIP(where, backEnd);
         constexpr int kEach = 150;
-        QProcess a, b;
-        for (QProcess* writer : {&a, &b}) {
-            const QString machine = writer == &a ? "A" : "B";
-            writer->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            writer->start(QCoreApplication::applicationFilePath(),
-                          {"--writer", where, QString::number(kEach), machine,
-                           dir_.filePath(QString("spool%1%2").arg(databases_).arg(machine))});
-        }
-        for (QProcess* writer : {&a, &b}) {
-            QVERIFY(writer->waitForFinished(120000));
-            QCOMPARE(writer->exitCode(), 0);
-        }
+        writeAtOnce(where, kEach);
+        if (QTest::currentTestFailed())
+            return;
         TJournal journal(where, false);
         QString error;
         QCOMPARE(journal.history({}, &error).size(), 2 * kEach);
@@ -387,6 +406,35 @@ private slots:
             filter.machine = machine;
             QCOMPARE(journal.history(filter).size(), kEach);
         }
+    }
+
+    // A program opening a new SQLite journal while another is half way
+    // through making it (that one holds the write lock; it is switching the
+    // file to WAL, or making the tables): it waits, as for any busy write,
+    // and is never told the journal is unavailable. Two services starting
+    // together with the default journal meet this now and then.
+    void aJournalBeingMadeIsWaitedFor() {
+        const QString where = freshWhere("sqlite");
+        QDir().mkpath(QFileInfo(where).absolutePath());
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other");
+            other.setDatabaseName(where);
+            QVERIFY(other.open());
+            QSqlQuery making(other);
+            QVERIFY(making.exec("BEGIN IMMEDIATE"));
+            QVERIFY(making.exec("CREATE TABLE other_first (x INTEGER)"));
+            TJournal journal(where, false, dir_.filePath("made.spool"));
+            QSignalSpy unavailable(&journal, &TJournal::unavailable);
+            journal.record(numbered("M", 1, now()));
+            // Well within the busy time-out; a journal that does not wait
+            // says so at once.
+            QVERIFY2(!unavailable.wait(500), qPrintable(unavailable.value(0).value(0).toString()));
+            QVERIFY(making.exec("COMMIT"));
+            journal.flush(30000);
+            QCOMPARE(unavailable.size(), 0);
+            QCOMPARE(journal.history({}).size(), 1);
+        }
+        CloseConnection("other");
     }
 
     // The history newest first, narrowed by machine, direction, date and count.
@@ -784,6 +832,16 @@ private slots:
         QTest::newRow("password left out") << "postgresql://me:s3cret@db.shop/journal"
                                            << "postgresql://me@db.shop/journal"
                                            << "";
+        QTest::newRow("password with a slash and an at")
+            << "postgresql://me:s3cret/@x@db.shop/journal?sslmode=disable"
+            << "postgresql://me@db.shop/journal"
+            << "";
+        QTest::newRow("password with a slash, bad port") << "postgresql://me:s3cret/x@db.shop:54x/j"
+                                                         << ""
+                                                         << "54x";
+        QTest::newRow("password with a slash, no database") << "postgresql://me:s3cret/x@db.shop"
+                                                            << ""
+                                                            << "no database";
         QTest::newRow("IPv6 and no user") << "postgres://[::1]:5432/j"
                                           << "postgresql://[::1]:5432/j"
                                           << "";

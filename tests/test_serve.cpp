@@ -131,6 +131,9 @@ private slots:
         QCOMPARE(served.finish(5000), 0);
         QVERIFY2(served.errors.contains("cut short (cancelled"), served.errors.constData());
         QVERIFY(served.errors.contains("mill: stopped"));
+        // The journal's state is the stop, not the send it cut.
+        const TJournal journal(served.path("journal.sqlite"), true);
+        QCOMPARE(journal.states().value(0).state, QString("stopped"));
     }
 
     // SIGTERM in the middle of a reception: what came is stored as
@@ -173,6 +176,19 @@ private slots:
         QCOMPARE(fileBytes(served.path("Received/O2000.iso")), program("O2000", 2));
         served.signal(SIGINT);
         QCOMPARE(served.finish(5000), 0);
+    }
+
+    // A control in a name of the settings reaches journald's terminal or
+    // log as an escape, on the event's one line.
+    void eventLinesShowControlsEscaped() {
+        Pty pty;
+        Served served(pty, "Machine=mill\x1b[2J\x1b]52;c;eA==\x07\nPrograms=Programs");
+        QVERIFY2(served.said("mill\\x1b[2J\\x1b]52;c;eA==\\x07: listening"),
+                 served.errors.constData());
+        served.signal(SIGTERM);
+        QCOMPARE(served.finish(5000), 0);
+        QVERIFY2(!served.errors.contains('\x1b') && !served.errors.contains('\x07'),
+                 served.errors.constData());
     }
 
     // Each transfer leaves its record in the journal, named by its program,
@@ -218,7 +234,9 @@ private slots:
         const QList<TMachineState> states = journal.states(&error);
         QCOMPARE(states.size(), 1);
         QCOMPARE(states.first().machine, QString("mill"));
-        QCOMPARE(states.first().state, QString("idle"));
+        // Stopped, as it was told: not idle for ever.
+        QCOMPARE(states.first().state, QString("stopped"));
+        QCOMPARE(states.first().program, QString());
     }
 
     // Each event is one line, the machine's name first; under journald each
