@@ -1,0 +1,351 @@
+#include "program/Check.h"
+
+#include "program/Profile.h"
+#include "program/Reader.h"
+
+#include <array>
+
+namespace {
+
+// What a byte is to the scan of a block: zero for the common case, which costs one look-up.
+enum : uchar {
+    kRefuse = 1,    // outside the profile's table
+    kInterdit = 2,  // refused by every control: NUL, or above 127 on an ISO line
+    kOuvre = 4,     // '('
+    kFerme = 8,     // ')'
+    kPointVirg = 16 // ';': a comment to the block's end
+};
+
+// A character as a message shows it: itself in back-quotes, or its code when it has no glyph.
+QString Car(uchar c) {
+    if (c > ' ' && c < 127)
+        return QString("`%1`").arg(QChar(c));
+    if (c == ' ')
+        return QStringLiteral("a blank");
+    return QString("byte 0x%1").arg(c, 2, 16, QChar('0')).toUpper().replace("0X", "0x");
+}
+
+// What every control refuses in a byte, said.
+QString Interdit(uchar c) {
+    return c == 0 ? QString("NUL byte: no control reads it")
+                  : QString("%1 is not 7-bit ASCII: an ISO line cannot carry it").arg(Car(c));
+}
+
+// Heidenhain's header or end without its blanks' variety and its final '*': "%NAME G71", or
+// nothing when the text does not end with '*'.
+QByteArray SansEtoile(QByteArrayView texte) {
+    const QByteArrayView t = texte.trimmed();
+    if (!t.endsWith('*'))
+        return QByteArray();
+    return t.chopped(1).toByteArray().simplified();
+}
+
+class TVerification {
+public:
+    TVerification(const TProfil& profil, const std::function<bool(const TConstat&)>& constat)
+        : profil_(profil), constat_(constat), marque_(profil.titre.section(" (", 0, 0)) {
+        for (int c = 0; c < 256; ++c) {
+            uchar classe = 0;
+            if (!profil.table.isEmpty() && profil.table[c])
+                classe |= kRefuse;
+            if (c == 0 || (profil.iso && c > 127))
+                classe |= kInterdit;
+            classe_[c] = classe;
+        }
+        classe_['('] |= kOuvre;
+        classe_[')'] |= kFerme;
+        classe_[';'] |= kPointVirg;
+        enLecture_ = !profil.amorce;
+    }
+
+    // False once the caller wants no more.
+    bool bloc(const TBloc& bloc);
+    void fin();
+
+    TBilan bilan;
+
+private:
+    bool dire(qint64 ligne, qsizetype colonne, TConstat::Gravite gravite, const QString& texte) {
+        if (arret_)
+            return false;
+        TConstat constat;
+        constat.ligne = ligne;
+        constat.colonne = int(colonne);
+        constat.gravite = gravite;
+        constat.texte = texte;
+        if (gravite == TConstat::Gravite::Erreur)
+            ++bilan.erreurs;
+        else
+            ++bilan.avertissements;
+        arret_ = !constat_(constat);
+        return !arret_;
+    }
+    bool erreur(qint64 ligne, qsizetype colonne, const QString& texte) {
+        return dire(ligne, colonne, TConstat::Gravite::Erreur, texte);
+    }
+    bool avertissement(qint64 ligne, qsizetype colonne, const QString& texte) {
+        return dire(ligne, colonne, TConstat::Gravite::Avertissement, texte);
+    }
+
+    void caracteres(const TBloc& bloc);
+    void numeros(const TBloc& bloc);
+    void cadre(const TBloc& bloc);
+
+    const TProfil& profil_;
+    const std::function<bool(const TConstat&)>& constat_;
+    const QString marque_; // the control as messages name it: "Fanuc"
+    std::array<uchar, 256> classe_{};
+    bool arret_ = false;
+    bool enLecture_ = true; // past the leader, where the control reads
+    qint64 lignes_ = 0;
+
+    // The framing: the blocks that are not blank, the first ones and the last one.
+    qint64 pleins_ = 0;
+    qint64 derniere_ = 0;
+    bool dernierPourcent_ = false;
+    bool dernierFinHeidenhain_ = false;
+    QByteArray entete_; // Heidenhain's "%NAME G71", to match the end block against
+};
+
+void TVerification::caracteres(const TBloc& bloc) {
+    const auto* s = reinterpret_cast<const uchar*>(bloc.texte.data());
+    const qsizetype n = bloc.texte.size();
+    qsizetype i = 0;
+    // A program name, <NAME>: its characters are the name's, not the table's.
+    if (n > 0 && s[0] == '<' && profil_.numeroMax > 0) {
+        const qsizetype fin = bloc.texte.indexOf('>');
+        if (fin > 33)
+            erreur(bloc.ligne, 2,
+                   QString("%1: a program name has at most 32 characters, not %2")
+                       .arg(marque_)
+                       .arg(fin - 1));
+        if (fin > 0)
+            i = fin + 1;
+    }
+    // The control stops on the first bad character of a block: the others are not news.
+    bool signale = false;
+    const auto refuse = [&](qsizetype j) {
+        signale = true;
+        const bool minuscule = s[j] >= 'a' && s[j] <= 'z';
+        erreur(bloc.ligne, j + 1,
+               QString("%1: %2%3 is not in %4")
+                   .arg(profil_.alarme, Car(s[j]), minuscule ? " (lower case)" : "",
+                        profil_.nomTable));
+    };
+    qsizetype commentaire = -1; // the column of an open '('
+    for (; i < n; ++i) {
+        const uchar classe = classe_[s[i]];
+        if (classe == 0)
+            continue;
+        if (classe & kInterdit) {
+            if (!signale) {
+                signale = true;
+                erreur(bloc.ligne, i + 1, Interdit(s[i]));
+            }
+        } else if (commentaire >= 0) {
+            if (classe & kFerme)
+                commentaire = -1;
+            else if ((classe & kRefuse) && !profil_.commentairesLibres && !signale)
+                refuse(i);
+        } else if (classe & kOuvre) {
+            commentaire = i;
+        } else if ((classe & kRefuse) && !signale) {
+            refuse(i);
+        } else if ((classe & kPointVirg) && profil_.table.isEmpty()) {
+            // A comment to the block's end, for the controls that have them: only what every
+            // control refuses matters there.
+            for (++i; i < n && !signale; ++i)
+                if (classe_[s[i]] & kInterdit) {
+                    signale = true;
+                    erreur(bloc.ligne, i + 1, Interdit(s[i]));
+                }
+            break;
+        }
+    }
+    if (commentaire >= 0)
+        erreur(bloc.ligne, commentaire + 1,
+               QString("the comment is not closed before the block's end"));
+}
+
+void TVerification::numeros(const TBloc& bloc) {
+    if (bloc.mots.empty())
+        return;
+    const TMot& premier = bloc.mots.front();
+    if (premier.genre == TGenreMot::Isole && premier.lettre == '0') {
+        const QByteArrayView reste = bloc.texte.sliced(premier.colonne - 1);
+        qsizetype chiffres = 0;
+        while (chiffres < reste.size() && reste[chiffres] >= '0' && reste[chiffres] <= '9')
+            ++chiffres;
+        if (chiffres > 1) {
+            erreur(bloc.ligne, premier.colonne,
+                   QString("%1: `%2` begins with the digit 0 where the letter O is meant")
+                       .arg(marque_, QString::fromLatin1(reste.first(chiffres))));
+            return;
+        }
+    }
+    for (const TMot& mot : bloc.mots) {
+        if (mot.genre != TGenreMot::Adresse || (mot.adresse() != 'O' && mot.lettre != ':'))
+            continue;
+        const QString ecrit = QString::fromLatin1(mot.texte);
+        const QString plage = QString("O1-O%1").arg(profil_.numeroCourant);
+        bool chiffres = !mot.valeur.isEmpty();
+        for (const char c : mot.valeur)
+            chiffres = chiffres && c >= '0' && c <= '9';
+        if (!chiffres) {
+            erreur(bloc.ligne, mot.colonne,
+                   QString("%1: program number `%2` must be digits alone (%3)")
+                       .arg(marque_, ecrit, plage));
+            continue;
+        }
+        const qint64 numero = mot.valeur.size() > 18 ? -1 : mot.valeur.toLongLong();
+        if (numero == 0 || numero < 0 || numero > profil_.numeroMax)
+            erreur(bloc.ligne, mot.colonne,
+                   QString("%1: program number `%2` is out of range (%3)")
+                       .arg(marque_, ecrit,
+                            numero == 0 || profil_.numeroMax == profil_.numeroCourant
+                                ? plage
+                                : QString("O1-O%1").arg(profil_.numeroMax)));
+        else if (numero > profil_.numeroCourant)
+            avertissement(bloc.ligne, mot.colonne,
+                          QString("%1: program number `%2` needs the %3-digit option (%4 "
+                                  "without it)")
+                              .arg(marque_, ecrit)
+                              .arg(QString::number(profil_.numeroMax).size())
+                              .arg(plage));
+    }
+}
+
+void TVerification::cadre(const TBloc& bloc) {
+    const QByteArrayView t = bloc.texte.trimmed();
+    ++pleins_;
+    derniere_ = bloc.ligne;
+    dernierPourcent_ = t == "%";
+    switch (profil_.cadre) {
+    case TProfil::Cadre::Libre:
+    case TProfil::Cadre::Pourcent:
+        break;
+    case TProfil::Cadre::Haas:
+        if (pleins_ == 1 && !dernierPourcent_)
+            erreur(bloc.ligne, 1, QString("Haas: the first line must be `%` alone"));
+        else if (pleins_ == 2 && (bloc.mots.empty() || bloc.mots.front().adresse() != 'O'))
+            erreur(bloc.ligne, 1,
+                   QString("Haas: the second line must be the program number (O01234)"));
+        break;
+    case TProfil::Cadre::Siemens:
+        if (pleins_ == 1) {
+            const bool forme = t.startsWith("%_N_") && (t.endsWith("_MPF") || t.endsWith("_SPF"));
+            const QByteArrayView nom = forme ? t.sliced(4, t.size() - 8) : QByteArrayView();
+            if (!forme || nom.isEmpty()) {
+                erreur(bloc.ligne, 1,
+                       QString("Siemens: the first line must be the header `%_N_NAME_MPF`"));
+                break;
+            }
+            for (qsizetype i = 0; i < nom.size(); ++i)
+                if (QByteArrayView("(\"]#$;,").contains(nom[i])) {
+                    erreur(bloc.ligne, t.data() - bloc.texte.data() + 5 + i,
+                           QString("Siemens: %1 may not be in a program's name")
+                               .arg(Car(uchar(nom[i]))));
+                    break;
+                }
+        }
+        break;
+    case TProfil::Cadre::Heidenhain:
+        if (pleins_ == 1) {
+            entete_ = SansEtoile(t);
+            const QList<QByteArray> mots = entete_.split(' ');
+            if (mots.size() != 2 || mots[0].size() < 2 || !mots[0].startsWith('%') ||
+                (mots[1] != "G70" && mots[1] != "G71")) {
+                entete_.clear();
+                erreur(bloc.ligne, 1,
+                       QString("Heidenhain: the first line must be `%NAME G71 *` (G70 in inches)"));
+            }
+        }
+        dernierFinHeidenhain_ =
+            !entete_.isEmpty() && t.startsWith("N99999999") && SansEtoile(t.sliced(9)) == entete_;
+        break;
+    }
+}
+
+bool TVerification::bloc(const TBloc& bloc) {
+    ++lignes_;
+    if (!enLecture_) {
+        // The leader before the first '%', and all after the end '%', are not read.
+        if (bloc.pourcent && pleins_ == 0) {
+            enLecture_ = true;
+            cadre(bloc);
+        }
+        return !arret_;
+    }
+    if (bloc.tronque)
+        erreur(bloc.ligne, 1,
+               QString("the block is longer than %1 characters: no control takes it")
+                   .arg(TLecteurProgramme::kLigneMax));
+    caracteres(bloc);
+    if (profil_.parite && !bloc.pourcent && bloc.texte.size() % 2 != 0)
+        erreur(bloc.ligne, 1,
+               QString("TV alarm: the block has an odd number of characters (%1)")
+                   .arg(bloc.texte.size()));
+    if (profil_.numeroMax > 0 && !bloc.pourcent)
+        numeros(bloc);
+    if (!bloc.texte.trimmed().isEmpty()) {
+        cadre(bloc);
+        if (profil_.amorce && bloc.pourcent)
+            enLecture_ = false;
+    }
+    return !arret_;
+}
+
+void TVerification::fin() {
+    if (profil_.amorce && pleins_ == 0 && lignes_ > 0) {
+        erreur(1, 1,
+               QString("%1: no `%` line: the control ignores everything up to the first line "
+                       "end after a `%`")
+                   .arg(marque_));
+        return;
+    }
+    if (arret_ || pleins_ == 0)
+        return;
+    switch (profil_.cadre) {
+    case TProfil::Cadre::Libre:
+    case TProfil::Cadre::Siemens:
+        break;
+    case TProfil::Cadre::Pourcent:
+        if (!dernierPourcent_)
+            avertissement(derniere_, 1,
+                          QString("%1: no `%` after the last block: a control set to read to "
+                                  "`%` waits for more")
+                              .arg(marque_));
+        break;
+    case TProfil::Cadre::Haas:
+        if (!dernierPourcent_ || pleins_ < 2)
+            erreur(derniere_, 1, QString("Haas: the last line must be `%`"));
+        break;
+    case TProfil::Cadre::Heidenhain:
+        if (!dernierFinHeidenhain_)
+            erreur(
+                derniere_, 1,
+                QString("Heidenhain: PROGRAM INCOMPLETE: the last block must be "
+                        "`N99999999 %1 *`")
+                    .arg(entete_.isEmpty() ? QString("%NAME G71") : QString::fromLatin1(entete_)));
+        break;
+    }
+}
+
+} // namespace
+
+TBilan Verifier(QIODevice& source, const TProfil& profil,
+                const std::function<bool(const TConstat&)>& constat) {
+    TVerification verification(profil, constat);
+    TLecteurProgramme lecteur(source);
+    TBloc bloc;
+    bool suite = true;
+    while (suite && lecteur.suivant(bloc))
+        suite = verification.bloc(bloc);
+    if (!lecteur.erreur().isEmpty()) {
+        verification.bilan.erreurLecture = lecteur.erreur();
+        return verification.bilan;
+    }
+    if (suite)
+        verification.fin();
+    return verification.bilan;
+}
