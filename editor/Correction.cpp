@@ -76,19 +76,31 @@ TPortees Portees(const QString& ligne) {
     return portees;
 }
 
-// The findings of a check, counted by line (1-based), and where each lies.
+// The findings of a check on each line (1-based): how many, and the column of the first, where
+// the control stops reading the block.
 struct TReleve {
-    QHash<qint64, int> parLigne;
-    std::vector<std::pair<qint64, int>> places;
-    qint64 total = 0;
+    struct TLigne {
+        int nombre = 0;
+        int premiere = 0;
+    };
+    QHash<qint64, TLigne> parLigne;
+
+    // The line reads better: fewer findings, or as many with the first further on (the check
+    // names the first refused character of a block only).
+    bool mieux(qint64 ligne, const TReleve& avant) const {
+        const TLigne a = avant.parLigne.value(ligne);
+        const TLigne b = parLigne.value(ligne);
+        return b.nombre < a.nombre || (b.nombre == a.nombre && b.premiere > a.premiere);
+    }
 };
 
 TReleve Relever(const std::vector<QString>& lignes, const TProfil& profil) {
     TReleve releve;
     VerifierLignes(lignes, profil, [&releve](const TConstat& constat) {
-        ++releve.parLigne[constat.ligne];
-        releve.places.emplace_back(constat.ligne, constat.colonne);
-        ++releve.total;
+        TReleve::TLigne& ligne = releve.parLigne[constat.ligne];
+        if (ligne.nombre == 0 || constat.colonne < ligne.premiere)
+            ligne.premiere = constat.colonne;
+        ++ligne.nombre;
         return true;
     });
     return releve;
@@ -112,23 +124,15 @@ QString SansGuillemets(const QString& ligne) {
     return corrigee;
 }
 
-// The character a finding points at, if it is inside the line.
-QChar Caractere(const std::vector<QString>& lignes, qint64 ligne, int colonne) {
-    if (ligne < 1 || ligne > qint64(lignes.size()))
-        return QChar();
-    const QString& texte = lignes[size_t(ligne - 1)];
-    return colonne >= 1 && colonne <= texte.size() ? texte[colonne - 1] : QChar();
-}
-
-// Line-by-line corrections: each line a finding points at that changer changes, kept where the
-// check run again finds less on that line.
+// Line-by-line corrections: each line with a finding that changer changes, kept where the check
+// run again reads that line better.
 TCorrection ParLigne(TCorrection::Genre genre, const std::vector<QString>& lignes,
                      const TProfil& profil, const TReleve& avant,
-                     const std::function<bool(qint64, int)>& concerne,
                      const std::function<QString(const QString&)>& changer) {
     std::map<qsizetype, QString> candidats;
-    for (const auto& [ligne, colonne] : avant.places)
-        if (!candidats.count(ligne - 1) && concerne(ligne, colonne)) {
+    for (auto it = avant.parLigne.cbegin(); it != avant.parLigne.cend(); ++it)
+        if (it.key() >= 1 && it.key() <= qint64(lignes.size())) {
+            const qint64 ligne = it.key();
             const QString& texte = lignes[size_t(ligne - 1)];
             const QString corrigee = changer(texte);
             if (corrigee != texte)
@@ -143,7 +147,7 @@ TCorrection ParLigne(TCorrection::Genre genre, const std::vector<QString>& ligne
         essai[size_t(ligne)] = corrigee;
     const TReleve apres = Relever(essai, profil);
     for (const auto& [ligne, corrigee] : candidats)
-        if (apres.parLigne.value(ligne + 1) < avant.parLigne.value(ligne + 1))
+        if (apres.mieux(ligne + 1, avant))
             correction.changements.push_back({ligne, lignes[size_t(ligne)], corrigee});
     if (correction.changements.empty())
         return correction;
@@ -159,30 +163,37 @@ bool Pourcent(const QString& ligne) {
     return ligne.trimmed() == "%";
 }
 
-// A '%' line added at the start or after the last line that is not blank, kept when the check
-// run again finds less in the whole program.
+// A '%' line added at the start, for the controls that read from a '%' on, or after the last
+// line that is not blank, for those that end on one; kept when the check run again finds nothing
+// on the first line, or less on the last, than before.
 TCorrection PourcentManquant(TCorrection::Genre genre, const std::vector<QString>& lignes,
                              const TProfil& profil, const TReleve& avant) {
     TCorrection correction;
     correction.genre = genre;
+    const bool haas = profil.cadre == TProfil::Cadre::Haas;
     qsizetype place = 0;
+    qint64 lue = 1; // the line whose findings tell, 1-based, after the insertion
     if (genre == TCorrection::Genre::PourcentDebut) {
-        if (Pourcent(lignes.front()) || !avant.parLigne.contains(1))
+        if (!(haas || profil.amorce) || Pourcent(lignes.front()) || !avant.parLigne.contains(1))
             return correction;
     } else {
+        if (!(haas || profil.cadre == TProfil::Cadre::Pourcent))
+            return correction;
         qsizetype derniere = qsizetype(lignes.size()) - 1;
         while (derniere > 0 && lignes[size_t(derniere)].trimmed().isEmpty())
             --derniere;
-        const bool constatAlaFin =
-            std::any_of(avant.places.begin(), avant.places.end(),
-                        [derniere](const auto& place) { return place.first >= derniere + 1; });
-        if (Pourcent(lignes[size_t(derniere)]) || !constatAlaFin)
+        if (Pourcent(lignes[size_t(derniere)]) || !avant.parLigne.contains(derniere + 1))
             return correction;
         place = derniere + 1;
+        lue = derniere + 1;
     }
     std::vector<QString> essai = lignes;
     essai.insert(essai.begin() + place, QStringLiteral("%"));
-    if (Relever(essai, profil).total >= avant.total)
+    const TReleve apres = Relever(essai, profil);
+    const bool mieux = genre == TCorrection::Genre::PourcentDebut
+                           ? !apres.parLigne.contains(1)
+                           : apres.parLigne.value(lue).nombre < avant.parLigne.value(lue).nombre;
+    if (!mieux)
         return correction;
     correction.premiere = correction.fin = place;
     correction.lignes = {QStringLiteral("%")};
@@ -196,40 +207,20 @@ TCorrection Proposer(TCorrection::Genre genre, const std::vector<QString>& ligne
                      const TProfil& profil) {
     using Genre = TCorrection::Genre;
     const TReleve avant = Relever(lignes, profil);
-    const auto caractere = [&lignes](qint64 ligne, int colonne) {
-        return Caractere(lignes, ligne, colonne);
-    };
     switch (genre) {
     case Genre::Majuscules:
-        return ParLigne(
-            genre, lignes, profil, avant,
-            [&](qint64 ligne, int colonne) {
-                const QChar c = caractere(ligne, colonne);
-                return c >= 'a' && c <= 'z' &&
-                       !Portees(lignes[size_t(ligne - 1)]).commentaire(colonne - 1);
-            },
-            Majuscules);
+        return ParLigne(genre, lignes, profil, avant, Majuscules);
     case Genre::Guillemets:
-        // Fanuc's ISO table has no '"'; other controls may take it in a comment.
-        if (!profil.nom.startsWith("fanuc"))
+        // Only where the table refuses '"' in comments too: Fanuc's. Elsewhere it may be meant.
+        if (profil.table.isEmpty() || !profil.table[uchar('"')] || profil.commentairesLibres)
             return TCorrection{genre, 0, 0, {}, {}};
-        return ParLigne(
-            genre, lignes, profil, avant,
-            [&](qint64 ligne, int colonne) {
-                return caractere(ligne, colonne) == '"' &&
-                       Portees(lignes[size_t(ligne - 1)]).commentaire(colonne - 1);
-            },
-            SansGuillemets);
+        return ParLigne(genre, lignes, profil, avant, SansGuillemets);
     case Genre::PariteTV:
-        if (profil.nom != "fanuc-tv")
+        if (!profil.parite)
             return TCorrection{genre, 0, 0, {}, {}};
-        return ParLigne(
-            genre, lignes, profil, avant,
-            [&](qint64 ligne, int) {
-                const QString& texte = lignes[size_t(ligne - 1)];
-                return !texte.trimmed().isEmpty() && !Portees(texte).pourcent;
-            },
-            [](const QString& texte) { return texte + ' '; });
+        return ParLigne(genre, lignes, profil, avant, [](const QString& texte) {
+            return texte.trimmed().isEmpty() || Portees(texte).pourcent ? texte : texte + ' ';
+        });
     case Genre::PourcentDebut:
     case Genre::PourcentFin:
         return PourcentManquant(genre, lignes, profil, avant);
