@@ -9,36 +9,92 @@
 #include <algorithm>
 #include <map>
 
+namespace {
+
+// One line's characters as bytes, n of them from sortie on. ASCII, nearly all of a program, is
+// copied in a loop the compiler vectorises; a line with anything else is made again through the
+// code page.
+void Encoder(const char16_t* entree, qsizetype n, char* sortie) {
+    char16_t ou = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        ou |= entree[i];
+        sortie[i] = char(entree[i]);
+    }
+    if (ou < 0x80)
+        return;
+    for (qsizetype i = 0; i < n; ++i)
+        if (entree[i] >= 0x80) {
+            // A character the code page lacks cannot be saved either; any byte above 0x7F
+            // stands for it, which no ISO control takes.
+            const int octet = platform::UnicodeToCp1252(QChar(entree[i]));
+            sortie[i] = char(octet < 0 ? 0xBF : octet);
+        }
+}
+
+const char16_t* Caracteres(const QString& ligne) {
+    return reinterpret_cast<const char16_t*>(ligne.constData());
+}
+
+// The lines read as bytes as the reader asks for them: the check of a 20 MB text needs no 20 MB
+// copy, and each piece is read while it is still in the cache.
+class TSourceLignes : public QIODevice {
+public:
+    explicit TSourceLignes(const std::vector<QString>& lignes) : lignes_(lignes) {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        qint64 fait = 0;
+        while (fait < maxSize && ligne_ < lignes_.size()) {
+            const QString& ligne = lignes_[ligne_];
+            if (colonne_ < ligne.size()) {
+                const qsizetype n =
+                    qsizetype(std::min<qint64>(ligne.size() - colonne_, maxSize - fait));
+                Encoder(Caracteres(ligne) + colonne_, n, data + fait);
+                colonne_ += n;
+                fait += n;
+                continue;
+            }
+            // The line's end, but after the last line, which has none.
+            if (ligne_ + 1 < lignes_.size())
+                data[fait++] = '\n';
+            ++ligne_;
+            colonne_ = 0;
+        }
+        return fait; // 0 at the end, which is where the reader stops
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    const std::vector<QString>& lignes_;
+    size_t ligne_ = 0;
+    qsizetype colonne_ = 0;
+};
+
+} // namespace
+
 QByteArray OctetsDuTexte(const std::vector<QString>& lignes) {
     qsizetype taille = 0;
     for (const QString& ligne : lignes)
         taille += ligne.size() + 1;
-    QByteArray octets;
-    octets.reserve(taille);
+    QByteArray octets(lignes.empty() ? 0 : taille - 1, Qt::Uninitialized);
+    char* sortie = octets.data();
     bool premiere = true;
     for (const QString& ligne : lignes) {
         if (!premiere)
-            octets.append('\n');
+            *sortie++ = '\n';
         premiere = false;
-        for (const QChar c : ligne) {
-            if (c.unicode() < 0x80) {
-                octets.append(char(c.unicode()));
-                continue;
-            }
-            // A character the code page lacks cannot be saved either; any byte above 0x7F stands
-            // for it, which no ISO control takes.
-            const int octet = platform::UnicodeToCp1252(c);
-            octets.append(char(octet < 0 ? 0xBF : octet));
-        }
+        Encoder(Caracteres(ligne), ligne.size(), sortie);
+        sortie += ligne.size();
     }
     return octets;
 }
 
 TBilan VerifierLignes(const std::vector<QString>& lignes, const TProfil& profil,
                       const std::function<bool(const TConstat&)>& constat) {
-    QByteArray octets = OctetsDuTexte(lignes);
-    QBuffer source(&octets);
-    source.open(QIODevice::ReadOnly);
+    TSourceLignes source(lignes);
     return Verifier(source, profil, constat);
 }
 
