@@ -9,11 +9,12 @@ namespace {
 
 // What a byte is to the scan of a block: zero for the common case, which costs one look-up.
 enum : uchar {
-    kRefuse = 1,    // outside the profile's table
-    kInterdit = 2,  // refused by every control: NUL, or above 127 on an ISO line
-    kOuvre = 4,     // '('
-    kFerme = 8,     // ')'
-    kPointVirg = 16 // ';': a comment to the block's end
+    kRefuse = 1,     // outside the profile's table
+    kInterdit = 2,   // refused by every control: NUL, or above 127 on an ISO line
+    kOuvre = 4,      // '('
+    kFerme = 8,      // ')'
+    kPointVirg = 16, // ';': a comment to the block's end
+    kNumero = 32,    // 'O', 'o', ':': a program number, whose words are read
 };
 
 // A character as a message shows it: itself in back-quotes, or its code when it has no glyph.
@@ -22,7 +23,7 @@ QString Car(uchar c) {
         return QString("`%1`").arg(QChar(c));
     if (c == ' ')
         return QStringLiteral("a blank");
-    return QString("byte 0x%1").arg(c, 2, 16, QChar('0')).toUpper().replace("0X", "0x");
+    return "byte 0x" + QString::number(c, 16).toUpper().rightJustified(2, QChar('0'));
 }
 
 // What every control refuses in a byte, said.
@@ -55,11 +56,14 @@ public:
         classe_['('] |= kOuvre;
         classe_[')'] |= kFerme;
         classe_[';'] |= kPointVirg;
+        if (profil.numeroMax > 0)
+            for (const uchar c : {'O', 'o', ':'})
+                classe_[c] |= kNumero;
         enLecture_ = !profil.amorce;
     }
 
     // False once the caller wants no more.
-    bool bloc(const TBloc& bloc);
+    bool bloc(TBloc& bloc);
     void fin();
 
     TBilan bilan;
@@ -87,9 +91,10 @@ private:
         return dire(ligne, colonne, TConstat::Gravite::Avertissement, texte);
     }
 
-    void caracteres(const TBloc& bloc);
+    // Says whether the block has a program number's letter outside its comments.
+    bool caracteres(const TBloc& bloc);
     void numeros(const TBloc& bloc);
-    void cadre(const TBloc& bloc);
+    void cadre(TBloc& bloc, QByteArrayView t);
 
     const TProfil& profil_;
     const std::function<bool(const TConstat&)>& constat_;
@@ -107,7 +112,7 @@ private:
     QByteArray entete_; // Heidenhain's "%NAME G71", to match the end block against
 };
 
-void TVerification::caracteres(const TBloc& bloc) {
+bool TVerification::caracteres(const TBloc& bloc) {
     const auto* s = reinterpret_cast<const uchar*>(bloc.texte.data());
     const qsizetype n = bloc.texte.size();
     qsizetype i = 0;
@@ -133,7 +138,15 @@ void TVerification::caracteres(const TBloc& bloc) {
                         profil_.nomTable));
     };
     qsizetype commentaire = -1; // the column of an open '('
+    bool numero = false;
     for (; i < n; ++i) {
+        // Most bytes are nothing to the scan: eight at a time, one branch for them all.
+        while (i + 8 <= n &&
+               (classe_[s[i]] | classe_[s[i + 1]] | classe_[s[i + 2]] | classe_[s[i + 3]] |
+                classe_[s[i + 4]] | classe_[s[i + 5]] | classe_[s[i + 6]] | classe_[s[i + 7]]) == 0)
+            i += 8;
+        if (i == n)
+            break;
         const uchar classe = classe_[s[i]];
         if (classe == 0)
             continue;
@@ -149,6 +162,10 @@ void TVerification::caracteres(const TBloc& bloc) {
                 refuse(i);
         } else if (classe & kOuvre) {
             commentaire = i;
+        } else if (classe & kNumero) {
+            numero = true;
+            if ((classe & kRefuse) && !signale)
+                refuse(i);
         } else if ((classe & kRefuse) && !signale) {
             refuse(i);
         } else if ((classe & kPointVirg) && profil_.table.isEmpty()) {
@@ -165,10 +182,12 @@ void TVerification::caracteres(const TBloc& bloc) {
     if (commentaire >= 0)
         erreur(bloc.ligne, commentaire + 1,
                QString("the comment is not closed before the block's end"));
+    return numero;
 }
 
 void TVerification::numeros(const TBloc& bloc) {
-    if (bloc.mots.empty())
+    // A block of words, not a program's <NAME>.
+    if (bloc.mots.empty() || bloc.texte.startsWith('<'))
         return;
     const TMot& premier = bloc.mots.front();
     if (premier.genre == TGenreMot::Isole && premier.lettre == '0') {
@@ -215,8 +234,7 @@ void TVerification::numeros(const TBloc& bloc) {
     }
 }
 
-void TVerification::cadre(const TBloc& bloc) {
-    const QByteArrayView t = bloc.texte.trimmed();
+void TVerification::cadre(TBloc& bloc, QByteArrayView t) {
     ++pleins_;
     derniere_ = bloc.ligne;
     dernierPourcent_ = t == "%";
@@ -225,6 +243,8 @@ void TVerification::cadre(const TBloc& bloc) {
     case TProfil::Cadre::Pourcent:
         break;
     case TProfil::Cadre::Haas:
+        if (pleins_ == 2)
+            TLecteurProgramme::LireMots(bloc);
         if (pleins_ == 1 && !dernierPourcent_)
             erreur(bloc.ligne, 1, QString("Haas: the first line must be `%` alone"));
         else if (pleins_ == 2 && (bloc.mots.empty() || bloc.mots.front().adresse() != 'O'))
@@ -266,13 +286,14 @@ void TVerification::cadre(const TBloc& bloc) {
     }
 }
 
-bool TVerification::bloc(const TBloc& bloc) {
+bool TVerification::bloc(TBloc& bloc) {
     ++lignes_;
+    const QByteArrayView t = bloc.texte.trimmed();
     if (!enLecture_) {
         // The leader before the first '%', and all after the end '%', are not read.
         if (bloc.pourcent && pleins_ == 0) {
             enLecture_ = true;
-            cadre(bloc);
+            cadre(bloc, t);
         }
         return !arret_;
     }
@@ -280,15 +301,17 @@ bool TVerification::bloc(const TBloc& bloc) {
         erreur(bloc.ligne, 1,
                QString("the block is longer than %1 characters: no control takes it")
                    .arg(TLecteurProgramme::kLigneMax));
-    caracteres(bloc);
+    const bool numero = caracteres(bloc);
     if (profil_.parite && !bloc.pourcent && bloc.texte.size() % 2 != 0)
         erreur(bloc.ligne, 1,
                QString("TV alarm: the block has an odd number of characters (%1)")
                    .arg(bloc.texte.size()));
-    if (profil_.numeroMax > 0 && !bloc.pourcent)
+    if (profil_.numeroMax > 0 && !bloc.pourcent && (numero || t.startsWith('0'))) {
+        TLecteurProgramme::LireMots(bloc);
         numeros(bloc);
-    if (!bloc.texte.trimmed().isEmpty()) {
-        cadre(bloc);
+    }
+    if (!t.isEmpty()) {
+        cadre(bloc, t);
         if (profil_.amorce && bloc.pourcent)
             enLecture_ = false;
     }
@@ -337,6 +360,8 @@ TBilan Verifier(QIODevice& source, const TProfil& profil,
                 const std::function<bool(const TConstat&)>& constat) {
     TVerification verification(profil, constat);
     TLecteurProgramme lecteur(source);
+    // The check scans every byte itself; words are read only where a number is.
+    lecteur.setMots(false);
     TBloc bloc;
     bool suite = true;
     while (suite && lecteur.suivant(bloc))

@@ -160,7 +160,13 @@ bool TLecteurProgramme::suivant(TBloc& bloc) {
             sauterLigne();
         }
         bloc.suite = offset_ + lu_;
-        lireMots(bloc);
+        if (mots_) {
+            LireMots(bloc);
+        } else {
+            bloc.mots.clear();
+            bloc.commentaires.clear();
+            LireTete(bloc);
+        }
         return true;
     }
 }
@@ -179,9 +185,11 @@ void TLecteurProgramme::sauterLigne() {
     }
 }
 
-void TLecteurProgramme::lireMots(TBloc& bloc) {
-    bloc.mots.clear();
-    bloc.commentaires.clear();
+void TLecteurProgramme::setMots(bool mots) {
+    mots_ = mots;
+}
+
+qsizetype TLecteurProgramme::LireTete(TBloc& bloc) {
     bloc.pourcent = false;
     bloc.saut = 0;
     const QByteArrayView s = bloc.texte;
@@ -191,7 +199,7 @@ void TLecteurProgramme::lireMots(TBloc& bloc) {
         ++i;
     if (i < n && s[i] == '%') {
         bloc.pourcent = true;
-        return;
+        return -1;
     }
     if (i < n && s[i] == '/') {
         ++i;
@@ -199,6 +207,17 @@ void TLecteurProgramme::lireMots(TBloc& bloc) {
         if (i < n && s[i] >= '1' && s[i] <= '9')
             bloc.saut = s[i++] - '0';
     }
+    return i;
+}
+
+void TLecteurProgramme::LireMots(TBloc& bloc) {
+    bloc.mots.clear();
+    bloc.commentaires.clear();
+    qsizetype i = LireTete(bloc);
+    if (i < 0)
+        return;
+    const QByteArrayView s = bloc.texte;
+    const qsizetype n = s.size();
     while (i < n) {
         const char c = s[i];
         if (Blanc(c)) {

@@ -82,10 +82,19 @@ public:
     bool suivant(TBloc& bloc);
     QString erreur() const;
 
+    // Whether suivant() reads each block's words and comments (the default). Without them a
+    // block has its text, pourcent and saut, and its mots and commentaires are empty until
+    // LireMots() reads them: a caller that scans every byte of a large program itself reads
+    // the words of the few blocks it needs them of.
+    void setMots(bool mots);
+    static void LireMots(TBloc& bloc);
+
 private:
     bool remplir();
     void sauterLigne();
-    static void lireMots(TBloc& bloc);
+    // The block's '%' and block skip; the index of the first character after them, or -1 for a
+    // '%' line, which has no words.
+    static qsizetype LireTete(TBloc& bloc);
 
     QIODevice& source_;
     QByteArray tampon_;
@@ -95,5 +104,6 @@ private:
     qint64 offset_ = 0;    // source offset of tampon_[0]
     qint64 ligne_ = 0;
     bool fin_ = false;
+    bool mots_ = true;
     QString erreur_;
 };
