@@ -207,7 +207,6 @@ private:
     // Checks the program about to be sent against the line's control: true when it may go (no
     // profile, no error, or the operator sends it anyway).
     bool SendChecked(const QString& file);
-    QString Commande; // [Com] Commande=: a profile's name, "" for none
     QMenu* CommandeMenu = nullptr;
     QAction* CommandeAucune = nullptr;
 

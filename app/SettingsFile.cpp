@@ -47,7 +47,6 @@ void TForm1::ReadSettings() {
                                   .arg(ini.FileName()));
     ReadLinkSettings(ini, Link);
     Ligne.setMachine(MachineName(ini));
-    Commande = ini.ReadString("Com", "Commande", QString()).trimmed();
     for (const FilterKey& key : kFilterKeys)
         Filtres.*key.field = ini.ReadString("Filtre", key.name, key.defaultValue);
 }
@@ -55,8 +54,6 @@ void TForm1::ReadSettings() {
 void TForm1::WriteSettings() {
     platform::TIniFile ini = ReadSettingsFile();
     WriteLinkSettings(ini, Link);
-    if (!Commande.isEmpty() || !ini.ReadString("Com", "Commande", QString()).isEmpty())
-        ini.WriteString("Com", "Commande", Commande);
     for (const FilterKey& key : kFilterKeys)
         ini.WriteString("Filtre", key.name, Filtres.*key.field);
     const platform::TResult written = WriteSettingsFile(ini);
