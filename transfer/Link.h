@@ -52,11 +52,6 @@ public:
     // 0: not chosen yet, 1: French, 2 and more: English.
     int32_t langue() const { return Langue; }
     void setLangue(int32_t langue) { Langue = langue; }
-    // The control the line feeds, a profile's name; "" for none. The link sends as it did
-    // without one: those who read a program before it goes (the window, the command line, the
-    // service) ask it.
-    QString commande() const { return Commande; }
-    void setCommande(const QString& commande) { Commande = commande; }
     // The language rule: the English text when the language is 2 or more.
     QString Texte(const QString& french, const QString& english) const;
     // Opens a port's device; replaceable so a simulated line can stand in.
@@ -189,7 +184,6 @@ private:
 
     TConfigLigne Config;
     int32_t Langue = 0;
-    QString Commande;
     platform::DeviceOpener OpenDevice;
     QString ComError;
     int ComErrno = 0;

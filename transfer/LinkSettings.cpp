@@ -70,7 +70,6 @@ void ReadLinkSettings(const platform::TIniFile& ini, TLink& link) {
     const int32_t stop = ini.ReadInteger("Com", "BitsStop", 1);
     config.BitsStop = stop == 2 ? 2 : 1;
     config.AttenteXon = ini.ReadInteger("Com", "AttenteXon", 0) == 1;
-    link.setCommande(ini.ReadString("Com", "Commande", QString()).trimmed());
     config.PortDevices.clear();
     for (const auto& [key, device] : ini.ReadSection("Ports")) {
         bool ok = false;
@@ -96,7 +95,6 @@ void WriteLinkSettings(platform::TIniFile& ini, const TLink& link) {
     WriteLater(ini, "Flux", NomFlux(config.Flux), "rtscts");
     WriteLater(ini, "BitsStop", QString::number(config.BitsStop), "1");
     WriteLater(ini, "AttenteXon", config.AttenteXon ? "1" : "0", "0");
-    WriteLater(ini, "Commande", link.commande(), QString());
 }
 
 QString MachineName(const platform::TIniFile& ini) {

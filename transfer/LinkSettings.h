@@ -16,10 +16,9 @@ inline constexpr std::array<int32_t, 10> kVitesses = {115200, 76800, 57600, 3840
 
 // The link's keys of the settings file ([Com]: Bits, Parite, NumCom, Langue,
 // Vitesse, in that order, then Peripherique: the detected device chosen,
-// Reseau: the network line, the flow control and stop bits: Flux,
-// BitsStop, AttenteXon, and Commande: the control's profile, none by
-// default) and the devices of its [Ports] section, which is the operator's
-// own: read, never written.
+// Reseau: the network line, and the flow control and stop bits: Flux,
+// BitsStop, AttenteXon) and the devices of its [Ports] section, which is the
+// operator's own: read, never written.
 void ReadLinkSettings(const platform::TIniFile& ini, TLink& link);
 // [Com] Machine=: the name the journal and the floor know this line's
 // machine by; "" when the file gives none (the host and the port then).
