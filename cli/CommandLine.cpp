@@ -1,5 +1,6 @@
 #include "cli/CommandLine.h"
 
+#include "cli/Check.h"
 #include "cli/Floor.h"
 #include "cli/History.h"
 #include "cli/Progress.h"
@@ -8,6 +9,8 @@
 #include "cli/Signals.h"
 #include "platform/File.h"
 #include "platform/IniFile.h"
+#include "program/Check.h"
+#include "program/Profile.h"
 #include "transfer/Ligne.h"
 #include "transfer/LinkSettings.h"
 #include "transfer/SettingsLocation.h"
@@ -52,6 +55,8 @@ struct Options {
     std::optional<int> stopBits;
     bool waitXon = false;
     double idleSeconds = 5;
+    std::optional<QString> control; // a profile's name, "" for none
+    bool force = false;
 };
 
 void say(const QString& text) {
@@ -112,9 +117,16 @@ std::optional<QString> parse(QCommandLineParser& parser, Options& options) {
         {"stop-bits", "1 or 2 stop bits (default: the settings file's, else 1).", "1|2"},
         {"wait-xon", "A send waits for the controller's DC1 before its first byte."},
         {"idle", "A binary reception ends after this long without data (default 5).", "SECONDS"},
+        {"control",
+         "The control's profile a send is checked against first, or none (default: the "
+         "settings file's Commande=, else none).",
+         "NAME"},
+        {"force", "Sends a program even when the check finds errors in it."},
         {"serve", "Serves the machine tool of --settings FILE unattended (see --serve --help)."},
         {"floor", "Serves the floor page of the machines the journal knows, read-only, on "
                   "http://127.0.0.1:8750 (see --floor --help)."},
+        {"check", "Checks programs against a control's profile, sends nothing (see --check "
+                  "--help)."},
         {"settings",
          QString("The settings file, for the window or a transfer (default: %1).")
              .arg(SettingsFileName()),
@@ -177,6 +189,19 @@ std::optional<QString> parse(QCommandLineParser& parser, Options& options) {
         options.stopBits = stop.toInt();
     }
     options.waitXon = parser.isSet("wait-xon");
+    if (parser.isSet("control")) {
+        const QString nom = parser.value("control");
+        const TProfil* profil = ProfilNomme(nom);
+        if (!profil && nom.compare("none", Qt::CaseInsensitive) != 0) {
+            QStringList noms;
+            for (const TProfil& p : Profils())
+                noms << p.nom;
+            return QString("--control must be none or one of %1, not \"%2\"")
+                .arg(noms.join(", "), nom);
+        }
+        options.control = profil ? profil->nom : QString();
+    }
+    options.force = parser.isSet("force");
     if (parser.isSet("idle")) {
         bool ok = false;
         options.idleSeconds = parser.value("idle").toDouble(&ok);
@@ -185,6 +210,34 @@ std::optional<QString> parse(QCommandLineParser& parser, Options& options) {
                 .arg(parser.value("idle"));
     }
     return std::nullopt;
+}
+
+// A program checked against the line's control before anything opens: the findings on standard
+// error, and false when one is an error and the send is not forced. A file that cannot be read
+// is left to the send, which says why.
+bool checkBeforeSend(const Options& options, const QString& commande) {
+    const TProfil* profil = ProfilNomme(commande);
+    QFile source(options.sendFile);
+    if (!profil || !source.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return true;
+    const TBilan bilan = Verifier(source, *profil, [&](const TConstat& constat) {
+        std::fprintf(stderr, "%s\n", qPrintable(ConstatTexte(options.sendFile, constat)));
+        return true;
+    });
+    if (bilan.erreurs == 0)
+        return true;
+    if (options.force) {
+        say(QString("%1 has %2 error(s) for %3: sent anyway (--force)")
+                .arg(options.sendFile)
+                .arg(bilan.erreurs)
+                .arg(profil->titre));
+        return true;
+    }
+    say(QString("%1 has %2 error(s) for %3: nothing was sent (--force sends it anyway)")
+            .arg(options.sendFile)
+            .arg(bilan.erreurs)
+            .arg(profil->titre));
+    return false;
 }
 
 // Opens the port the options or the settings file name, and returns its
@@ -392,6 +445,8 @@ int RunCommandLine(int argc, char** argv) {
         return RunServe(argc, argv);
     if (WantsFloor(argc, argv))
         return RunFloor(argc, argv);
+    if (WantsCheck(argc, argv))
+        return RunCheck(argc, argv);
     QCoreApplication application(argc, argv);
     // The window's name, so both share one cache folder (~/.cache/Tarvelon);
     // the settings file's place does not depend on it.
@@ -454,6 +509,7 @@ int RunCommandLine(int argc, char** argv) {
     if (options.waitXon)
         config.AttenteXon = true;
     link.setConfig(config);
+    const QString commande = options.control ? *options.control : CommandeNumerique(settings);
     // A pipe or a device would read as empty and "send" nothing with
     // success; a send announces a size, which only a regular file has.
     if (!options.sendFile.isEmpty() && notRegular(options.sendFile)) {
@@ -461,6 +517,8 @@ int RunCommandLine(int argc, char** argv) {
                 .arg(QFileInfo(options.sendFile).absoluteFilePath()));
         return kFailed;
     }
+    if (!options.sendFile.isEmpty() && !checkBeforeSend(options, commande))
+        return kFailed;
     const auto device = openPort(ligne, options.port);
     if (!device)
         return kFailed;

@@ -1,6 +1,7 @@
 #include "transfer/LinkSettings.h"
 
 #include "platform/IniFile.h"
+#include "program/Profile.h"
 #include "transfer/Link.h"
 
 #include <algorithm>
@@ -99,4 +100,13 @@ void WriteLinkSettings(platform::TIniFile& ini, const TLink& link) {
 
 QString MachineName(const platform::TIniFile& ini) {
     return ini.ReadString("Com", "Machine", QString()).trimmed();
+}
+
+QString CommandeNumerique(const platform::TIniFile& ini) {
+    const TProfil* profil = ProfilNomme(ini.ReadString("Com", "Commande", QString()).trimmed());
+    return profil ? profil->nom : QString();
+}
+
+void WriteCommandeNumerique(platform::TIniFile& ini, const QString& nom) {
+    WriteLater(ini, "Commande", nom, QString());
 }

@@ -24,3 +24,9 @@ void ReadLinkSettings(const platform::TIniFile& ini, TLink& link);
 // machine by; "" when the file gives none (the host and the port then).
 QString MachineName(const platform::TIniFile& ini);
 void WriteLinkSettings(platform::TIniFile& ini, const TLink& link);
+// [Com] Commande=: the control's profile (program/Profile.h) a program is checked against before
+// it is sent; "" for none, the default: programs go unread. A name the program does not know is
+// none.
+QString CommandeNumerique(const platform::TIniFile& ini);
+// Writes it; none removes nothing from a file that had one, it leaves the key empty.
+void WriteCommandeNumerique(platform::TIniFile& ini, const QString& nom);
