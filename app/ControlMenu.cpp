@@ -44,7 +44,7 @@ void TForm1::WriteControlCaptions(bool english) {
 }
 
 const TProfil* TForm1::ProfilLigne() const {
-    return Link.commande().isEmpty() ? nullptr : ProfilNomme(Link.commande());
+    return Commande.isEmpty() ? nullptr : ProfilNomme(Commande);
 }
 
 void TForm1::CheckedControl() {
@@ -59,7 +59,7 @@ void TForm1::CheckedControl() {
 // its own menu applies it, so a transfer that runs keeps its line until it ends.
 void TForm1::CommandeClick(const QString& nom) {
     const TProfil* profil = nom.isEmpty() ? nullptr : ProfilNomme(nom);
-    Link.setCommande(profil ? profil->nom : QString());
+    Commande = profil ? profil->nom : QString();
     CheckedControl();
     if (!profil)
         return;

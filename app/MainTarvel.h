@@ -209,6 +209,7 @@ private:
     bool SendChecked(const QString& file);
     QMenu* CommandeMenu = nullptr;
     QAction* CommandeAucune = nullptr;
+    QString Commande; // [Com] Commande=: a profile's name, "" for none
 
     // --- What the link tells ---------------------------------------------
     void ShowProgress(int64_t position, int64_t maximum);
