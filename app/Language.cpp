@@ -74,6 +74,7 @@ void TForm1::SetLangue(int langue) {
 void TForm1::Francais() {
     WriteCaptions(Captions(*ui), false);
     WriteJournalCaptions(false);
+    WriteControlCaptions(false);
     MainForm->WriteMenuCaptions(false);
     SpeakLanguage(false);
     FitToFont(); // the captions of the language may need more room at a large font
@@ -82,6 +83,7 @@ void TForm1::Francais() {
 void TForm1::Anglais() {
     WriteCaptions(Captions(*ui), true);
     WriteJournalCaptions(true);
+    WriteControlCaptions(true);
     MainForm->WriteMenuCaptions(true);
     SpeakLanguage(true);
     FitToFont();

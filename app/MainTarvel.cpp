@@ -66,6 +66,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
     ConnectTransfer();
     ConnectLanguage();
     ConnectJournal();
+    ConnectControlMenu();
 
     FormCreate();
     Timer1->start();
@@ -99,6 +100,7 @@ void TForm1::FormCreate() {
     WriteLineLabels();
     ShowCts(false);
     CheckedMenu();
+    CheckedControl();
     // Each port item tells which device it opens, so the operator can see
     // where a [Ports] line in the settings file points it.
     ui->Port->setToolTipsVisible(true);

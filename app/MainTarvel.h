@@ -21,6 +21,8 @@ class QTimer;
 class TStatusField;
 class QAction;
 class TJournal;
+class QMenu;
+struct TProfil;
 
 namespace Ui {
 class TForm1;
@@ -117,6 +119,11 @@ public:
     // Stop bits menu: 1 or 2.
     void BitsStopClick(QObject* Sender);
     void CheckedMenu();
+    // Control menu: the line's control, none or one of the profiles; a profile's usual line
+    // settings are offered in a question.
+    void CommandeClick(const QString& nom);
+    // The profile of the line's control, or nullptr when it has none.
+    const TProfil* ProfilLigne() const;
 
     // --- Journal -------------------------------------------------------
     // The journal every transfer of this window is recorded in: Journal= of
@@ -192,6 +199,17 @@ private:
     void LineSettled();
     // Checks the speed's item and shortcut button alone and applies it.
     void ChooseSpeed(int32_t vitesse);
+
+    // --- The line's control (app/ControlMenu.cpp, app/SendCheck.cpp) ------
+    void ConnectControlMenu();
+    void WriteControlCaptions(bool english);
+    void CheckedControl();
+    // Checks the program about to be sent against the line's control: true when it may go (no
+    // profile, no error, or the operator sends it anyway).
+    bool SendChecked(const QString& file);
+    QMenu* CommandeMenu = nullptr;
+    QAction* CommandeAucune = nullptr;
+    QString Commande; // [Com] Commande=: a profile's name, "" for none
 
     // --- What the link tells ---------------------------------------------
     void ShowProgress(int64_t position, int64_t maximum);

@@ -47,6 +47,7 @@ void TForm1::ReadSettings() {
                                   .arg(ini.FileName()));
     ReadLinkSettings(ini, Link);
     Ligne.setMachine(MachineName(ini));
+    Commande = CommandeNumerique(ini);
     for (const FilterKey& key : kFilterKeys)
         Filtres.*key.field = ini.ReadString("Filtre", key.name, key.defaultValue);
 }
@@ -54,6 +55,7 @@ void TForm1::ReadSettings() {
 void TForm1::WriteSettings() {
     platform::TIniFile ini = ReadSettingsFile();
     WriteLinkSettings(ini, Link);
+    WriteCommandeNumerique(ini, Commande);
     for (const FilterKey& key : kFilterKeys)
         ini.WriteString("Filtre", key.name, Filtres.*key.field);
     const platform::TResult written = WriteSettingsFile(ini);

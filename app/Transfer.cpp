@@ -47,6 +47,8 @@ void TForm1::EnvoyerClick() {
         ISOClick(ui->Envoyer);
     if (ExtFichier == ".bin")
         BINClick(ui->Envoyer);
+    if (!SendChecked(chosen))
+        return;
     if (!LineStillThere(Texte("rien n'a été envoyé", "nothing was sent")))
         return;
 

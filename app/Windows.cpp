@@ -16,6 +16,7 @@ void CreateWindows() {
     const TLangue langue([] { return Form1->Langue(); });
     Prefer = new TPrefer(langue, Form1->Filtres, Form1->OpenDialog, Form1->SaveDialog);
     MainForm = new TMainForm(langue, Form1->OpenDialog, Form1->SaveDialog);
+    MainForm->SetProfil([] { return Form1->ProfilLigne(); });
     LG = new TLG;
     Apropos = new TApropos;
 }

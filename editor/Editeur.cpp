@@ -1,5 +1,7 @@
 #include "editor/Editeur.h"
 
+#include "editor/Verification.h"
+
 #include "lang/Captions.h"
 #include "widgets/FileDialog.h"
 #include "widgets/FindDialog.h"
@@ -81,6 +83,7 @@ TMainForm::TMainForm(TLangue langue, platform::TOpenDialog& openDialog,
     ui->EditFind->setShortcuts(QKeySequence::Find);
     ui->EditFindNext->setShortcuts(QKeySequence::FindNext);
 
+    Verification = new TVerification(Langue, *ui->RichEdit1, *ui->MainMenu, *ui->layout, this);
     ConnectHandlers();
     Retranslate(Langue.Anglais());
     FormCreate();
@@ -136,6 +139,7 @@ void TMainForm::WriteMenuCaptions(bool english) {
         {ui->Recherche, "text", "&Recherche", "&Find"},
     }};
     WriteCaptions(captions, english);
+    Verification->Traduire(english);
 }
 
 void TMainForm::Retranslate(bool english) {
@@ -156,12 +160,31 @@ int TMainForm::ShowModal() {
 }
 
 int TMainForm::ShowModal(const QString& path) {
+    return RunModal(path, [] {});
+}
+
+int TMainForm::ShowModal(const QString& path, qint64 line, int column) {
+    return RunModal(path, [this, path, line, column] {
+        if (CurrentFileName != path)
+            return;
+        Verification->Verifier();
+        Verification->AllerA(line, column);
+    });
+}
+
+void TMainForm::SetProfil(std::function<const TProfil*()> profil) {
+    Verification->SetProfil(std::move(profil));
+}
+
+int TMainForm::RunModal(const QString& path, const std::function<void()>& opened) {
     show();
     raise();
     activateWindow();
     // Shown, the window starts from an empty text: the file comes after.
-    if (!path.isEmpty())
+    if (!path.isEmpty()) {
         platform::ShowFailure(OpenFile(path));
+        opened();
+    }
     QEventLoop loop;
     ModalLoop = &loop;
     if (isVisible())
@@ -204,6 +227,7 @@ void TMainForm::FormCreate() {
 
 void TMainForm::FormActivate() {
     ui->RichEdit1->Clear();
+    Verification->Effacer();
     LineEnd = platform::LineBreak::CrLf;
     SetSelStart(0);
     CurrentFileName = UntitledName;
@@ -244,6 +268,7 @@ platform::TResult TMainForm::FileNewClick() {
         return saved;
     CurrentFileName = UntitledName;
     ui->RichEdit1->Clear();
+    Verification->Effacer();
     LineEnd = platform::LineBreak::CrLf;
     return platform::TResult::Done();
 }
@@ -329,6 +354,7 @@ platform::TResult TMainForm::LoadFromFile(const QString& path) {
     if (const platform::TTextFileResult failed = platform::LoadPlainText(path, file))
         return Worded(*failed, Langue);
     ui->RichEdit1->SetLines(std::move(file.Lines));
+    Verification->Effacer();
     LineEnd = file.Break;
     return platform::TResult::Done();
 }

@@ -6,9 +6,12 @@
 
 #include <QMainWindow>
 #include <QPrinter>
+#include <functional>
 #include <memory>
 
 class QEventLoop;
+class TVerification;
+struct TProfil;
 
 namespace platform {
 class TFindDialog;
@@ -36,6 +39,10 @@ public:
     // The same with a file's text, as File > Open gives it (a file that
     // cannot be read is said, and the window shows an empty text).
     int ShowModal(const QString& path);
+    // The same with the file checked and the caret on a place of it (1-based line and column).
+    int ShowModal(const QString& path, qint64 line, int column);
+    // The control the text is checked for, read at each check (the line's).
+    void SetProfil(std::function<const TProfil*()> profil);
 
     // Full path of the file the text belongs to, or UntitledName.
     QString CurrentFileName;
@@ -113,4 +120,8 @@ private:
 
     QPrinter Printer;
     QEventLoop* ModalLoop = nullptr;
+    // Check and Fix, and the findings' pane under the text.
+    TVerification* Verification = nullptr;
+    // Shows the window, opens path unless empty, then does what follows and waits for the close.
+    int RunModal(const QString& path, const std::function<void()>& opened);
 };

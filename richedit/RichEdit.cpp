@@ -146,6 +146,12 @@ void TRichEdit::InsertText(const QString& text) {
                                             : TTextBuffer::EditKind::Other);
 }
 
+void TRichEdit::ReplaceText(TTextPos from, TTextPos to, const QString& text) {
+    anchor_ = buffer_.Clamp(from);
+    caret_ = buffer_.Clamp(to);
+    ReplaceSelection(text, TTextBuffer::EditKind::Other);
+}
+
 // Deletes the selection, or else the text from the caret to other. A
 // read-only text keeps its selection as it was.
 void TRichEdit::DeleteOr(TTextPos other) {

@@ -53,6 +53,9 @@ public:
     void PasteFromClipboard();
     // Types text in place of the selection, as the keyboard does.
     void InsertText(const QString& text);
+    // Replaces the text between two places by text as one edit, which one Undo takes back
+    // whatever was typed before it; the caret ends after it.
+    void ReplaceText(TTextPos from, TTextPos to, const QString& text);
 
     // Scrolls the caret into view.
     void ScrollCaret();

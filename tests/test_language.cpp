@@ -16,7 +16,7 @@
 
 namespace {
 
-// The thirty-eight properties the two caption setters write.
+// The properties the two caption setters write.
 struct CaptionRow {
     bool editor;      // the item belongs to the editor window
     const char* item; // object name
@@ -37,6 +37,8 @@ const CaptionRow kCaptions[] = {
     {false, "FluxAucun", false, "&Aucun", "&None"},
     {false, "AttenteXon", false, "Attendre &XON avant d'envoyer", "Wait for &XON before sending"},
     {false, "BitsStop", false, "&Bits de stop", "&Stop bits"},
+    {false, "Commande", false, "Commande &numérique", "&Control"},
+    {false, "CommandeAucune", false, "&Aucune", "&None"},
     {false, "Preferences", false, "Préférences", "Favorites"},
     {false, "Historique", false, "&Historique…", "&History…"},
     {false, "Langage", false, "&Choisir votre Langue", "&Choose your Language"},
@@ -58,6 +60,9 @@ const CaptionRow kCaptions[] = {
     {true, "EditCopy", false, "&Copier", "&Copy"},
     {true, "EditPast", false, "C&oller", "&Past"},
     {true, "Recherche", false, "&Recherche", "&Find"},
+    {true, "ProgrammeMenu", false, "&Programme", "&Program"},
+    {true, "Verifier", false, "&Vérifier", "&Check"},
+    {true, "Corriger", false, "&Corriger", "&Fix"},
     {false, "Envoyer", true, "Envoyer vers la Cn", "Send to NC"},
     {false, "Recevoir", true, "Recevoir de la Cn", "Receive from NC"},
     {false, "BtnEditer", true, "Edition de fichier", "Edit files"},
