@@ -183,11 +183,6 @@ void TEtatModal::lire(const TBloc& bloc) {
         if (mot.genre != TGenreMot::Adresse)
             continue;
         const char a = mot.adresse();
-        if (a == 'O' || a == ':') {
-            if (finProgramme)
-                sousProgramme = {CodeNormal('O', mot.valeur), ligne};
-            continue;
-        }
         if (a != 'G' && a != 'M')
             continue;
         if (EstVariable(mot.valeur)) {
@@ -203,10 +198,6 @@ void TEtatModal::lire(const TBloc& bloc) {
                 code(TGroupe::Arrosage, c, ligne);
             else if (c == "M6" && !tour && outilSuivant.ligne)
                 outil = {outilSuivant.code, ligne};
-            else if (c == "M30" || c == "M2")
-                finProgramme = true;
-            else if (c == "M99")
-                sousProgramme = {};
             else if (c == "M98")
                 donnees = true;
             continue;

@@ -85,10 +85,6 @@ public:
     QString obstacle;
     qint64 obstacleLigne = 0;
 
-    // The main program ended (M30, M02): what follows in the file is subprograms' text.
-    bool finProgramme = false;
-    // The subprogram whose text is being read after the main program's end (O2000).
-    TValeurModale sousProgramme;
     // A lathe's roughing cycle (G71, G72, G73) whose contour blocks are still being read: the
     // N of its last block.
     TValeurModale contour;

@@ -77,7 +77,6 @@ struct TIndex {
     bool appels = false;
     int trouves = 0;      // blocks that match the point in the main program
     qint64 ligneSous = 0; // a match after the main program's end, in a subprogram
-    QByteArray sous;
 };
 
 // A lathe's program changes tools by T0101 and has no M6: the first megabyte tells, where a

@@ -2,7 +2,9 @@
 
 #include "platform/IniFile.h"
 #include "platform/NetworkSerialDevice.h"
+#include "program/Check.h"
 #include "program/Compare.h"
+#include "program/Profile.h"
 #include "program/Restart.h"
 #include "service/Requests.h"
 #include "service/Storage.h"
@@ -15,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryFile>
 #include <algorithm>
 #include <sys/file.h>
@@ -144,6 +147,7 @@ QString TService::Lire() {
     Ligne.setFinSansCode(Reglages.FinSansCode);
     for (const QString& warning : lecture.Avertissements)
         Dire(warning, TGravite::Avertissement);
+    Reglages.Commande = CommandeNumerique(ini);
     QStringList avertissements;
     ReadLinkSettings(ini, Link, &avertissements);
     for (const QString& warning : avertissements)
@@ -426,7 +430,12 @@ void TService::Demande(const TIssue& issue, const QByteArray& text) {
     case TDemande::Genre::Envoi: {
         reponse.programme = nom;
         const TTrouve trouve = TrouveProgramme(Reglages.Programmes, demande.nom, Reglages.Recus);
-        if (!trouve.fichier.isEmpty() && !demande.reprise.isEmpty()) {
+        if (const QString refus = Refuse(trouve, nom); !refus.isEmpty()) {
+            reponse.texte = '(' + refus + ')';
+            reponse.resultat = TIssue::Resultat::Refuse;
+            reponse.raison = refus;
+            made = ProgrammeMessage(Reglages.Demande, refus);
+        } else if (!trouve.fichier.isEmpty() && !demande.reprise.isEmpty()) {
             Reprise(trouve, demande, nom, reponse, made);
         } else if (!trouve.fichier.isEmpty()) {
             reponse.sens = TIssue::Sens::Envoi;
@@ -491,6 +500,32 @@ void TService::Programmer() {
         return;
     const qint64 due = QDateTime::currentDateTimeUtc().msecsTo(Attente.front().due);
     Reponse.start(int(std::clamp<qint64>(due, 0, 86400000)));
+}
+
+QString TService::Refuse(const TTrouve& trouve, const QString& nom) const {
+    const TProfil* profil = ProfilNomme(Reglages.Commande);
+    if (!profil || trouve.fichier.isEmpty())
+        return {};
+    QFile programme(QString("/proc/self/fd/%1").arg(trouve.tenu->fd()));
+    if (!programme.open(QIODevice::ReadOnly))
+        return {};
+    std::optional<TConstat> erreur;
+    Verifier(programme, *profil, [&](const TConstat& constat) {
+        if (constat.gravite == TConstat::Gravite::Erreur)
+            erreur = constat;
+        return !erreur;
+    });
+    if (!erreur)
+        return {};
+    // The operator at the control reads the alarm's name the control itself would give:
+    // "TH alarm: ..." says TH, "Haas: ..." says HAAS.
+    QString alarme = erreur->texte.section(':', 0, 0).remove(" alarm").toUpper();
+    alarme.remove(QRegularExpression("[^A-Z0-9 ]"));
+    return QString("CHECK FAILED %1 LINE %2 COL %3 %4")
+        .arg(nom)
+        .arg(erreur->ligne)
+        .arg(erreur->colonne)
+        .arg(alarme.left(16).trimmed());
 }
 
 void TService::Reprise(const TTrouve& trouve, const TDemande& demande, const QString& nom,

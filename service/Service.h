@@ -97,6 +97,9 @@ private:
     void FinTransfert(const TIssue& issue);
     void FinReception(const TIssue& issue);
     void Demande(const TIssue& issue, const QByteArray& text);
+    // Why the file found is not sent: the line's control would stop on it. "" when it would not,
+    // or the line has no control.
+    QString Refuse(const TTrouve& trouve, const QString& nom) const;
     // The answer to a request for a restart: the restart of the file found, or a message
     // program saying why there is none.
     void Reprise(const TTrouve& trouve, const TDemande& demande, const QString& nom,

@@ -34,6 +34,9 @@ struct TReglagesService {
     // Where the MTConnect adapter listens for agents: "PORT" (on 127.0.0.1)
     // or "ADDRESS:PORT"; "" for no adapter.
     QString MTConnect;
+    // The line's control ([Com] Commande=): a program it would refuse is not
+    // sent on request. "" for none.
+    QString Commande;
 };
 
 // What reading the section came to: the settings, a message per value that

@@ -14,7 +14,7 @@
 namespace {
 
 QString Programme(const QString& nom) {
-    return QFINDTESTDATA("programs/restart/" + nom);
+    return QFINDTESTDATA("restarts/" + nom);
 }
 
 std::optional<TPointReprise> PointDe(const QString& texte) {

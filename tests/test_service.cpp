@@ -337,6 +337,29 @@ private slots:
         QCOMPARE(folderNames(machine.received()), QStringList{"O3000.iso"});
     }
 
+    // With a control on the line, a program it would stop on is not sent on request: the
+    // operator at the control reads why, and where.
+    void aProgramTheControlWouldRefuseIsNotSent_data() {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<QByteArray>("refus");
+        QTest::newRow("clean") << QByteArray("O1234 (HALF INCH DRILL)") << QByteArray();
+        QTest::newRow("a quote in a comment") << QByteArray("O1234 (1/2\" DRILL)")
+                                              << QByteArray("CHECK FAILED O1234 LINE 2 COL 11 TH");
+    }
+    void aProgramTheControlWouldRefuseIsNotSent() {
+        QFETCH(QByteArray, head);
+        QFETCH(QByteArray, refus);
+        ServedMachine machine({}, "Commande=fanuc");
+        writeBytes(machine.programs() + "/O1234.nc", program(head));
+        QCOMPARE(machine.start(), QString());
+        QVERIFY(machine.said("listening"));
+        machine.punch(request("SEND O1234"));
+        const QByteArray answer = refus.isEmpty() ? program(head) : request(refus);
+        QCOMPARE(readAnswer(machine, answer.size() + 1), answer + DC3);
+        QVERIFY(ServedMachine::until([&] { return machine.transfers.size() == 2; }));
+        QCOMPARE(NomResultat(machine.transfers[0].resultat), refus.isEmpty() ? "done" : "refused");
+    }
+
     // A request for a restart gets the restart of the program, from the block or the tool
     // asked, or a message program saying why a safe restart cannot be built.
     void aRestartIsAnsweredOrRefused_data() {
@@ -437,7 +460,8 @@ private slots:
         const QByteArray edited = program("O5000 (EDITED AT THE MACHINE)");
         machine.punch(edited);
         QVERIFY(ServedMachine::until([&] { return machine.transfers.size() == 1; }));
-        QCOMPARE(fileBytes(machine.path(stored)), '\x12' + edited + '\x14');
+        // Stored without the line's framing codes.
+        QCOMPARE(fileBytes(machine.path(stored)), edited);
         machine.punch(request("SEND O5000"));
         QVERIFY(machine.said("request (SEND O5000): sending"));
         QVERIFY2(!machine.events.filter(said).isEmpty(), qPrintable(machine.events.join('\n')));
@@ -474,10 +498,8 @@ private slots:
         }
         names.sort();
         QCOMPARE(folderNames(machine.received()), names);
-        QCOMPARE(fileBytes(machine.received() + "/O1234.iso"),
-                 '\x12' + program("O1234", 3) + '\x14');
-        QCOMPARE(fileBytes(machine.received() + '/' + newest),
-                 '\x12' + program("O1234", 2) + '\x14');
+        QCOMPARE(fileBytes(machine.received() + "/O1234.iso"), program("O1234", 3));
+        QCOMPARE(fileBytes(machine.received() + '/' + newest), program("O1234", 2));
         if (names.contains(planted))
             QCOMPARE(fileBytes(machine.received() + '/' + planted), QByteArray("planted"));
     }

@@ -533,7 +533,9 @@ private slots:
         const QString help = QString::fromUtf8(process.readAllStandardOutput()).simplified();
         const QString expected = beside ? QFileInfo(runs).absolutePath() + "/tarvelon.INI"
                                         : home + "/.config/Tarvelon/tarvelon.INI";
-        QVERIFY2(help.contains("(default: " + expected + ")"), qPrintable(help));
+        // The help wraps its text to the terminal's width, cutting a long path where it must.
+        QVERIFY2(QString(help).remove(' ').contains("(default:" + expected + ")"),
+                 qPrintable(help));
     }
 
     // The real program in a folder only root may write, run by a normal
@@ -554,7 +556,8 @@ private slots:
 
         QCOMPARE(installed.run({"--help"}), 0);
         const QString help = QString::fromUtf8(installed.output).simplified(); // lines wrapped
-        QVERIFY2(help.contains("(default: " + installed.userSettings() + ")"), qPrintable(help));
+        QVERIFY2(QString(help).remove(' ').contains("(default:" + installed.userSettings() + ")"),
+                 qPrintable(help));
 
         QByteArray errors;
         QCOMPARE(installed.run({"--send", program}, &errors), 0);

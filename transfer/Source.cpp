@@ -83,10 +83,12 @@ QString TSource::TerminerEmpreinte(bool garder, int64_t plafond) {
     while (position < TailleFichier) {
         const int64_t read = Handle->readAt(
             piece, std::min<int64_t>(sizeof piece, TailleFichier - position), position);
-        if (read <= 0) {
+        if (read < 0) {
             Empreinte->terminer(false);
             return {};
         }
+        if (read == 0)
+            break; // the file became shorter: what it had is what was sent
         Empreinte->ajouter(piece, read);
         position += read;
     }
