@@ -647,6 +647,12 @@ int RunCommandLine(int argc, char** argv) {
     // A restart that cannot be built is said before the port is touched.
     if (WantsRestart(parser)) {
         const QString file = QFileInfo(options.sendFile).absoluteFilePath();
+        // The state a restart rebuilds is a Fanuc-style control's.
+        if (const TProfil* profil = ProfilNomme(commande); profil && !profil->reprise) {
+            say(QString("no restart of %1: the control %2 takes no restart from here")
+                    .arg(file, profil->nom));
+            return kFailed;
+        }
         options.reprise = RestartOf(parser, file);
         if (!options.reprise->refus.isEmpty()) {
             say(QString("no restart of %1: %2").arg(file, options.reprise->refus));

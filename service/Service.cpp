@@ -541,7 +541,11 @@ void TService::Reprise(const TTrouve& trouve, const TDemande& demande, const QSt
                                                    ? TPointReprise::Outil(demande.reprise)
                                                    : TPointReprise::Numero(demande.reprise);
     TReprise reprise;
-    if (point)
+    // The state a restart rebuilds is a Fanuc-style control's.
+    const TProfil* profil = ProfilNomme(Reglages.Commande);
+    if (profil && !profil->reprise)
+        reprise.refus = QString("NOT FOR A %1 CONTROL").arg(profil->nom.toUpper());
+    else if (point)
         reprise = ::Reprendre(ouvrir, *point);
     else
         reprise.refus = "NOT A BLOCK OR A TOOL";

@@ -301,6 +301,13 @@ private slots:
         QVERIFY2(dit.contains("CANNED CYCLE G81 ACTIVE LINE 18") && !dit.contains("/no/such/port"),
                  dit);
 
+        // A control whose state the restart does not know takes none.
+        tarvelon.start(TARVELON_PROGRAM, {"--send", fichier, "--from", "N90", "--control",
+                                          "siemens", "--port", "/no/such/port"});
+        QVERIFY(tarvelon.waitForFinished());
+        QCOMPARE(tarvelon.exitCode(), 1);
+        QVERIFY(tarvelon.readAllStandardError().contains("siemens takes no restart"));
+
         const QList<QStringList> fausses{
             {"--send", fichier, "--from", "N90", "--from-tool", "T2", "--dry-run"},
             {"--receive", "x.nc", "--from", "N90"},

@@ -363,20 +363,26 @@ private slots:
     // A request for a restart gets the restart of the program, from the block or the tool
     // asked, or a message program saying why a safe restart cannot be built.
     void aRestartIsAnsweredOrRefused_data() {
+        QTest::addColumn<QByteArray>("com");
         QTest::addColumn<QByteArray>("comment");
         QTest::addColumn<QString>("point");    // of the restart sent, or
         QTest::addColumn<QByteArray>("refus"); // the message program's text
-        QTest::newRow("from a block") << QByteArray("SEND O1234 N70") << "N70" << QByteArray();
+        QTest::newRow("from a block")
+            << QByteArray() << QByteArray("SEND O1234 N70") << "N70" << QByteArray();
         QTest::newRow("from a tool, lower case")
-            << QByteArray("SEND O1234 t2") << "T2" << QByteArray();
+            << QByteArray() << QByteArray("SEND O1234 t2") << "T2" << QByteArray();
         QTest::newRow("cutter compensation on")
-            << QByteArray("SEND O1234 N50") << QString()
+            << QByteArray() << QByteArray("SEND O1234 N50") << QString()
             << QByteArray("RESTART REFUSED O1234 N50 G41 ACTIVE LINE 6");
         QTest::newRow("no such block")
-            << QByteArray("SEND O1234 N999") << QString()
+            << QByteArray() << QByteArray("SEND O1234 N999") << QString()
             << QByteArray("RESTART REFUSED O1234 N999 N999 NOT IN THE PROGRAM");
+        QTest::newRow("a control that takes no restart")
+            << QByteArray("Commande=generic") << QByteArray("SEND O1234 N70") << QString()
+            << QByteArray("RESTART REFUSED O1234 N70 NOT FOR A GENERIC CONTROL");
     }
     void aRestartIsAnsweredOrRefused() {
+        QFETCH(QByteArray, com);
         QFETCH(QByteArray, comment);
         QFETCH(QString, point);
         QFETCH(QByteArray, refus);
@@ -384,7 +390,7 @@ private slots:
                                   "N20 G54 T1 M6\nN30 G0 X0. Y0. S2000 M3\nN40 G43 H1 Z5. "
                                   "G41 D1\nN50 G1 Z-2. F100\nN60 G40 G0 Z5.\nN70 T2 M6\n"
                                   "N80 G0 X10. Y10. S3000 M3\nN90 G43 H2 Z5.\nM30\n%\n";
-        ServedMachine machine;
+        ServedMachine machine({}, com);
         writeBytes(machine.programs() + "/O1234.nc", flange);
         QCOMPARE(machine.start(), QString());
         QVERIFY(machine.said("listening"));
