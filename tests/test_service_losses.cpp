@@ -35,14 +35,19 @@ QByteArray request(const QByteArray& comment) {
     return "%\nO9999 (" + comment + ")\nM30\n%\n";
 }
 
+// The line may already hold the next answer: what follows the count is kept
+// for the next read of the same test rather than taken with this one.
+QByteArray ahead;
+
 QByteArray readAnswer(ServedMachine& machine, int count, int timeoutMs = 10000) {
-    QByteArray answer;
     ServedMachine::until(
         [&] {
-            answer += machine.pty->read(0);
-            return answer.size() >= count;
+            ahead += machine.pty->read(0);
+            return ahead.size() >= count;
         },
         timeoutMs);
+    const QByteArray answer = ahead.left(count);
+    ahead.remove(0, answer.size());
     return answer;
 }
 
@@ -93,6 +98,7 @@ private slots:
     void init() {
         state_ = std::make_unique<QTemporaryDir>();
         qputenv("STATE_DIRECTORY", QFile::encodeName(state_->path()));
+        ahead.clear();
     }
 
     // A program in one write of 4 KB or more on a network line is read in
