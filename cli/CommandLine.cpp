@@ -1,4 +1,5 @@
 #include "cli/CommandLine.h"
+#include "cli/Secret.h"
 
 #include "cli/Check.h"
 #include "cli/Floor.h"
@@ -566,6 +567,7 @@ int RunCommandLine(int argc, char** argv) {
         std::fprintf(stderr, "Try 'tarvelon --help'.\n");
         return kUsage;
     }
+    HideJournalPassword(argc, argv);
     if (parser.isSet("help") || parser.isSet("help-all")) {
         std::fputs(qPrintable(parser.helpText()), stdout);
         return kDone;

@@ -1,4 +1,5 @@
 #include "cli/Floor.h"
+#include "cli/Secret.h"
 
 #include "cli/History.h"
 #include "cli/Signals.h"
@@ -108,6 +109,7 @@ int RunFloor(int argc, char** argv) {
     });
     if (!parser.parse(QCoreApplication::arguments()))
         return usage(parser.errorText());
+    HideJournalPassword(argc, argv);
     if (parser.isSet("help")) {
         std::fputs(qPrintable(parser.helpText()), stdout);
         return kDone;

@@ -1,4 +1,5 @@
 #include "cli/Serve.h"
+#include "cli/Secret.h"
 
 #include "cli/History.h"
 #include "cli/Signals.h"
@@ -248,6 +249,7 @@ int RunServe(int argc, char** argv) {
     });
     if (!parser.parse(QCoreApplication::arguments()))
         return usage(parser.errorText());
+    HideJournalPassword(argc, argv);
     if (parser.isSet("help")) {
         std::fputs(qPrintable(parser.helpText()), stdout);
         return kDone;

@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
@@ -493,6 +494,38 @@ private slots:
         QVERIFY2(output.err.contains("~/.pgpass") == !url.contains("5x"), output.err.constData());
         QVERIFY2(!output.err.contains("s3") && !output.err.contains("cret"),
                  output.err.constData());
+    }
+
+    // What ps shows is the process's arguments as it holds them now: once
+    // the program is connecting, the password is gone from them, whatever it
+    // holds and however the option is written.
+    void aPasswordLeavesTheListOfProcesses_data() {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("joined");
+        QTest::newRow("--journal-url URL") << "s3cret" << false;
+        QTest::newRow("--journal-url=URL") << "s3cret" << true;
+        QTest::newRow("a slash and an at sign in it") << "s3/c@ret" << false;
+    }
+    void aPasswordLeavesTheListOfProcesses() {
+        QFETCH(QString, password);
+        QFETCH(bool, joined);
+        // A server that never answers: the kernel takes the connection, and
+        // the program waits there for the server's first word.
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        const QString url =
+            QString("postgresql://me:%1@127.0.0.1:%2/db").arg(password).arg(silent.serverPort());
+        QTemporaryDir folder;
+        const auto process =
+            start(folder.path(), joined ? QStringList{"--history", "--journal-url=" + url}
+                                        : QStringList{"--history", "--journal-url", url});
+        QVERIFY(silent.waitForNewConnection(30000));
+        QFile arguments(QString("/proc/%1/cmdline").arg(process->processId()));
+        QVERIFY(arguments.open(QIODevice::ReadOnly));
+        const QByteArray shown = arguments.readAll();
+        QVERIFY2(shown.contains("postgresql://me:") && !shown.contains("s3"), shown.constData());
+        process->kill();
+        process->waitForFinished();
     }
 
     // The journal the settings file names in [Journal], or --journal-url.
