@@ -201,10 +201,10 @@ bool TEnvoi::LitControle() {
         // Only the last flow character counts; anything else the controller
         // says while the send runs is not for the send. While it holds the
         // send, it may punch instead of reading on: from its first byte that
-        // is not DC1 or DC3 the rest is its program, kept for the next
-        // reception, and the send is over. NUL and DEL are the feed a tape
-        // leader or a rubbed-out character leaves on the line: no program
-        // starts with them, and they do not end the pause.
+        // is not DC1, DC3, NUL or DEL the rest is its program, kept for the
+        // next reception, and the send is over. NUL and DEL are the feed a
+        // tape leader or a rubbed-out character leaves on the line: no
+        // program starts with them, and they do not end the pause.
         for (int64_t i = 0; i < count; ++i) {
             const auto byte = static_cast<uint8_t>(in[i]);
             if (byte == DC1 && enPause())
