@@ -193,12 +193,13 @@ private slots:
         Pty pty;
         ModalDriver driver;
         Program program;
-        Program::writeSettings(lineSettings(7, 1, pty.slavePath())
+        Program::writeSettings(lineSettings(8, 1, pty.slavePath())
                                    .replace("[Com]\n", "[Com]\nFlux=xonxoff\nVitesse=9600\n"));
         program.start(&platform::PosixSerialDevice::open);
 
-        send(program, driver, writeFile(program, "p.iso", letters(20000)));
-        QVERIFY(untilTick(program, [&] { return !pty.read(0).isEmpty(); }));
+        send(program, driver, writeFile(program, "p.bin", letters(20000)));
+        QByteArray sent;
+        QVERIFY(untilTick(program, [&] { return !(sent += pty.read(0)).isEmpty(); }));
         driver.expect(ModalDriver::press("OK"));
         QVERIFY(pty.write("\x13\x12%\nO2000\n"));
         QVERIFY(untilTick(program, [&] { return driver.seen().size() == 2; }));
