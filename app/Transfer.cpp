@@ -122,8 +122,15 @@ void TForm1::TransferEnded(const TIssue& issue) {
 }
 
 void TForm1::ReportIssue(const TIssue& issue) {
-    // The operator who cancelled knows it; any other failure is said.
-    if (!issue.fait() && issue.resultat != TIssue::Resultat::Annule)
+    // The operator who cancelled knows it; any other failure is said, and so
+    // is a punch that ended a send: no reception is armed here to take it.
+    if (const int64_t punched = issue.sens == TIssue::Sens::Envoi ? Link.OubliePoincon() : 0)
+        platform::ShowMessage(issue.raison + '\n' +
+                              Texte("Les %1 octets perforés sont perdus : aucune réception "
+                                    "n'était armée",
+                                    "The %1 bytes punched are dropped: no reception was armed")
+                                  .arg(punched));
+    else if (!issue.fait() && issue.resultat != TIssue::Resultat::Annule)
         platform::ShowMessage(issue.raison);
     if (issue.sens != TIssue::Sens::Reception)
         return;

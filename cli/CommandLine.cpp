@@ -356,6 +356,13 @@ public:
         run();
         if (issue_.fait())
             return kDone;
+        // Nothing receives during a send: what the control punched into it is said and dropped.
+        if (const int64_t punched = link_.OubliePoincon()) {
+            say(QString("%1; the %2 bytes punched are dropped: no reception was armed")
+                    .arg(oneLine(issue_.raison))
+                    .arg(punched));
+            return kFailed;
+        }
         say(issue_.resultat == TIssue::Resultat::Annule
                 ? QString("send of %1 stopped after %2 of %3 bytes")
                       .arg(path)

@@ -582,8 +582,9 @@ void TService::Repondre() {
         return;
     }
     if (Link.etat() == TLink::Etat::Reception) {
-        // A program coming in goes first; its end brings the answer.
-        if (Link.avancement().faits > 0)
+        // A program coming in goes first, one the control punched into the
+        // last answer too; its end brings the answer.
+        if (Link.avancement().faits > 0 || Link.poinconEnAttente() > 0)
             return;
         // The armed line is let go, and Repondre comes again once it is.
         Depart = true;

@@ -366,6 +366,26 @@ private slots:
         QCOMPARE(run.finish(), 0);
     }
 
+    // A punch while the control holds a send ends it; nothing receives
+    // during a send, so the bytes punched are said to be dropped.
+    void aPunchWhileTheControlHoldsASendEndsIt() {
+        Pty pty;
+        QTemporaryDir files;
+        const QByteArray program = letters(20000);
+        const QString path = write(files.filePath("p.iso"), program);
+        Run run(
+            {"--send", path, "--port", pty.slavePath(), "--speed", "9600", "--flow", "xonxoff"});
+        QVERIFY(!pty.read(10000).isEmpty());
+        QVERIFY(pty.write("\x13"));
+        QVERIFY(pty.write("\x12%\nO2000\n"));
+        QCOMPARE(run.finish(), 1);
+        QVERIFY2(run.errors.contains("the control punched while the send was paused: send "
+                                     "stopped after "),
+                 run.errors.constData());
+        QVERIFY2(run.errors.contains("; the 9 bytes punched are dropped: no reception was armed"),
+                 run.errors.constData());
+    }
+
     // A pipe with no writer: read, it would block the program for ever.
     void aPipeIsRefusedBeforeItIsOpened_data() {
         QTest::addColumn<QString>("option");

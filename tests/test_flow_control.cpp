@@ -271,6 +271,90 @@ private slots:
         verifySentWhole(engine, file.size(), file.size());
     }
 
+    // While the control holds a send (its DC3, or before the DC1 that asks
+    // for the program) it may punch instead: its first byte that is not a
+    // flow code or feed ends the send at once, and what it punched is the
+    // start of the next reception armed to keep the line's input. Anything
+    // it says while the send runs is not for the send.
+    void aPunchDuringAPauseEndsTheSend_data() {
+        QTest::addColumn<QString>("hold"); // "DC3", "first DC1" or "none": the send runs
+        QTest::addColumn<QByteArray>("said");
+        QTest::addColumn<QByteArray>("kept"); // empty: the send goes on
+        const QByteArray head = "\x12%\nO2000 (PUNCHED)\n";
+        QTest::newRow("DC3 again") << "DC3" << QByteArray(2, DC3) << QByteArray();
+        QTest::newRow("NUL and DEL feed") << "DC3" << QByteArray("\0\x7f\0", 3) << QByteArray();
+        QTest::newRow("a punch") << "DC3" << head << head;
+        QTest::newRow("feed, then a punch") << "DC3" << QByteArray("\0\0", 2) + head << head;
+        QTest::newRow("a punch with no DC2")
+            << "DC3" << QByteArray("%\nO2000\n") << QByteArray("%\nO2000\n");
+        QTest::newRow("NUL before the first DC1")
+            << "first DC1" << QByteArray(1, '\0') << QByteArray();
+        QTest::newRow("a punch before the first DC1") << "first DC1" << head << head;
+        QTest::newRow("letters while the send runs")
+            << "none" << QByteArray("O2000\n") << QByteArray();
+    }
+    void aPunchDuringAPauseEndsTheSend() {
+        QFETCH(QString, hold);
+        QFETCH(QByteArray, said);
+        QFETCH(QByteArray, kept);
+        Pty pty;
+        Engine engine(7, &platform::PosixSerialDevice::open, pty.slavePath());
+        setLine(engine, platform::FlowControl::Software, 9600, 1, hold == "first DC1");
+        Received controller{pty, {}};
+        const QByteArray file = programText(3000);
+
+        engine.send("p.iso", file);
+        if (hold == "DC3") {
+            QVERIFY(spin([&] { return controller.take() >= 100; }));
+            QVERIFY(pty.write(QByteArray(1, DC3)));
+            QVERIFY(spin([&] { return engine.link.enPause(); }));
+        } else if (hold == "first DC1") {
+            QVERIFY(spin([&] { return engine.link.enPause(); }));
+        } else {
+            QVERIFY(spin([&] { return controller.take() >= 100; }));
+        }
+        QVERIFY(pty.write(said));
+
+        if (kept.isEmpty()) {
+            engine.ticks(3);
+            QVERIFY(engine.issues.isEmpty());
+            QCOMPARE(engine.link.enPause(), hold != "none");
+            if (hold != "none")
+                QVERIFY(pty.write(QByteArray(1, DC1)));
+            QVERIFY(engine.until([&] {
+                controller.take();
+                return endShown(engine);
+            }));
+            QCOMPARE(controller.all(file.size() + 1), file + DC3);
+            verifySentWhole(engine, file.size(), file.size());
+            QCOMPARE(engine.link.poinconEnAttente(), 0);
+            return;
+        }
+
+        // Ended with no closing DC3, counting what the control read.
+        QVERIFY(engine.until([&] { return engine.ended == 1; }, 2000));
+        const TIssue issue = engine.issues.first();
+        QCOMPARE(issue.resultat, TIssue::Resultat::Annule);
+        QVERIFY2(issue.raison.contains("la commande a perforé pendant la pause de l'envoi"),
+                 qPrintable(issue.raison));
+        QCOMPARE(engine.link.etat(), TLink::Etat::Repos);
+        const QByteArray read = controller.all(issue.faits);
+        QCOMPARE(read.size(), issue.faits);
+        QCOMPARE(read, file.left(read.size()));
+        QCOMPARE(engine.link.poinconEnAttente(), kept.size());
+
+        // The rest of the program comes after the reception is armed: the
+        // reception holds it whole, the bytes read during the pause first.
+        engine.saveAs = engine.dir.filePath("O2000.iso");
+        QVERIFY(engine.ligne.Recevoir(true));
+        const QByteArray rest = "N10 G01 X1\nM30\n%\n\x14";
+        QVERIFY(pty.write(rest));
+        QVERIFY(engine.until([&] { return engine.ended == 2; }));
+        QVERIFY(engine.issues.last().fait());
+        QCOMPARE(contents(engine.saveAs), kept + rest);
+        QCOMPARE(engine.link.poinconEnAttente(), 0);
+    }
+
     // --- CTS ----------------------------------------------------------------
 
     void ctsHoldsOnlyAHardwareSend_data() {

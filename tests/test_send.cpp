@@ -187,6 +187,33 @@ private slots:
         QCOMPARE(pty.readExactly(first.size() + 7, 1000), first + "#NEXT#");
     }
 
+    // A punch while the control holds a send ends it; the window arms no
+    // reception during a send, so it says the bytes punched are dropped.
+    void aPunchWhileTheControlHoldsASendIsSaid() {
+        Pty pty;
+        ModalDriver driver;
+        Program program;
+        Program::writeSettings(lineSettings(8, 1, pty.slavePath())
+                                   .replace("[Com]\n", "[Com]\nFlux=xonxoff\nVitesse=9600\n"));
+        program.start(&platform::PosixSerialDevice::open);
+
+        send(program, driver, writeFile(program, "p.bin", letters(20000)));
+        QByteArray sent;
+        QVERIFY(untilTick(program, [&] { return !(sent += pty.read(0)).isEmpty(); }));
+        driver.expect(ModalDriver::press("OK"));
+        QVERIFY(pty.write("\x13\x12%\nO2000\n"));
+        QVERIFY(untilTick(program, [&] { return driver.seen().size() == 2; }));
+        QVERIFY2(driver.seen().last().startsWith(
+                     "la commande a perforé pendant la pause de l'envoi : envoi arrêté après "),
+                 qPrintable(driver.seen().last()));
+        QVERIFY2(driver.seen().last().endsWith(
+                     "\nLes 9 octets perforés sont perdus : aucune réception n'était armée"),
+                 qPrintable(driver.seen().last()));
+        QCOMPARE(program.form()->Link.etat(), TLink::Etat::Repos);
+        QVERIFY(program.control<QPushButton>("Envoyer")->isEnabled());
+        QVERIFY(driver.unexpected().isEmpty());
+    }
+
     void aFileThatCannotBeOpenedIsSaidSo() {
         Pty pty;
         ModalDriver driver;

@@ -407,6 +407,47 @@ private slots:
         QCOMPARE(fileBytes(machine.received() + "/O2000.iso"), program("O2000"));
     }
 
+    // A program the control punches while it holds an answer with its DC3
+    // ends the answer at once, recorded as cut with what the control read,
+    // and is received whole. XoffTimeout is far beyond the test's own
+    // time-outs: nothing here waits for it.
+    void aPunchDuringAPausedAnswerIsReceived() {
+        ServedMachine machine("XoffTimeout=600", "Flux=xonxoff\nVitesse=9600");
+        writeBytes(machine.programs() + "/O1234.iso", program("O1234", 400));
+        QCOMPARE(machine.start(), QString());
+        QVERIFY(machine.said("listening"));
+        machine.punch(request("SEND O1234"));
+        QVERIFY(machine.said("request"));
+        const QByteArray first = readAnswer(machine, 1);
+        QCOMPARE(first.size(), 1);
+        machine.pty->write(QByteArray(1, DC3));
+        QVERIFY(
+            ServedMachine::until([&] { return machine.states.last() == TEtatLigne::PauseXoff; }));
+        machine.punch(program("O2000"));
+
+        QVERIFY2(machine.said("received O2000"), qPrintable(said(machine)));
+        QCOMPARE(fileBytes(machine.received() + "/O2000.iso"), program("O2000"));
+        QCOMPARE(machine.transfers.size(), 3);
+        const TIssue& answer = machine.transfers[1];
+        QCOMPARE(answer.sens, TIssue::Sens::Envoi);
+        QCOMPARE(answer.resultat, TIssue::Resultat::Annule);
+        QVERIFY2(answer.raison.contains("the control punched while the send was paused"),
+                 qPrintable(answer.raison));
+        QVERIFY2(machine.said("O1234.iso cut short (cancelled): the control punched"),
+                 qPrintable(said(machine)));
+        // What the control read of the answer, all of it, and no closing DC3.
+        const QByteArray read = first + readAnswer(machine, int(answer.faits), 300);
+        QCOMPARE(read, program("O1234", 400).left(answer.faits));
+        const TIssue& received = machine.transfers[2];
+        QVERIFY(received.fait());
+        QCOMPARE(received.programme, QString("O2000"));
+        QCOMPARE(received.faits, program("O2000").size());
+
+        // The line is served as before.
+        machine.punch(program("O3000"));
+        QVERIFY2(machine.said("received O3000"), qPrintable(said(machine)));
+    }
+
 private:
     std::unique_ptr<QTemporaryDir> state_;
 };

@@ -9,6 +9,8 @@ namespace {
 
 constexpr uint8_t DC1 = 0x11;
 constexpr uint8_t DC3 = 0x13;
+constexpr uint8_t NUL = 0x00;
+constexpr uint8_t DEL = 0x7f;
 constexpr int64_t kSendLoad = 4096;
 
 // A line whose queue is at its bound is topped up again after a rest short
@@ -112,6 +114,10 @@ bool TEnvoi::Charge() {
 }
 
 bool TEnvoi::Tick() {
+    // A send the control punched into is ended by its link, never taken for
+    // one that went to its end.
+    if (Etape == Phase::Fini)
+        return false;
     if (!ChargeVide())
         return false;
     if (Reste != 0) {
@@ -193,7 +199,12 @@ bool TEnvoi::LitControle() {
         if (count == 0)
             return true;
         // Only the last flow character counts; anything else the controller
-        // says during a send is not for the send.
+        // says while the send runs is not for the send. While it holds the
+        // send, it may punch instead of reading on: from its first byte that
+        // is not DC1, DC3, NUL or DEL the rest is its program, kept for the
+        // next reception, and the send is over. NUL and DEL are the feed a
+        // tape leader or a rubbed-out character leaves on the line: no
+        // program starts with them, and they do not end the pause.
         for (int64_t i = 0; i < count; ++i) {
             const auto byte = static_cast<uint8_t>(in[i]);
             if (byte == DC1 && enPause())
@@ -201,8 +212,21 @@ bool TEnvoi::LitControle() {
             else if (byte == DC3 && Ligne.config.Flux == platform::FlowControl::Software &&
                      Etape != Phase::AttenteDc1)
                 Etape = Phase::Xoff;
+            else if (enPause() && byte != DC1 && byte != DC3 && byte != NUL && byte != DEL) {
+                Poinconne(in + i, count - i);
+                return true;
+            }
         }
     }
+}
+
+// What follows in the line's input is left there, in order behind these
+// bytes, for the reception that takes them.
+void TEnvoi::Poinconne(const char* octets, int64_t nombre) {
+    Poincon.append(octets, nombre);
+    ArreterPompe();
+    Etape = Phase::Fini;
+    emit poinconne();
 }
 
 TEnvoi::TPas TEnvoi::Pas() {
@@ -219,6 +243,8 @@ TEnvoi::TPas TEnvoi::Pas() {
             com->watchOutput(false);
             return {};
         }
+        if (Etape == Phase::Fini)
+            return {}; // punched: nothing more goes out
         if (!software && attendait && !enPause())
             com->watchInput(false);
     }

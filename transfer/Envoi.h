@@ -5,6 +5,7 @@
 #include "transfer/LineConfig.h"
 #include "transfer/Source.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <array>
 #include <cstdint>
@@ -67,6 +68,11 @@ public:
         int erreur = 0;
     };
     const std::optional<TEchec>& echec() const { return Echec; }
+    // What the control punched while it held the send (its DC3, or before
+    // its first DC1): the send is over, and these bytes, from the first that
+    // was not a flow character, are the start of what the control sends
+    // next. Empty while the control has punched nothing.
+    const QByteArray& poincon() const { return Poincon; }
 
     // The poll's part: the next load once the pump has sent the last one;
     // once all data is out, the closing DC3. True once nothing is left to
@@ -95,6 +101,9 @@ public:
 signals:
     // CTS as a load read it.
     void ctsVu(bool on);
+    // The control punched while it held the send: poincon() has its first
+    // bytes, the pump has stopped and the send waits for its link to end it.
+    void poinconne();
 
 private:
     // Loads the next piece of the source, under hardware flow control only
@@ -102,6 +111,8 @@ private:
     bool Charge();
     // Reads what the controller sent; false when the line failed.
     bool LitControle();
+    // The control punched while it held the send: the send ends here.
+    void Poinconne(const char* octets, int64_t nombre);
     // Bytes a paced line may have in flight.
     int64_t Fenetre() const;
     // The closing DC3 is still owed: an ISO send that is whole, whose last
@@ -118,6 +129,7 @@ private:
     TSource Source;
     Phase Etape = Phase::Donnees;
     std::optional<TEchec> Echec;
+    QByteArray Poincon;
     std::array<uint8_t, 8192> Tampon{};
     int32_t PosTampon = 0;
     int32_t TailleTampon = 0;

@@ -1,5 +1,7 @@
 #include "transfer/Link.h"
 
+#include "platform/NetworkSerialDevice.h"
+
 #include <algorithm>
 #include <cerrno>
 
@@ -129,4 +131,32 @@ void TLink::SetProgressPosition(int64_t position) {
     // The position never goes past the maximum, as a bar's position is clamped.
     BarrePos = std::clamp<int64_t>(position, 0, BarreMax);
     emit progress(BarrePos, BarreMax);
+}
+
+void TLink::FinPoincon() {
+    if (Transfert != Etat::Envoi || !EnCours || EnCours->poincon().isEmpty())
+        return;
+    // Appended: a punch a reception has not read yet stays ahead of this one.
+    Poincon += EnCours->poincon();
+    // The control reads no more: what the line still held of the send is
+    // dropped, as at a cancel, and the count is what it read.
+    const bool exact = EnCours->Annuler() && !platform::IsNetworkPath(NomPort);
+    Fin(TIssue::Resultat::Annule,
+        (exact ? Texte("la commande a perforé pendant la pause de l'envoi : envoi arrêté après %1 "
+                       "octets sur %2",
+                       "the control punched while the send was paused: send stopped after %1 of "
+                       "%2 bytes")
+               : Texte("la commande a perforé pendant la pause de l'envoi : envoi arrêté après "
+                       "environ %1 octets sur %2",
+                       "the control punched while the send was paused: send stopped after about "
+                       "%1 of %2 bytes"))
+            .arg(EnCours->faits())
+            .arg(EnCours->annonces()),
+        !exact);
+}
+
+int64_t TLink::OubliePoincon() {
+    const int64_t dropped = Poincon.size();
+    Poincon.clear();
+    return dropped;
 }

@@ -120,6 +120,14 @@ public:
     bool enPause() const { return EnCours && EnCours->enPause(); }
     // True while that DC1 is the first, which asks for the program.
     bool attenteDebut() const { return phaseEnvoi() == TEnvoi::Phase::AttenteDc1; }
+    // What the control punched into a send it held (its DC3, or before its
+    // first DC1), which ended that send: the next reception armed to keep
+    // what the line brought reads it first, as if it had just come; one
+    // armed to drop that drops it too.
+    int64_t poinconEnAttente() const { return Poincon.size(); }
+    // Drops it, as a user that arms no reception after a send must; returns
+    // how many bytes were dropped, for it to say so.
+    int64_t OubliePoincon();
 
     // One poll: the branch of the running transfer, then the idle branch.
     void Tick();
@@ -195,6 +203,9 @@ private:
     void SetProgressPosition(int64_t position);
     // Why the running send ends short of its file; "" while all is well.
     QString EchecEnvoi() const;
+    // The control punched into the running send while it held it: the send
+    // ends, and what it punched waits for the next reception.
+    void FinPoincon();
 
     TConfigLigne Config;
     int32_t Langue = 0;
@@ -230,6 +241,8 @@ private:
 
     int64_t BarreMax = 100;
     int64_t BarrePos = 0;
+    // See poinconEnAttente().
+    QByteArray Poincon;
     // The running send, with its pump; ended when it ends or is cancelled.
     std::unique_ptr<TEnvoi> EnCours;
 };

@@ -18,4 +18,8 @@ void TLink::EcouteEntree(bool on) {
             this, [this] { emit entreeEnAttente(); }, Qt::QueuedConnection);
     });
     hCom->watchInput(true);
+    // What the control punched into a send is there to read already.
+    if (Transfert == Etat::Reception && !Poincon.isEmpty())
+        QMetaObject::invokeMethod(
+            this, [this] { emit entreeEnAttente(); }, Qt::QueuedConnection);
 }

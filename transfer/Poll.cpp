@@ -49,21 +49,29 @@ void TLink::Tick() {
 }
 
 void TLink::ReceiveTick() {
-    // A port that is gone or cannot say what waits counts as silent.
-    const int64_t waiting = hCom ? std::max<int64_t>(hCom->bytesWaiting(), 0) : 0;
-    if (waiting == 0) {
-        // An end of program in the last read followed by a silent tick ends
-        // the reception.
-        if (Config.iso() && EndsProgram(Tampon.data(), NbLus))
-            Terminer();
-        return;
+    // What the control punched into a send is read first, as if it had just
+    // come; the line's input is behind it.
+    if (!Poincon.isEmpty()) {
+        NbLus = std::min<int64_t>(Poincon.size(), Tampon.size());
+        std::copy_n(Poincon.constData(), NbLus, reinterpret_cast<char*>(Tampon.data()));
+        Poincon.remove(0, NbLus);
+    } else {
+        // A port that is gone or cannot say what waits counts as silent.
+        const int64_t waiting = hCom ? std::max<int64_t>(hCom->bytesWaiting(), 0) : 0;
+        if (waiting == 0) {
+            // An end of program in the last read followed by a silent tick
+            // ends the reception.
+            if (Config.iso() && EndsProgram(Tampon.data(), NbLus))
+                Terminer();
+            return;
+        }
+        if (waiting >= kReceiveBound) {
+            // The reception stops at once, RTS low, and the failure goes with its outcome.
+            Fin(TIssue::Resultat::Debordement, Texte("Erreur Buffer full!", "Error: buffer full!"));
+            return;
+        }
+        NbLus = std::max<int64_t>(hCom->read(reinterpret_cast<char*>(Tampon.data()), waiting), 0);
     }
-    if (waiting >= kReceiveBound) {
-        // The reception stops at once, RTS low, and the failure goes with its outcome.
-        Fin(TIssue::Resultat::Debordement, Texte("Erreur Buffer full!", "Error: buffer full!"));
-        return;
-    }
-    NbLus = std::max<int64_t>(hCom->read(reinterpret_cast<char*>(Tampon.data()), waiting), 0);
     NbEcrits = hTemp.write(reinterpret_cast<const char*>(Tampon.data()), NbLus);
     Empreinte.ajouter(reinterpret_cast<const char*>(Tampon.data()), NbEcrits);
     if (NbEcrits != NbLus) {

@@ -54,7 +54,10 @@ bool TLink::Reception(bool garderEntree) {
     SetProgressPosition(0);
     SetProgressMaximum(16000);
     // Whatever the controller sent before arming is not part of the program;
-    // it is dropped before RTS invites the controller to punch.
+    // it is dropped before RTS invites the controller to punch, with what it
+    // punched into a send.
+    if (!garderEntree)
+        Poincon.clear();
     if (hCom && !garderEntree)
         hCom->purgeInput();
     ComRtsControle(2);

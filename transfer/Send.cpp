@@ -39,6 +39,8 @@ TDebutEnvoi TLink::Envoi(TSource source) {
     EnCours =
         std::make_unique<TEnvoi>(TLigneEnvoi{hCom, Config, Rythme, EtatModem}, std::move(source));
     connect(EnCours.get(), &TEnvoi::ctsVu, this, &TLink::ctsSeen);
+    // Queued: the pump that saw the punch is inside its step, and ending the send ends the pump.
+    connect(EnCours.get(), &TEnvoi::poinconne, this, &TLink::FinPoincon, Qt::QueuedConnection);
     SetProgressPosition(0);
     SetProgressMaximum(EnCours->annonces());
     // The output queue needs no purge here: a cancelled send emptied it, and
