@@ -1,5 +1,6 @@
 #include "journal/Review.h"
 
+#include "journal/Journal.h"
 #include "journal/Schema.h"
 
 #include <QSqlDatabase>
@@ -109,6 +110,11 @@ TReviewOutcome TRevue::write(const std::function<TReviewOutcome()>& change) {
     QSqlQuery query(db);
     TReviewOutcome outcome =
         postgres && !query.exec(kReviewLock) ? Failed(query.lastError().text()) : change();
+    // The floor's pages show what waits for a review: they read the journal
+    // again (an empty payload: whichever machine).
+    if (outcome.kind == TReviewOutcome::Kind::Done && postgres &&
+        !query.exec(QString("SELECT pg_notify('%1', '')").arg(kFloorChannel)))
+        outcome = Failed(query.lastError().text());
     if (outcome.kind == TReviewOutcome::Kind::Done) {
         if (query.exec("COMMIT"))
             return outcome;
@@ -284,4 +290,16 @@ QList<TWaiting> ReadWaiting(QSqlDatabase& db, const QString& machine, QString* e
                             query.value(2).toString(),   query.value(3).toString(),
                             query.value(4).toString(),   TimeOf(query.value(5))};
     return waiting;
+}
+
+QList<TJsonLine> JsonWaiting(const QList<TWaiting>& waiting) {
+    QList<TJsonLine> objects;
+    for (const TWaiting& w : waiting)
+        objects << TJsonLine()
+                       .number("id", w.id)
+                       .text("program", w.program)
+                       .text("file", w.file)
+                       .text("compared", w.compared)
+                       .time("end", w.end);
+    return objects;
 }

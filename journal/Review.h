@@ -1,5 +1,6 @@
 #pragma once
 
+#include "journal/JsonLine.h"
 #include "journal/Target.h"
 
 #include <QDateTime>
@@ -45,6 +46,10 @@ class QSqlDatabase;
 // The receptions waiting for a review, of machine ("": all), by machine then
 // oldest first, read through a connection already open (a reader's).
 QList<TWaiting> ReadWaiting(QSqlDatabase& db, const QString& machine, QString* error);
+
+// The receptions waiting, as the "waiting" array of a machine in --status
+// --json and the floor's /api/machines: id, program, file, compared, end.
+QList<TJsonLine> JsonWaiting(const QList<TWaiting>& waiting);
 
 // What a review asked of the journal came to.
 struct TReviewOutcome {

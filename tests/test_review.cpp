@@ -9,6 +9,9 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -276,6 +279,18 @@ private slots:
     // waiting list; it is not accepted afterwards.
     void rejectLeavesProgramsAlone() {
         Shop shop;
+        // --status says what waits, as a table and in JSON.
+        RUN(shop, 0, "--status", "--journal-url", shop.journal);
+        QVERIFY2(shop.last.out.contains("TO REVIEW\n") && shop.last.out.endsWith("  #1 O1234\n"),
+                 shop.last.out.constData());
+        RUN(shop, 0, "--status", "--json", "--journal-url", shop.journal);
+        const QJsonArray waiting =
+            QJsonDocument::fromJson(shop.last.out).object()["waiting"].toArray();
+        QCOMPARE(waiting.size(), 1);
+        QCOMPARE(waiting[0]["id"].toInt(), 1);
+        QCOMPARE(waiting[0]["file"].toString(), shop.received);
+        QCOMPARE(waiting[0]["compared"].toString(), QString("modified +1 -1"));
+
         RUN(shop, 0, "--reject", "1");
         QCOMPARE(readBytes(shop.master), kMaster);
         QCOMPARE(shop.reviewOf(1)->action, QString("reject"));
@@ -284,6 +299,8 @@ private slots:
         QVERIFY2(shop.last.err.contains("transfer 1 was already rejected by "),
                  shop.last.err.constData());
         QCOMPARE(readBytes(shop.master), kMaster);
+        RUN(shop, 0, "--status", "--journal-url", shop.journal);
+        QVERIFY2(shop.last.out.endsWith("  -\n"), shop.last.out.constData());
     }
 
     // A locked master is not replaced, and the refusal says who locked it;
