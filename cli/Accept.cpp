@@ -111,7 +111,9 @@ QString Master(const QString& programs, const QString& name) {
                 .arg(name, programs));
         return QString();
     }
-    const QString path = QDir(QFileInfo(programs).absoluteFilePath()).filePath(name);
+    // The folder by its real path: a lock holds whichever way the settings
+    // of two machines sharing it name it.
+    const QString path = QDir(QFileInfo(programs).canonicalFilePath()).filePath(name);
     struct stat there {};
     if (::lstat(QFile::encodeName(path).constData(), &there) == 0 && !S_ISREG(there.st_mode)) {
         say(QString("%1 is %2, not a program: refused")
