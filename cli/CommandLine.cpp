@@ -1,6 +1,7 @@
 #include "cli/CommandLine.h"
 #include "cli/Secret.h"
 
+#include "cli/Accept.h"
 #include "cli/Check.h"
 #include "cli/Floor.h"
 #include "cli/History.h"
@@ -182,6 +183,7 @@ std::optional<QString> parse(QCommandLineParser& parser, Options& options) {
     parser.addOptions(JournalOptions());
     parser.addOptions(RestartOptions());
     parser.addOptions(ReviewOptions());
+    parser.addOptions(AcceptOptions());
     if (!parser.parse(QCoreApplication::arguments()))
         return parser.errorText();
     if (parser.isSet("help") || parser.isSet("help-all") || parser.isSet("version"))
@@ -193,6 +195,11 @@ std::optional<QString> parse(QCommandLineParser& parser, Options& options) {
         if (const QString error = settingsFileError(file); !error.isEmpty())
             return error;
         options.settingsFile = QFileInfo(file).absoluteFilePath();
+    }
+    if (WantsAccept(parser)) {
+        if (const QString error = AcceptOptionsError(parser); !error.isEmpty())
+            return error;
+        return std::nullopt;
     }
     if (WantsReview(parser)) {
         if (const QString error = ReviewOptionsError(parser); !error.isEmpty())
@@ -587,6 +594,8 @@ int RunCommandLine(int argc, char** argv) {
     IgnoreWriteSignals();
     if (!options.settingsFile.isEmpty())
         UseSettings({options.settingsFile, {}});
+    if (WantsAccept(parser))
+        return RunAccept(parser);
     if (WantsReview(parser))
         return RunReview(parser);
     if (WantsJournal(parser))

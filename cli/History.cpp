@@ -3,9 +3,12 @@
 #include "journal/Journal.h"
 #include "journal/Printable.h"
 #include "journal/RecordJson.h"
+#include "journal/Review.h"
 #include "transfer/SettingsLocation.h"
 
 #include <QCommandLineParser>
+#include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QStringList>
 #include <algorithm>
@@ -171,6 +174,31 @@ QString progress(const TMachineState& state) {
     return shown;
 }
 
+// The receptions waiting for a review, by machine.
+QHash<QString, QList<TWaiting>> waitingOf(const TJournal& journal, const QString& machine,
+                                          QString* error) {
+    QHash<QString, QList<TWaiting>> of;
+    if (!journal.exists())
+        return of;
+    journal.now(
+        [&](QSqlDatabase& db, bool, QString* error) {
+            for (const TWaiting& waiting : ReadWaiting(db, machine, error))
+                of[waiting.machine] << waiting;
+            return error->isEmpty();
+        },
+        error);
+    return of;
+}
+
+// "#12 O1234, #15 O2000": what --accept and --reject take, and what it is.
+QString waitingShown(const QList<TWaiting>& waiting) {
+    QStringList shown;
+    for (const TWaiting& w : waiting)
+        shown << QString("#%1 %2").arg(w.id).arg(w.program.isEmpty() ? QFileInfo(w.file).fileName()
+                                                                     : w.program);
+    return shown.isEmpty() ? QString("-") : shown.join(", ");
+}
+
 // Each machine the journal knows, by its state (a machine known by its
 // transfers only has none), with its running transfer and its last one.
 int status(const TJournal& journal, const QCommandLineParser& parser) {
@@ -179,18 +207,24 @@ int status(const TJournal& journal, const QCommandLineParser& parser) {
     // The table shows the last transfer's end, direction, file and result.
     const QList<TMachineStatus> machines =
         journal.machines(parser.value("machine"), !asJson, &error);
+    const QHash<QString, QList<TWaiting>> waiting =
+        error.isEmpty() ? waitingOf(journal, parser.value("machine"), &error)
+                        : QHash<QString, QList<TWaiting>>();
     if (!error.isEmpty()) {
         say(QString("cannot read the journal: %1").arg(error.simplified()));
         return kFailed;
     }
     if (asJson) {
         for (const TMachineStatus& machine : machines)
-            if (!printJson(JsonMachine(machine.state.machine, &machine.state,
-                                       machine.last ? &*machine.last : nullptr)))
+            if (!printJson(
+                    JsonMachine(machine.state.machine, &machine.state,
+                                machine.last ? &*machine.last : nullptr)
+                        .array("waiting", JsonWaiting(waiting.value(machine.state.machine)))))
                 break;
         return kDone;
     }
-    TTable table{u"MACHINE", u"STATE", u"SINCE", u"PROGRAM", u"PROGRESS", u"LAST TRANSFER"};
+    TTable table{u"MACHINE",  u"STATE",         u"SINCE",    u"PROGRAM",
+                 u"PROGRESS", u"LAST TRANSFER", u"TO REVIEW"};
     for (const TMachineStatus& machine : machines) {
         const TMachineState& state = machine.state;
         const auto& last = machine.last;
@@ -202,7 +236,8 @@ int status(const TJournal& journal, const QCommandLineParser& parser) {
                               .arg(localTime(last->end), last->direction, last->file, last->result,
                                    // Whether the last punch differed from what was sent.
                                    last->compared.isEmpty() ? QString() : ", " + last->compared)
-                        : QString("-")});
+                        : QString("-"),
+                   waitingShown(waiting.value(state.machine))});
     }
     table.print();
     return kDone;
@@ -217,7 +252,8 @@ QList<QCommandLineOption> JournalOptions() {
          "per line. A program received is compared with the version last sent to its machine: "
          "identical, modified +ADDED -REMOVED (lines), or new."},
         {"status", "Shows each machine's state, since when, the program it is sending or "
-                   "receiving and how far it is, and its last transfer."},
+                   "receiving and how far it is, its last transfer, and the programs it punched "
+                   "back that wait for --accept or --reject."},
         {"machine",
          "With --history or --status: only this machine. With --send or --receive: the name "
          "the transfer is recorded under (default: [Com] Machine= of the settings file, else "

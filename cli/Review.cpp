@@ -25,8 +25,24 @@ void say(const QString& text) {
     std::fprintf(stderr, "tarvelon: %s\n", qPrintable(text));
 }
 
-// The journal a review reads: --journal-url; else, for a service's settings
-// file, the service's; else the settings file's [Journal] or the user's own.
+QString Sha256Of(const QString& path) {
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+        return QString();
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+// The copy of the version sent: the service's store, or this user's.
+QString SentFile(const QString& sha256) {
+    for (const QString& store : {TEnvois::DossierService(), TEnvois::DossierUtilisateur()})
+        if (const QString copy = TEnvois(store).copie(sha256); !copy.isEmpty())
+            return copy;
+    return QString();
+}
+
+} // namespace
+
 QString ReviewJournal(const QCommandLineParser& parser) {
     if (parser.isSet("journal-url"))
         return parser.value("journal-url");
@@ -38,17 +54,6 @@ QString ReviewJournal(const QCommandLineParser& parser) {
                                               : service.Reglages.Journal;
 }
 
-QString Sha256Of(const QString& path) {
-    QFile file(path);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
-        return QString();
-    return QString::fromLatin1(hash.result().toHex());
-}
-
-// The file that holds the program a reception stored: the file it was
-// stored as, or, once a later one replaced it, one of its numbered backups;
-// the one whose SHA-256 is the record's. "" when none is.
 QString ReceivedFile(const TRecord& record) {
     if (record.sha256.isEmpty() || record.file.isEmpty())
         return QString();
@@ -61,16 +66,6 @@ QString ReceivedFile(const TRecord& record) {
             return candidate;
     return QString();
 }
-
-// The copy of the version sent: the service's store, or this user's.
-QString SentFile(const QString& sha256) {
-    for (const QString& store : {TEnvois::DossierService(), TEnvois::DossierUtilisateur()})
-        if (const QString copy = TEnvois(store).copie(sha256); !copy.isEmpty())
-            return copy;
-    return QString();
-}
-
-} // namespace
 
 QList<QCommandLineOption> ReviewOptions() {
     return {

@@ -5,6 +5,7 @@
 #include <QString>
 
 class QCommandLineParser;
+struct TRecord;
 
 // What came back from a machine, read against what was sent: --diff ID.
 QList<QCommandLineOption> ReviewOptions();
@@ -15,3 +16,11 @@ QString ReviewOptionsError(const QCommandLineParser& parser);
 // in transfer ID of the journal (colour on a terminal only): 0, or 1 when it
 // cannot (one line on standard error says why).
 int RunReview(const QCommandLineParser& parser);
+
+// The journal a review reads: --journal-url; else, for a service's settings
+// file, the service's; else the settings file's [Journal] or the user's own.
+QString ReviewJournal(const QCommandLineParser& parser);
+// The file that holds the program a reception stored: the file it was
+// stored as, or, once a later one replaced it, one of its numbered backups;
+// the one whose SHA-256 is the record's. "" when none is.
+QString ReceivedFile(const TRecord& record);

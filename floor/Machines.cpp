@@ -1,6 +1,7 @@
 #include "floor/Machines.h"
 
 #include "journal/RecordJson.h"
+#include "journal/Review.h"
 
 #include <QStringList>
 #include <algorithm>
@@ -50,6 +51,16 @@ void TFloorMachines::refresh() {
                 return true;
             },
             &error);
+    // The receptions waiting for a review, by machine.
+    QHash<QString, QList<TWaiting>> waiting;
+    if (error.isEmpty() && Journal->exists())
+        Journal->now(
+            [&](QSqlDatabase& db, bool, QString* error) {
+                for (const TWaiting& w : ReadWaiting(db, QString(), error))
+                    waiting[w.machine] << w;
+                return error->isEmpty();
+            },
+            &error);
     if (!error.isEmpty()) {
         Soon.start(kRetryMs);
         if (Error != error) {
@@ -86,6 +97,7 @@ void TFloorMachines::refresh() {
             json += ',';
         json +=
             JsonMachine(machine, stateOf.value(machine), last != LastOf.cend() ? &*last : nullptr)
+                .array("waiting", JsonWaiting(waiting.value(machine)))
                 .line();
     }
     json += ']';

@@ -10,7 +10,8 @@
 #include <memory>
 
 // The machines as /api/machines and the page's events give them (the objects
-// of --status --json, as one JSON array), read from the journal when its
+// of --status --json, as one JSON array, each with the receptions waiting for
+// a review), read from the journal when its
 // watch says it changed and kept in memory between changes: a page or a
 // script asking costs no reading.
 class TFloorMachines : public QObject {

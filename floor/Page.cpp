@@ -31,6 +31,8 @@ main { padding: 1em 1.2em 2em; }
   color: #37414b; font-variant-numeric: tabular-nums; }
 .last { margin-top: 0.45em; padding-top: 0.4em; border-top: 1px solid #e3e7eb; font-size: 0.85em;
   color: #37414b; overflow-wrap: anywhere; }
+.review { margin-top: 0.45em; padding: 0.3em 0.5em; border-radius: 4px; background: #fff1cc;
+  color: #5c4300; font-size: 0.85em; overflow-wrap: anywhere; }
 .ok { color: #1b7a3a; font-weight: 600; }
 .failed { color: #b3261e; font-weight: 600; }
 h3 { margin: 1.6em 0 0.5em; font-size: 1.1em; }
@@ -61,13 +63,15 @@ const W = fr ? {
   since: "depuis", noState: "pas d'état", last: "Dernier :", noTransfer: "Aucun transfert",
   left: "reste", live: "À jour", lost: "Connexion perdue, nouvel essai…",
   noMachine: "Aucune machine dans le journal.", noToday: "Aucun transfert aujourd'hui.",
-  journal: "Journal illisible : ", received: "reçus"
+  journal: "Journal illisible : ", received: "reçus", review: "À revoir :",
+  compared: { "new": "nouveau" }, modified: "modifié"
 } : {
   states: {}, directions: {}, results: {},
   since: "since", noState: "no state", last: "Last:", noTransfer: "No transfer",
   left: "left", live: "Up to date", lost: "Connection lost, trying again…",
   noMachine: "No machine in the journal.", noToday: "No transfer today.",
-  journal: "The journal cannot be read: ", received: "received"
+  journal: "The journal cannot be read: ", received: "received", review: "To review:",
+  compared: {}, modified: "modified"
 };
 const kinds = { "idle": "idle", "armed": "armed", "receiving": "receiving", "sending": "sending",
   "paused by XOFF": "paused", "waiting for DC1": "paused", "CTS off": "paused",
@@ -146,6 +150,13 @@ function tile(m) {
     last.textContent = W.noTransfer;
   }
   t.append(last);
+  // What the machine punched back and nobody accepted or rejected yet.
+  if (m.waiting && m.waiting.length) {
+    const r = el("div", "review", W.review + " " + m.waiting.map(w =>
+      (w.program || baseName(w.file)) + " (#" + w.id + ", " +
+      word(W.compared, w.compared).replace(/^modified/, W.modified) + ")").join(", "));
+    t.append(r);
+  }
   return t;
 }
 

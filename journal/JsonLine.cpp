@@ -126,6 +126,18 @@ TJsonLine& TJsonLine::object(const char* name, const TJsonLine& value) {
     return *this;
 }
 
+TJsonLine& TJsonLine::array(const char* name, const QList<TJsonLine>& values) {
+    key(name);
+    Fields += '[';
+    for (const TJsonLine& value : values) {
+        if (Fields.back() != '[')
+            Fields += ',';
+        Fields += value.line();
+    }
+    Fields += ']';
+    return *this;
+}
+
 QByteArray TJsonLine::line() const {
     return '{' + Fields + '}';
 }

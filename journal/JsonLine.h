@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
 #include <QString>
 
 // One JSON object on one line, written field by field in the order given.
@@ -19,6 +20,8 @@ public:
     TJsonLine& time(const char* name, const QDateTime& value);
     // An object already written, as one field's value.
     TJsonLine& object(const char* name, const TJsonLine& value);
+    // Objects already written, as one field's array.
+    TJsonLine& array(const char* name, const QList<TJsonLine>& values);
 
     // The object, closed.
     QByteArray line() const;

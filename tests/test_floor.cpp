@@ -3,6 +3,7 @@
 // PostgreSQL; its JSON beside the command line's, its refusals, its events,
 // and its page in a real browser (headless chromium over DevTools).
 #include "journal/Journal.h"
+#include "journal/Review.h"
 #include "journal/Target.h"
 #include "journal/Watch.h"
 #include "tests/support/Chromium.h"
@@ -173,8 +174,11 @@ void fill(TJournal& journal) {
     const QDateTime now = QDateTime::currentDateTimeUtc();
     journal.record(record("/dev/ttyS0", "send", "/nc/O1000.iso", 120, 120,
                           utc("2026-03-01T08:00:05Z"), "done"));
-    journal.record(
-        record("lathe", "receive", "/srv/O2000.iso", -1, 300, now.addSecs(-120), "done"));
+    // Punched back with a feed changed at the control: it waits for a review.
+    TRecord punched =
+        record("lathe", "receive", "/srv/O2000.iso", -1, 300, now.addSecs(-120), "done");
+    punched.compared = "modified +1 -1";
+    journal.record(punched);
     journal.record(record("mill", "send", "/srv/O3000.iso", 500, 200, now.addSecs(-60), "line lost",
                           "/dev/ttyUSB0: the line hung up after 200 bytes"));
     journal.record(
@@ -260,6 +264,11 @@ private slots:
             printed(folder.path(), {"--status", "--json", "--journal-url", where});
         QCOMPARE(status.size(), 4);
         QCOMPARE(QJsonDocument::fromJson(machines.body).array(), status);
+        // By name: the hostile one's '<' comes before lathe.
+        QCOMPARE(status[2]["machine"].toString(), QString("lathe"));
+        QCOMPARE(status[2]["waiting"].toArray().size(), 1);
+        QCOMPARE(status[2]["waiting"][0]["compared"].toString(), QString("modified +1 -1"));
+        QCOMPARE(status[1]["waiting"].toArray().size(), 0);
 
         const struct {
             QByteArray query;
@@ -468,6 +477,11 @@ private slots:
         };
         QCOMPARE(tileOf("mill", ".state"), lost);
         QCOMPARE(tileOf("lathe", ".state"), lang == "fr" ? "Repos" : "idle");
+        // What lathe punched back waits for a review, until it is rejected.
+        QCOMPARE(tileOf("lathe", ".review"), lang == "fr"
+                                                 ? "À revoir : O2000 (#2, modifié +1 -1)"
+                                                 : "To review: O2000 (#2, modified +1 -1)");
+        QCOMPARE(tileOf("mill", ".review"), QString());
         // The name shows as the text it is: no element made of it, no script run.
         QCOMPARE(tileOf(kHostile, "h2"), kHostile);
         QCOMPARE(browser.evaluate("document.querySelectorAll('script, img').length").toInt(), 1);
@@ -493,6 +507,8 @@ private slots:
         journal.setState(state("lathe", "receiving", QDateTime::currentDateTimeUtc()));
         journal.flush(10000);
         QTRY_COMPARE_WITH_TIMEOUT(tileOf("lathe", ".state"), receiving, 5000);
+        QCOMPARE(TRevue(where, "op", "pc1").reject(2).kind, TReviewOutcome::Kind::Done);
+        QTRY_COMPARE_WITH_TIMEOUT(tileOf("lathe", ".review"), QString(), 5000);
     }
 
     // A wrong command line says what is wrong (2); a port taken says so (1).

@@ -11,6 +11,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -196,18 +197,21 @@ private slots:
         QTest::newRow("--status")
             << QStringList{"--status"}
             << "MACHINE     STATE      SINCE                PROGRAM  PROGRESS               "
-               "LAST TRANSFER\n"
+               "LAST TRANSFER                                     TO REVIEW\n"
                "/dev/ttyS0  -          -                    -        -                      "
-               "2026-03-03 10:00:00 send /nc/O3000.iso line lost\n"
+               "2026-03-03 10:00:00 send /nc/O3000.iso line lost  -\n"
                "lathe       idle       2026-03-02 09:30:01  -        -                      "
-               "2026-03-02 09:30:00 receive /srv/O2000.iso done\n"
-               "mill        sending    2026-03-03 11:00:00  O5000    42% 960 B/s 1:05 left  -\n"
-               "router      receiving  2026-03-03 11:30:00  O6000    3000 B 120 B/s         -\n";
+               "2026-03-02 09:30:00 receive /srv/O2000.iso done   -\n"
+               "mill        sending    2026-03-03 11:00:00  O5000    42% 960 B/s 1:05 left  "
+               "-                                                 -\n"
+               "router      receiving  2026-03-03 11:30:00  O6000    3000 B 120 B/s         "
+               "-                                                 -\n";
         QTest::newRow("--status --machine")
             << QStringList{"--status", "--machine", "mill"}
-            << "MACHINE  STATE    SINCE                PROGRAM  PROGRESS               LAST "
-               "TRANSFER\n"
-               "mill     sending  2026-03-03 11:00:00  O5000    42% 960 B/s 1:05 left  -\n";
+            << "MACHINE  STATE    SINCE                PROGRAM  PROGRESS               "
+               "LAST TRANSFER  TO REVIEW\n"
+               "mill     sending  2026-03-03 11:00:00  O5000    42% 960 B/s 1:05 left  "
+               "-              -\n";
     }
     void historyAndStatusAsText() {
         QFETCH(QStringList, arguments);
@@ -275,7 +279,8 @@ private slots:
              {"done", 0},
              {"announced", null},
              {"rate", null},
-             {"seconds_left", null}},
+             {"seconds_left", null},
+             {"waiting", QJsonArray()}},
             {{"machine", "lathe"},
              {"state", "idle"},
              {"since", "2026-03-02T09:30:01Z"},
@@ -284,7 +289,8 @@ private slots:
              {"done", 0},
              {"announced", null},
              {"rate", null},
-             {"seconds_left", null}},
+             {"seconds_left", null},
+             {"waiting", QJsonArray()}},
             {{"machine", "mill"},
              {"state", "sending"},
              {"since", "2026-03-03T11:00:00Z"},
@@ -295,7 +301,8 @@ private slots:
              {"rate", 960.3},
              {"seconds_left", 65},
              {"last_transfer", null},
-             {"last", null}},
+             {"last", null},
+             {"waiting", QJsonArray()}},
             {{"machine", "router"},
              {"state", "receiving"},
              {"since", "2026-03-03T11:30:00Z"},
@@ -306,7 +313,8 @@ private slots:
              {"rate", 120.4},
              {"seconds_left", null},
              {"last_transfer", null},
-             {"last", null}},
+             {"last", null},
+             {"waiting", QJsonArray()}},
         };
         for (int i = 0; i < 4; ++i) {
             QJsonObject line = lines[i];
