@@ -356,6 +356,14 @@ void TVerification::fin() {
 
 } // namespace
 
+QString Verdict(const TBilan& bilan) {
+    if (!bilan.erreurLecture.isEmpty())
+        return QString();
+    return bilan.erreurs > 0          ? QStringLiteral("errors")
+           : bilan.avertissements > 0 ? QStringLiteral("warnings")
+                                      : QStringLiteral("clean");
+}
+
 TBilan Verifier(QIODevice& source, const TProfil& profil,
                 const std::function<bool(const TConstat&)>& constat) {
     TVerification verification(profil, constat);
