@@ -98,7 +98,7 @@ private slots:
             << QByteArray("Programs=Programs") << QStringList{"--idle", "0"} << "--idle";
         QTest::newRow("a control unknown")
             << QByteArray("Programs=Programs") << QStringList{"--control", "okuma"}
-            << "--control must be none or one of generic, fanuc, fanuc-tv, haas";
+            << "--control must be none or one of fanuc, fanuc-tv, haas";
     }
     void whatCannotRunEndsWithStatus2() {
         QFETCH(QByteArray, service);
@@ -204,7 +204,8 @@ private slots:
         QVERIFY(served.said("mill: listening"));
         served.signal(SIGHUP);
         QVERIFY(served.said("mill: settings read again"));
-        QVERIFY(served.said("mill: listening"));
+        // The line opened again, armed anew.
+        QVERIFY(QTest::qWaitFor([&] { return served.count("mill: listening") == 2; }, 10000));
         pty.write("\x12%\nO9999 (SEND O1234)\nM30\n%\n\x14");
         QVERIFY(served.said("mill: answer"));
         served.signal(SIGTERM);
