@@ -205,8 +205,11 @@ private:
     void WriteControlCaptions(bool english);
     void CheckedControl();
     // Checks the program about to be sent against the line's control: true when it may go (no
-    // profile, no error, or the operator sends it anyway).
-    bool SendChecked(const QString& file);
+    // profile, no error, or the operator sends it anyway), with *verification what the check said
+    // of it (TIssue::verification).
+    bool SendChecked(const QString& file, QString* verification = nullptr);
+    // What the check said of the program going out, for its record.
+    QString VerificationEnvoi;
     QMenu* CommandeMenu = nullptr;
     QAction* CommandeAucune = nullptr;
     QString Commande; // [Com] Commande=: a profile's name, "" for none

@@ -17,8 +17,11 @@ constexpr int kErreursMontrees = 20;
 
 // Read as the control will read it, the program goes without a question when it has no error:
 // warnings alone do not stop a send. A file that cannot be read is left to the send, which says
-// why it cannot open it.
-bool TForm1::SendChecked(const QString& file) {
+// why it cannot open it, and goes unchecked.
+bool TForm1::SendChecked(const QString& file, QString* verification) {
+    QString ignored;
+    QString& verdict = verification ? *verification : ignored;
+    verdict.clear();
     const TProfil* profil = ProfilLigne();
     if (!profil)
         return true;
@@ -31,6 +34,7 @@ bool TForm1::SendChecked(const QString& file) {
             erreurs.append(constat);
         return true;
     });
+    verdict = Verdict(bilan);
     if (!bilan.erreurLecture.isEmpty() || bilan.erreurs == 0)
         return true;
 

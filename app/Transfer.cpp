@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QShortcut>
 #include <climits>
+#include <utility>
 
 #include "ui_MainTarvel.h"
 
@@ -47,7 +48,8 @@ void TForm1::EnvoyerClick() {
         ISOClick(ui->Envoyer);
     if (ExtFichier == ".bin")
         BINClick(ui->Envoyer);
-    if (!SendChecked(chosen))
+    QString verification;
+    if (!SendChecked(chosen, &verification))
         return;
     if (!LineStillThere(Texte("rien n'a été envoyé", "nothing was sent")))
         return;
@@ -58,6 +60,7 @@ void TForm1::EnvoyerClick() {
         platform::ShowMessage(debut.Message);
     if (debut.Resultat != TDebutEnvoi::Issue::Envoi)
         return;
+    VerificationEnvoi = verification;
     ui->BtnAnnuler->setEnabled(true);
     ui->Envoyer->setEnabled(false);
     ui->Recevoir->setEnabled(false);
@@ -108,8 +111,11 @@ void TForm1::BtnAnnulerClick() {
 
 void TForm1::TransferEnded(const TIssue& issue) {
     // A reception is recorded once its program is where it stays.
-    if (issue.sens == TIssue::Sens::Envoi)
-        RecordTransfer(issue, issue.fichier);
+    if (issue.sens == TIssue::Sens::Envoi) {
+        TIssue sent = issue;
+        sent.verification = std::exchange(VerificationEnvoi, QString());
+        RecordTransfer(sent, issue.fichier);
+    }
     LineSettled();
     // Its Alt letter stays, as the language setters give it.
     ui->BtnAnnuler->setText(Texte("&Annuler", "&Cancel"));

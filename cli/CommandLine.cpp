@@ -285,9 +285,9 @@ std::optional<QString> parse(QCommandLineParser& parser, Options& options) {
 }
 
 // A program checked against the line's control before anything opens: the findings on standard
-// error, and false when one is an error and the send is not forced. A file that cannot be read
-// is left to the send, which says why.
-bool checkBeforeSend(const Options& options, const QString& commande) {
+// error, and false when one is an error and the send is not forced; verification says what the
+// check found, for the record. A file that cannot be read is left to the send, which says why.
+bool checkBeforeSend(const Options& options, const QString& commande, QString& verification) {
     const TProfil* profil = ProfilNomme(commande);
     QFile source(options.sendFile);
     if (!profil || !source.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
@@ -296,6 +296,7 @@ bool checkBeforeSend(const Options& options, const QString& commande) {
         std::fprintf(stderr, "%s\n", qPrintable(ConstatTexte(options.sendFile, constat)));
         return true;
     });
+    verification = Verdict(bilan);
     if (bilan.erreurs == 0)
         return true;
     if (options.force) {
@@ -677,7 +678,8 @@ int RunCommandLine(int argc, char** argv) {
             return kFailed;
         }
     }
-    if (!options.sendFile.isEmpty() && !checkBeforeSend(options, commande))
+    QString verification;
+    if (!options.sendFile.isEmpty() && !checkBeforeSend(options, commande, verification))
         return kFailed;
     const auto device = openPort(ligne, options.port);
     if (!device)
@@ -686,6 +688,6 @@ int RunCommandLine(int argc, char** argv) {
     TTransferRecord record(ligne, JournalWhere(parser));
     Transfer transfer(ligne, options, *device);
     const int status = options.sendFile.isEmpty() ? transfer.receive() : transfer.send();
-    record.finish(options.receiveFile);
+    record.finish(options.receiveFile, verification);
     return status;
 }

@@ -126,8 +126,8 @@ int history(const TJournal& journal, const QCommandLineParser& parser) {
     // only its cells, for their widths.
     const bool asJson = parser.isSet("json");
     filter.brief = !asJson;
-    TTable table{u"ID",   u"END",   u"MACHINE", u"DIRECTION",
-                 u"FILE", u"BYTES", u"RESULT",  u"COMPARED"};
+    TTable table{u"ID",    u"END",    u"MACHINE",  u"DIRECTION", u"FILE",
+                 u"BYTES", u"RESULT", u"COMPARED", u"CHECKED"};
     QString error;
     journal.history(
         filter,
@@ -136,7 +136,8 @@ int history(const TJournal& journal, const QCommandLineParser& parser) {
                 return printJson(JsonRecord(record));
             table.add({QString::number(record.id), localTime(record.end), record.machine,
                        record.direction, record.file, bytes(record), record.result,
-                       record.compared.isEmpty() ? QString("-") : record.compared});
+                       record.compared.isEmpty() ? QString("-") : record.compared,
+                       record.checked.isEmpty() ? QString("-") : record.checked});
             return true;
         },
         &error);
@@ -250,7 +251,10 @@ QList<QCommandLineOption> JournalOptions() {
         {"history",
          "Shows the journal of transfers, newest first: a table, or with --json one JSON object "
          "per line. A program received is compared with the version last sent to its machine: "
-         "identical, modified +ADDED -REMOVED (lines), or new."},
+         "identical, modified +ADDED -REMOVED (lines), or new. A program sent with a control on "
+         "the "
+         "line was checked against it first: clean, warnings, or errors when it went over "
+         "them."},
         {"status", "Shows each machine's state, since when, the program it is sending or "
                    "receiving and how far it is, its last transfer, and the programs it punched "
                    "back that wait for --accept or --reject."},

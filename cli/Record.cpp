@@ -43,11 +43,14 @@ TTransferRecord::~TTransferRecord() {
         std::fprintf(stderr, "tarvelon: %s\n", qPrintable(line));
 }
 
-void TTransferRecord::finish(const QString& receivedAs) {
+void TTransferRecord::finish(const QString& receivedAs, const QString& checked) {
     if (!issue_)
         return;
     const bool reception = issue_->sens == TIssue::Sens::Reception;
-    TRecord record = RecordOf(*issue_);
+    TIssue issue = *issue_;
+    if (!reception)
+        issue.verification = checked;
+    TRecord record = RecordOf(issue);
     // The program is in the file named on the command line once it is saved
     // there; otherwise it stayed in the temporary file.
     if (reception && issue_->faits > 0 && !ligne_.link().nonEnregistre() && !receivedAs.isEmpty())

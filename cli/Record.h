@@ -25,8 +25,9 @@ public:
 
     // The transfer is over: records it, if one ran. receivedAs is the file a
     // reception was to be saved as; the record names it when the program is
-    // there, else the temporary file it stayed in.
-    void finish(const QString& receivedAs);
+    // there, else the temporary file it stayed in. checked: what the check
+    // before a send said of its program (TIssue::verification).
+    void finish(const QString& receivedAs, const QString& checked = QString());
 
 private:
     TLigne& ligne_;

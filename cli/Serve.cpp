@@ -7,6 +7,7 @@
 #include "journal/Journal.h"
 #include "journal/LiveRow.h"
 #include "journal/Printable.h"
+#include "program/Profile.h"
 #include "service/LogLine.h"
 #include "service/Service.h"
 #include "service/ServiceSignals.h"
@@ -18,6 +19,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QMutex>
+#include <QStringList>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -241,6 +243,10 @@ int RunServe(int argc, char** argv) {
          "agent reads the line's state; default: none).",
          "FILE"},
         {"idle", "A binary reception ends after this long without data (default 5).", "SECONDS"},
+        {"control",
+         "The control's profile a program asked for is checked against before it is sent, or "
+         "none, for this run (default: the settings file's Commande=, else none).",
+         "NAME"},
         {"journal-url",
          "The journal of transfers: an SQLite file or postgresql://USER@HOST[:PORT]/DB "
          "(default: Journal= of [Service] or [Journal], else journal.sqlite in the state "
@@ -270,6 +276,20 @@ int RunServe(int argc, char** argv) {
                              .arg(parser.value("idle")));
     }
 
+    std::optional<QString> commande;
+    if (parser.isSet("control")) {
+        const QString nom = parser.value("control");
+        const TProfil* profil = ProfilNomme(nom);
+        if (!profil && nom.compare("none", Qt::CaseInsensitive) != 0) {
+            QStringList noms;
+            for (const TProfil& p : Profils())
+                noms << p.nom;
+            return usage(QString("--control must be none or one of %1, not \"%2\"")
+                             .arg(noms.join(", "), nom));
+        }
+        commande = profil ? profil->nom : QString();
+    }
+
     if (parser.isSet("journal-url")) {
         if (const QString error = TJournal::WhereError(parser.value("journal-url"));
             !error.isEmpty())
@@ -282,6 +302,8 @@ int RunServe(int argc, char** argv) {
     setMachine(QFileInfo(settings).completeBaseName());
     TService service(settings, idle);
     service.setDossierEnvois(TEnvois::DossierService());
+    if (commande)
+        service.imposeCommande(*commande);
     // One line per event, as it happens: journald records standard error as it comes.
     QObject::connect(&service, &TService::evenement, &say);
     TSignauxService signaux;

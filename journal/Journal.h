@@ -34,6 +34,10 @@ struct TRecord {
     // machine: "identical", "modified +N -M" or "new"; "" when not compared.
     QString compared;
     QString comparedWith; // the SHA-256 of that version; "" for none
+    // How a send was checked against the line's control: "" not checked,
+    // "clean", "warnings", "errors" (sent over them, or a request refused
+    // for them).
+    QString checked;
     // The row's number in the journal, which --diff and --accept take; 0 for
     // a record not read from it.
     qint64 id = 0;

@@ -124,6 +124,11 @@ const QList<QList<TStatement>> kUpgrades = {
          " host TEXT NOT NULL,"
          " since @TIME@)"},
     },
+    {
+        // How a send's program was checked against its control before it
+        // left: '' not checked, clean, warnings, errors (sent over them).
+        {"ALTER TABLE transfers ADD COLUMN checked TEXT NOT NULL DEFAULT ''"},
+    },
 };
 
 QString Dialect(QString statement, bool postgres) {

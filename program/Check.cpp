@@ -3,7 +3,13 @@
 #include "program/Profile.h"
 #include "program/Reader.h"
 
+#include <algorithm>
 #include <array>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -32,10 +38,25 @@ QString Interdit(uchar c) {
                   : QString("%1 is not 7-bit ASCII: an ISO line cannot carry it").arg(Car(c));
 }
 
+// The text without the blanks at its ends, as QByteArrayView::trimmed() gives it; inline, as it
+// runs on every block and a block seldom has any.
+inline QByteArrayView SansBlancs(QByteArrayView texte) {
+    const auto blanc = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    if (texte.isEmpty() || (!blanc(texte.front()) && !blanc(texte.back())))
+        return texte;
+    qsizetype debut = 0;
+    qsizetype fin = texte.size();
+    while (debut < fin && blanc(texte[debut]))
+        ++debut;
+    while (fin > debut && blanc(texte[fin - 1]))
+        --fin;
+    return texte.sliced(debut, fin - debut);
+}
+
 // Heidenhain's header or end without its blanks' variety and its final '*': "%NAME G71", or
 // nothing when the text does not end with '*'.
 QByteArray SansEtoile(QByteArrayView texte) {
-    const QByteArrayView t = texte.trimmed();
+    const QByteArrayView t = SansBlancs(texte);
     if (!t.endsWith('*'))
         return QByteArray();
     return t.chopped(1).toByteArray().simplified();
@@ -60,6 +81,7 @@ public:
             for (const uchar c : {'O', 'o', ':'})
                 classe_[c] |= kNumero;
         enLecture_ = !profil.amorce;
+        plages();
     }
 
     // False once the caller wants no more.
@@ -93,13 +115,35 @@ private:
 
     // Says whether the block has a program number's letter outside its comments.
     bool caracteres(const TBloc& bloc);
+    // Chooses the runs of bytes ordinaire() tests a block against.
+    void plages();
+    // Whether every byte of the text lies in the runs of plages(), sixteen at a time: such a
+    // block holds nothing caracteres() would look at. False says only "look byte by byte".
+    bool ordinaire(QByteArrayView texte) const;
     void numeros(const TBloc& bloc);
-    void cadre(TBloc& bloc, QByteArrayView t);
+    // A block that is not blank: counted, here as it comes on every one, and held against the
+    // framing of the controls that require one of their own.
+    void cadre(TBloc& bloc, QByteArrayView t) {
+        ++pleins_;
+        derniere_ = bloc.ligne;
+        dernierPourcent_ = t.size() == 1 && t[0] == '%';
+        if (profil_.cadre != TProfil::Cadre::Libre && profil_.cadre != TProfil::Cadre::Pourcent)
+            entete(bloc, t);
+    }
+    void entete(TBloc& bloc, QByteArrayView t);
 
     const TProfil& profil_;
     const std::function<bool(const TConstat&)>& constat_;
     const QString marque_; // the control as messages name it: "Fanuc"
     std::array<uchar, 256> classe_{};
+#if defined(__SSE2__)
+    // Runs of bytes of class zero, as their first byte and their width less one, in each lane;
+    // four of them hold the characters of most blocks under every profile.
+    static constexpr int kPlagesMax = 4;
+    __m128i debuts_[kPlagesMax]{};
+    __m128i largeurs_[kPlagesMax]{};
+    int plages_ = 0;
+#endif
     bool arret_ = false;
     bool enLecture_ = true; // past the leader, where the control reads
     qint64 lignes_ = 0;
@@ -111,6 +155,70 @@ private:
     bool dernierFinHeidenhain_ = false;
     QByteArray entete_; // Heidenhain's "%NAME G71", to match the end block against
 };
+
+// The runs of bytes of class zero that hold the characters of most blocks, widest first when
+// there are more than a test of sixteen bytes can afford: a block of other bytes is looked at
+// byte by byte, as any block would be without them.
+void TVerification::plages() {
+#if defined(__SSE2__)
+    struct TPlage {
+        int debut, fin;
+    };
+    std::vector<TPlage> choisies;
+    for (const char c : QByteArrayView(" .-0123456789ABCDEFGHIJKLMNPQRSTUVWXYZ")) {
+        const int octet = uchar(c);
+        if (classe_[octet] != 0 ||
+            std::any_of(choisies.begin(), choisies.end(),
+                        [&](const TPlage& p) { return p.debut <= octet && octet <= p.fin; }))
+            continue;
+        TPlage plage{octet, octet};
+        while (plage.debut > 1 && classe_[plage.debut - 1] == 0)
+            --plage.debut;
+        while (plage.fin < 255 && classe_[plage.fin + 1] == 0)
+            ++plage.fin;
+        choisies.push_back(plage);
+    }
+    std::sort(choisies.begin(), choisies.end(),
+              [](const TPlage& a, const TPlage& b) { return a.fin - a.debut > b.fin - b.debut; });
+    plages_ = int(std::min<size_t>(choisies.size(), kPlagesMax));
+    // Fewer runs are repeated, so that the test is always the same four.
+    for (int k = 0; k < kPlagesMax && plages_ > 0; ++k) {
+        const TPlage& plage = choisies[size_t(k % plages_)];
+        debuts_[k] = _mm_set1_epi8(char(plage.debut));
+        largeurs_[k] = _mm_set1_epi8(char(plage.fin - plage.debut));
+    }
+#endif
+}
+
+bool TVerification::ordinaire(QByteArrayView texte) const {
+#if defined(__SSE2__)
+    const char* s = texte.data();
+    const qsizetype n = texte.size();
+    // A short block costs no more byte by byte.
+    if (n < 16 || plages_ == 0)
+        return false;
+    const auto seize = [&](const char* p) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // Zero in a lane whose byte is in a run: its distance from the run's first byte is no
+        // more than the run's width.
+        const auto distance = [&](int k) {
+            return _mm_subs_epu8(_mm_sub_epi8(x, debuts_[k]), largeurs_[k]);
+        };
+        const __m128i hors = _mm_min_epu8(_mm_min_epu8(distance(0), distance(1)),
+                                          _mm_min_epu8(distance(2), distance(3)));
+        return _mm_movemask_epi8(_mm_cmpeq_epi8(hors, _mm_setzero_si128())) == 0xFFFF;
+    };
+    qsizetype i = 0;
+    for (; i + 16 <= n; i += 16)
+        if (!seize(s + i))
+            return false;
+    // The last bytes with the sixteen that end the block, some of them seen already.
+    return i == n || seize(s + n - 16);
+#else
+    Q_UNUSED(texte);
+    return false;
+#endif
+}
 
 bool TVerification::caracteres(const TBloc& bloc) {
     const auto* s = reinterpret_cast<const uchar*>(bloc.texte.data());
@@ -234,10 +342,7 @@ void TVerification::numeros(const TBloc& bloc) {
     }
 }
 
-void TVerification::cadre(TBloc& bloc, QByteArrayView t) {
-    ++pleins_;
-    derniere_ = bloc.ligne;
-    dernierPourcent_ = t == "%";
+void TVerification::entete(TBloc& bloc, QByteArrayView t) {
     switch (profil_.cadre) {
     case TProfil::Cadre::Libre:
     case TProfil::Cadre::Pourcent:
@@ -288,7 +393,7 @@ void TVerification::cadre(TBloc& bloc, QByteArrayView t) {
 
 bool TVerification::bloc(TBloc& bloc) {
     ++lignes_;
-    const QByteArrayView t = bloc.texte.trimmed();
+    const QByteArrayView t = SansBlancs(bloc.texte);
     if (!enLecture_) {
         // The leader before the first '%', and all after the end '%', are not read.
         if (bloc.pourcent && pleins_ == 0) {
@@ -301,7 +406,8 @@ bool TVerification::bloc(TBloc& bloc) {
         erreur(bloc.ligne, 1,
                QString("the block is longer than %1 characters: no control takes it")
                    .arg(TLecteurProgramme::kLigneMax));
-    const bool numero = caracteres(bloc);
+    // A program's name, <NAME>, is read by caracteres() whatever its bytes.
+    const bool numero = (bloc.texte.startsWith('<') || !ordinaire(bloc.texte)) && caracteres(bloc);
     if (profil_.parite && !bloc.pourcent && bloc.texte.size() % 2 != 0)
         erreur(bloc.ligne, 1,
                QString("TV alarm: the block has an odd number of characters (%1)")
@@ -355,6 +461,14 @@ void TVerification::fin() {
 }
 
 } // namespace
+
+QString Verdict(const TBilan& bilan) {
+    if (!bilan.erreurLecture.isEmpty())
+        return QString();
+    return bilan.erreurs > 0          ? QStringLiteral("errors")
+           : bilan.avertissements > 0 ? QStringLiteral("warnings")
+                                      : QStringLiteral("clean");
+}
 
 TBilan Verifier(QIODevice& source, const TProfil& profil,
                 const std::function<bool(const TConstat&)>& constat) {

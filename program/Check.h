@@ -25,6 +25,10 @@ struct TBilan {
     QString erreurLecture; // the source could not be read to its end: nothing can be said
 };
 
+// What a whole check says of a program, as the journal records it: "clean", "warnings" (none
+// an error), "errors"; "" when the source could not be read to its end.
+QString Verdict(const TBilan& bilan);
+
 // Reads the program from source as the profile's control would and reports each finding, in
 // order, to constat; constat returns false to stop early (a caller that shows the first 20).
 // Bounded memory whatever the program's size.

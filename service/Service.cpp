@@ -93,6 +93,10 @@ QString TService::Demarrer() {
     return {};
 }
 
+void TService::imposeCommande(const QString& nom) {
+    CommandeImposee = nom;
+}
+
 void TService::setDossierEnvois(const QString& folder) {
     Link.setDossierEnvois(folder);
 }
@@ -147,7 +151,7 @@ QString TService::Lire() {
     Ligne.setFinSansCode(Reglages.FinSansCode);
     for (const QString& warning : lecture.Avertissements)
         Dire(warning, TGravite::Avertissement);
-    Reglages.Commande = CommandeNumerique(ini);
+    Reglages.Commande = CommandeImposee ? *CommandeImposee : CommandeNumerique(ini);
     QStringList avertissements;
     ReadLinkSettings(ini, Link, &avertissements);
     for (const QString& warning : avertissements)
@@ -430,7 +434,7 @@ void TService::Demande(const TIssue& issue, const QByteArray& text) {
     case TDemande::Genre::Envoi: {
         reponse.programme = nom;
         const TTrouve trouve = TrouveProgramme(Reglages.Programmes, demande.nom, Reglages.Recus);
-        if (const QString refus = Refuse(trouve, nom); !refus.isEmpty()) {
+        if (const QString refus = Refuse(trouve, nom, reponse.verification); !refus.isEmpty()) {
             reponse.texte = '(' + refus + ')';
             reponse.resultat = TIssue::Resultat::Refuse;
             reponse.raison = refus;
@@ -468,6 +472,7 @@ void TService::Demande(const TIssue& issue, const QByteArray& text) {
     // The request's record says what was asked and what it gets: the file
     // to be sent, or the refusal; never the reception's file it came in.
     TIssue asking = issue;
+    asking.verification = reponse.verification;
     asking.resultat = reponse.resultat;
     asking.raison = reponse.raison;
     Enregistre(asking, TIssue::Sens::Demande,
@@ -502,7 +507,7 @@ void TService::Programmer() {
     Reponse.start(int(std::clamp<qint64>(due, 0, 86400000)));
 }
 
-QString TService::Refuse(const TTrouve& trouve, const QString& nom) const {
+QString TService::Refuse(const TTrouve& trouve, const QString& nom, QString& verification) const {
     const TProfil* profil = ProfilNomme(Reglages.Commande);
     if (!profil || trouve.fichier.isEmpty())
         return {};
@@ -510,11 +515,11 @@ QString TService::Refuse(const TTrouve& trouve, const QString& nom) const {
     if (!programme.open(QIODevice::ReadOnly))
         return {};
     std::optional<TConstat> erreur;
-    Verifier(programme, *profil, [&](const TConstat& constat) {
+    verification = Verdict(Verifier(programme, *profil, [&](const TConstat& constat) {
         if (constat.gravite == TConstat::Gravite::Erreur)
             erreur = constat;
         return !erreur;
-    });
+    }));
     if (!erreur)
         return {};
     // The operator at the control reads the alarm's name the control itself would give:
@@ -637,6 +642,9 @@ void TService::FinEnvoi(const TIssue& issue) {
         ended.resultat = EnCours.resultat;
         ended.raison = EnCours.raison;
     }
+    // A message program saying why is not what was checked.
+    if (EnCours.sens == TIssue::Sens::Envoi)
+        ended.verification = EnCours.verification;
     Enregistre(ended, EnCours.sens, made ? QString() : EnCours.fichier, EnCours.programme);
     EnCours = {};
     Elaguer();

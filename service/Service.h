@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <deque>
 #include <memory>
+#include <optional>
 
 class QTemporaryFile;
 struct TRangement;
@@ -46,6 +47,9 @@ public:
     // last version of its number sent to the machine. "" (the default): none
     // kept, nothing compared.
     void setDossierEnvois(const QString& folder);
+    // The line's control for this run, a profile's name or "" for none, over the settings'
+    // Commande= whenever they are read; set before Demarrer().
+    void imposeCommande(const QString& nom);
 
     const TReglagesService& reglages() const { return Reglages; }
     TEtatDirect etat() const { return Ligne.etatDirect(); }
@@ -78,7 +82,8 @@ private:
         std::shared_ptr<const TFichierTenu> tenu;
         TIssue::Resultat resultat = TIssue::Resultat::Fait;
         QString raison;
-        QDateTime due; // UTC
+        QString verification; // of the program asked for, as the check found it
+        QDateTime due;        // UTC
     };
 
     QString Lire();
@@ -98,8 +103,8 @@ private:
     void FinReception(const TIssue& issue);
     void Demande(const TIssue& issue, const QByteArray& text);
     // Why the file found is not sent: the line's control would stop on it. "" when it would not,
-    // or the line has no control.
-    QString Refuse(const TTrouve& trouve, const QString& nom) const;
+    // or the line has no control. verification: what the check said (TIssue::verification).
+    QString Refuse(const TTrouve& trouve, const QString& nom, QString& verification) const;
     // The answer to a request for a restart: the restart of the file found, or a message
     // program saying why there is none.
     void Reprise(const TTrouve& trouve, const TDemande& demande, const QString& nom,
@@ -123,6 +128,7 @@ private:
 
     const QString FichierReglages;
     TReglagesService Reglages;
+    std::optional<QString> CommandeImposee;
     TLigne Ligne;
     TLink& Link = Ligne.link();
     // The answer's time; arming again after a failure; the longest pause

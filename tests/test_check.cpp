@@ -2,6 +2,7 @@
 // alarm each raises, realistic programs that raise none, and tarvelon --check as a CI runner or
 // an editor calls it.
 
+#include "journal/Journal.h"
 #include "program/Check.h"
 #include "program/Profile.h"
 #include "program/Reader.h"
@@ -247,6 +248,61 @@ private slots:
         QCOMPARE(rendus, QStringList());
     }
 
+    // Long blocks are looked at sixteen bytes at a time: a refused byte is found at whatever
+    // column it stands, at the start of a block, in its middle, in its last bytes, under each
+    // profile; so is a comment left open.
+    void aRefusedByteIsFoundAnywhereInALongBlock_data() {
+        QTest::addColumn<QString>("profil");
+        QTest::addColumn<QByteArray>("avant"); // the program up to the block, which follows it
+        QTest::addColumn<QByteArray>("apres");
+        const QByteArray fanuc = "%\nO1000\n";
+        QTest::newRow("fanuc") << "fanuc" << fanuc << QByteArray("\nM30\n%\n");
+        // Every block of an even length, as TV check wants it.
+        QTest::newRow("fanuc-tv") << "fanuc-tv" << QByteArray("%\nO100\n")
+                                  << QByteArray("\nG0 M30\n%\n");
+        QTest::newRow("mitsubishi") << "mitsubishi" << fanuc << QByteArray("\nM30\n%\n");
+        QTest::newRow("generic") << "generic" << fanuc << QByteArray("\nM30\n%\n");
+        QTest::newRow("haas") << "haas" << QByteArray("%\nO01000\n") << QByteArray("\nM30\n%\n");
+        QTest::newRow("siemens") << "siemens" << QByteArray("%_N_TEST_MPF\n")
+                                 << QByteArray("\nM30\n");
+        QTest::newRow("heidenhain-iso") << "heidenhain-iso" << QByteArray("%TEST G71 *\n")
+                                        << QByteArray("\nN99999999 %TEST G71 *\n");
+    }
+    void aRefusedByteIsFoundAnywhereInALongBlock() {
+        QFETCH(QString, profil);
+        QFETCH(QByteArray, avant);
+        QFETCH(QByteArray, apres);
+        const TProfil& p = *ProfilNomme(profil);
+        const qint64 ligne = avant.count('\n') + 1;
+        // Even lengths: no TV alarm of their own. One full sixteen and a last one that overlaps
+        // it; two and an overlap.
+        for (const QByteArray& bloc : {QByteArray("N10 G01 X1.5 Y2.25"),
+                                       QByteArray("N10 G01 X12.345 Y-6.789 Z-0.100 F2400.")}) {
+            QVERIFY2(Verifie(avant + bloc + apres, profil).constats.isEmpty(), bloc.constData());
+            for (const char octet : QByteArray("\0\x80x\"!,'$?@\\_`{~(", 16)) {
+                const uchar u = uchar(octet);
+                const bool refuse = u == 0 || (p.iso && u > 127) || u == '(' ||
+                                    (!p.table.isEmpty() && p.table[u] != 0);
+                if (!refuse)
+                    continue;
+                for (qsizetype i = 0; i < bloc.size(); ++i) {
+                    QByteArray fautif = bloc;
+                    fautif[i] = octet;
+                    const Resultat r = Verifie(avant + fautif + apres, profil);
+                    const QString ou = QString("byte 0x%1 at %2 of \"%3\"")
+                                           .arg(u, 2, 16, QChar('0'))
+                                           .arg(i + 1)
+                                           .arg(QString::fromLatin1(bloc));
+                    QVERIFY2(!r.constats.isEmpty(), qPrintable(ou));
+                    const TConstat& premier = r.constats.first();
+                    QVERIFY2(premier.ligne == ligne && premier.colonne == i + 1 &&
+                                 premier.gravite == TConstat::Gravite::Erreur,
+                             qPrintable(ou + ": " + Rendu(premier)));
+                }
+            }
+        }
+    }
+
     // A caller that shows the first findings stops the check there; one that cannot read its
     // source is told, not given a clean bill.
     void stopsWhenToldAndSaysWhatItCouldNotRead() {
@@ -361,7 +417,7 @@ private slots:
 
     // A send from the command line with a profile, from --control or the settings file's
     // Commande=: a program with errors does not leave unless forced; without a profile, nothing
-    // is read, as before.
+    // is read, as before. The journal's record of the send says how it was checked.
     void aSendIsCheckedAgainstTheLinesControl_data() {
         QTest::addColumn<QByteArray>("programme");
         QTest::addColumn<QString>("commande"); // the settings file's
@@ -369,23 +425,36 @@ private slots:
         QTest::addColumn<int>("statut");
         QTest::addColumn<bool>("envoye");
         QTest::addColumn<QString>("dit");
+        QTest::addColumn<QString>("verifie"); // the record's checked, when one is made
         const QByteArray propre = "%\nO1000\nG0 X1.\nM30\n%\n";
         const QByteArray faux = "%\nO1000\nG0 x1.\nM30\n%\n";
+        // Above O9999 only with the 8-digit option: a warning, which does not stop a send.
+        const QByteArray averti = "%\nO10000\nG0 X1.\nM30\n%\n";
         const QString constat = "O1000.nc:3:4: error: TH alarm: `x` (lower case)";
         QTest::newRow("clean") << propre << "" << QStringList{"--control", "fanuc"} << 0 << true
-                               << "";
+                               << ""
+                               << "clean";
+        QTest::newRow("a warning")
+            << averti << "" << QStringList{"--control", "fanuc"} << 0 << true
+            << "O1000.nc:2:1: warning: Fanuc: program number `O10000` needs the 8-digit option"
+            << "warnings";
         QTest::newRow("an error") << faux << "" << QStringList{"--control", "fanuc"} << 1 << false
-                                  << constat;
+                                  << constat << "";
         QTest::newRow("an error, forced")
             << faux << "" << QStringList{"--control", "fanuc", "--force"} << 0 << true
-            << "sent anyway";
+            << "sent anyway"
+            << "errors";
         QTest::newRow("the settings file's control")
-            << faux << "fanuc" << QStringList{} << 1 << false << "nothing was sent";
+            << faux << "fanuc" << QStringList{} << 1 << false << "nothing was sent"
+            << "";
         QTest::newRow("none over the settings file's")
-            << faux << "fanuc" << QStringList{"--control", "none"} << 0 << true << "";
-        QTest::newRow("no profile") << faux << "" << QStringList{} << 0 << true << "";
+            << faux << "fanuc" << QStringList{"--control", "none"} << 0 << true << ""
+            << "";
+        QTest::newRow("no profile") << faux << "" << QStringList{} << 0 << true << ""
+                                    << "";
         QTest::newRow("a control unknown")
-            << propre << "" << QStringList{"--control", "okuma"} << 2 << false << "--control";
+            << propre << "" << QStringList{"--control", "okuma"} << 2 << false << "--control"
+            << "";
     }
     void aSendIsCheckedAgainstTheLinesControl() {
         QFETCH(QByteArray, programme);
@@ -394,6 +463,7 @@ private slots:
         QFETCH(int, statut);
         QFETCH(bool, envoye);
         QFETCH(QString, dit);
+        QFETCH(QString, verifie);
         Pty pty;
         QTemporaryDir dossier;
         QFile fichier(dossier.filePath("O1000.nc"));
@@ -404,13 +474,24 @@ private slots:
         QVERIFY(reglages.open(QIODevice::WriteOnly));
         reglages.write(QString("[Com]\nVitesse=115200\nCommande=%1\n").arg(commande).toUtf8());
         reglages.close();
-        const Sortie sortie = Tarvelon(QStringList{"--send", "O1000.nc", "--port", pty.slavePath(),
-                                                   "--settings", reglages.fileName()} +
-                                           options,
-                                       dossier.path());
+        const QString journal = dossier.filePath("journal.sqlite");
+        const Sortie sortie =
+            Tarvelon(QStringList{"--send", "O1000.nc", "--port", pty.slavePath(), "--settings",
+                                 reglages.fileName(), "--journal-url", journal} +
+                         options,
+                     dossier.path());
         QCOMPARE(sortie.statut, statut);
         QVERIFY2(sortie.erreurs.contains(dit), qPrintable(sortie.erreurs));
         QCOMPARE(pty.read(envoye ? 10000 : 0).startsWith("%\nO1000"), envoye);
+        // A program refused is no transfer: nothing is recorded.
+        QString erreur;
+        const QList<TRecord> faits = QFileInfo::exists(journal)
+                                         ? TJournal(journal, false).history({}, &erreur)
+                                         : QList<TRecord>();
+        QCOMPARE(erreur, QString());
+        QCOMPARE(faits.size(), envoye ? 1 : 0);
+        if (envoye)
+            QCOMPARE(faits[0].checked, verifie);
     }
 };
 

@@ -1,4 +1,5 @@
 #include "editor/Editeur.h"
+#include "journal/Journal.h"
 #include "platform/PosixSerialDevice.h"
 #include "program/Profile.h"
 #include "richedit/RichEdit.h"
@@ -15,6 +16,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 
 using platform::FlowControl;
 
@@ -50,6 +52,8 @@ QStringList checkedControls(const Program& program) {
 // A Fanuc program with a '"' in a comment, which its ISO table lacks: the control stops there.
 const QByteArray kFaulty = "%\nO1234\n(1/2\" DRILL)\nG01 X1.\nM30\n%\n";
 const QByteArray kClean = "%\nO1234\n(DRILL 12)\nG01 X1.\nM30\n%\n";
+// Above O9999 only with the 8-digit option: a warning, and no question.
+const QByteArray kWarned = "%\nO12345\n(DRILL 12)\nG01 X1.\nM30\n%\n";
 
 } // namespace
 
@@ -174,28 +178,35 @@ private slots:
         QCOMPARE(driver.seen(), QStringList());
     }
 
-    // What goes on the line after the check: the program and its DC3, or nothing at all.
+    // What goes on the line after the check: the program and its DC3, or nothing at all; and
+    // the journal's record of a send, saying how it was checked.
     void aSendIsCheckedFirst_data() {
         QTest::addColumn<QString>("commande");
         QTest::addColumn<QByteArray>("program");
         QTest::addColumn<QString>("answer"); // "" : no question
         QTest::addColumn<bool>("sent");
-        QTest::newRow("faulty, sent anyway") << "fanuc" << kFaulty << "Envoyer quand même" << true;
-        QTest::newRow("faulty, cancelled") << "fanuc" << kFaulty << "Annuler" << false;
+        QTest::addColumn<QString>("checked"); // the record's
+        QTest::newRow("faulty, sent anyway")
+            << "fanuc" << kFaulty << "Envoyer quand même" << true << "errors";
+        QTest::newRow("faulty, cancelled") << "fanuc" << kFaulty << "Annuler" << false << "";
         QTest::newRow("faulty, opened in the editor")
-            << "fanuc" << kFaulty << "Ouvrir dans l'éditeur" << false;
-        QTest::newRow("clean, no question") << "fanuc" << kClean << "" << true;
-        QTest::newRow("no control, no question") << "" << kFaulty << "" << true;
+            << "fanuc" << kFaulty << "Ouvrir dans l'éditeur" << false << "";
+        QTest::newRow("clean, no question") << "fanuc" << kClean << "" << true << "clean";
+        QTest::newRow("warned, no question") << "fanuc" << kWarned << "" << true << "warnings";
+        QTest::newRow("no control, no question") << "" << kFaulty << "" << true << "";
     }
     void aSendIsCheckedFirst() {
         QFETCH(QString, commande);
         QFETCH(QByteArray, program);
         QFETCH(QString, answer);
         QFETCH(bool, sent);
+        QFETCH(QString, checked);
         Pty pty;
         ModalDriver driver;
         Program window;
-        Program::writeSettings(settingsWith(commande, &pty));
+        QTemporaryDir journal;
+        Program::writeSettings(settingsWith(commande, &pty) + "[Journal]\nJournal=" +
+                               journal.filePath("journal.sqlite").toUtf8() + "\n");
         window.start(&platform::PosixSerialDevice::open);
         const QString path = writeFile(window, "p.iso", program);
 
@@ -232,11 +243,22 @@ private slots:
         if (sent) {
             QVERIFY(untilTick(window, [&] { return window.form()->Link.finEnvoi(); }));
             QCOMPARE(pty.readExactly(program.size() + 1, 3000), program + '\x13');
+            // Recorded as the window takes the end of the send.
+            QVERIFY(untilTick(window,
+                              [&] { return window.control<QPushButton>("Envoyer")->isEnabled(); }));
         } else {
             // A send starts within the click or not at all.
             QCOMPARE(window.form()->Link.etat(), TLink::Etat::Repos);
             QVERIFY(window.control<QPushButton>("Envoyer")->isEnabled());
         }
+        TJournal& recorded = window.form()->Journal();
+        recorded.flush(10000);
+        QString error;
+        const QList<TRecord> records = recorded.history({}, &error);
+        QCOMPARE(error, QString());
+        QCOMPARE(records.size(), sent ? 1 : 0);
+        if (sent)
+            QCOMPARE(records[0].checked, checked);
         QCOMPARE(driver.unexpected(), QStringList());
     }
 

@@ -100,17 +100,22 @@ TRecord record(const char* machine, const char* direction, const char* file, int
     return r;
 }
 
-// Three transfers on two machines, one of them failed, and the service's
-// state of three machines, two with no transfer: one idle, one sending (how
-// far, how fast, how long yet), one receiving (bytes only).
+// Three transfers on two machines, one of them failed, the sends checked
+// against their control, and the service's state of three machines, two with
+// no transfer: one idle, one sending (how far, how fast, how long yet), one
+// receiving (bytes only).
 void fillJournal(const QString& folder) {
     TJournal journal(journalIn(folder), false);
-    journal.record(
-        record("/dev/ttyS0", "send", "/nc/O1000.iso", 120, 120, "2026-03-01T08:00:05Z", "done"));
+    TRecord clean =
+        record("/dev/ttyS0", "send", "/nc/O1000.iso", 120, 120, "2026-03-01T08:00:05Z", "done");
+    clean.checked = "clean";
+    journal.record(clean);
     journal.record(
         record("lathe", "receive", "/srv/O2000.iso", -1, 300, "2026-03-02T09:30:00Z", "done"));
-    journal.record(record("/dev/ttyS0", "send", "/nc/O3000.iso", 500, 200, "2026-03-03T10:00:00Z",
-                          "line lost", "/dev/ttyS0: the line hung up after 200 bytes"));
+    TRecord forced = record("/dev/ttyS0", "send", "/nc/O3000.iso", 500, 200, "2026-03-03T10:00:00Z",
+                            "line lost", "/dev/ttyS0: the line hung up after 200 bytes");
+    forced.checked = "errors";
+    journal.record(forced);
     journal.setState(reported("lathe", "idle", utc("2026-03-02T09:30:01Z")));
     journal.setState(reported("mill", "sending", utc("2026-03-03T11:00:00Z"), "O5000",
                               "/nc/O5000.iso", 2100, 5000, 960.25, 65));
@@ -155,45 +160,46 @@ class HistoryTest : public QObject {
 
 private slots:
     // The table an operator reads: end time (local), machine, direction,
-    // file, bytes done/announced, result; newest first, columns aligned.
+    // file, bytes done/announced, result, how a send was checked; newest
+    // first, columns aligned.
     void historyAndStatusAsText_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("expected");
         QTest::newRow("--history")
             << QStringList{"--history"}
             << "ID  END                  MACHINE     DIRECTION  FILE            BYTES    RESULT   "
-               "  COMPARED\n"
+               "  COMPARED  CHECKED\n"
                "3   2026-03-03 10:00:00  /dev/ttyS0  send       /nc/O3000.iso   200/500  line lost"
-               "  -\n"
+               "  -         errors\n"
                "2   2026-03-02 09:30:00  lathe       receive    /srv/O2000.iso  300      done     "
-               "  -\n"
+               "  -         -\n"
                "1   2026-03-01 08:00:05  /dev/ttyS0  send       /nc/O1000.iso   120/120  done     "
-               "  -\n";
+               "  -         clean\n";
         QTest::newRow("--machine") << QStringList{"--history", "--machine", "lathe"}
                                    << "ID  END                  MACHINE  DIRECTION  FILE           "
-                                      " BYTES  RESULT  COMPARED\n"
+                                      " BYTES  RESULT  COMPARED  CHECKED\n"
                                       "2   2026-03-02 09:30:00  lathe    receive    /srv/O2000.iso "
-                                      " 300    done    -\n";
+                                      " 300    done    -         -\n";
         QTest::newRow("--since a day")
             << QStringList{"--history", "--since", "2026-03-02"}
             << "ID  END                  MACHINE     DIRECTION  FILE            BYTES    RESULT   "
-               "  COMPARED\n"
+               "  COMPARED  CHECKED\n"
                "3   2026-03-03 10:00:00  /dev/ttyS0  send       /nc/O3000.iso   200/500  line lost"
-               "  -\n"
+               "  -         errors\n"
                "2   2026-03-02 09:30:00  lathe       receive    /srv/O2000.iso  300      done     "
-               "  -\n";
+               "  -         -\n";
         QTest::newRow("--since a date-time in UTC")
             << QStringList{"--history", "--since", "2026-03-02T09:30:01Z"}
             << "ID  END                  MACHINE     DIRECTION  FILE           BYTES    RESULT     "
-               "COMPARED\n"
+               "COMPARED  CHECKED\n"
                "3   2026-03-03 10:00:00  /dev/ttyS0  send       /nc/O3000.iso  200/500  line lost  "
-               "-\n";
+               "-         errors\n";
         QTest::newRow("--since a local date-time")
             << QStringList{"--history", "--since", "2026-03-03 10:00"}
             << "ID  END                  MACHINE     DIRECTION  FILE           BYTES    RESULT     "
-               "COMPARED\n"
+               "COMPARED  CHECKED\n"
                "3   2026-03-03 10:00:00  /dev/ttyS0  send       /nc/O3000.iso  200/500  line lost  "
-               "-\n";
+               "-         errors\n";
         QTest::newRow("--status")
             << QStringList{"--status"}
             << "MACHINE     STATE      SINCE                PROGRAM  PROGRESS               "
@@ -252,6 +258,7 @@ private slots:
             {"host", "pc1"},
             {"compared", ""},
             {"compared_with", ""},
+            {"checked", "errors"},
         };
         QCOMPARE(lines[0], expected);
         // A reception announces nothing.

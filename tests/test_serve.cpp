@@ -96,6 +96,9 @@ private slots:
             << QByteArray("Machine=mill") << QStringList() << "[Service] Programs= is missing";
         QTest::newRow("bad --idle")
             << QByteArray("Programs=Programs") << QStringList{"--idle", "0"} << "--idle";
+        QTest::newRow("a control unknown")
+            << QByteArray("Programs=Programs") << QStringList{"--control", "okuma"}
+            << "--control must be none or one of fanuc, fanuc-tv, haas";
     }
     void whatCannotRunEndsWithStatus2() {
         QFETCH(QByteArray, service);
@@ -189,6 +192,36 @@ private slots:
         QCOMPARE(served.finish(5000), 0);
         QVERIFY2(!served.errors.contains('\x1b') && !served.errors.contains('\x07'),
                  served.errors.constData());
+    }
+
+    // --control names the line's control for the whole run, over the settings
+    // file's (none here), read again or not: a program it would stop on is
+    // refused, and the request's record says it was checked.
+    void theControlOnTheCommandLineHoldsForTheRun() {
+        Pty pty;
+        Served served(pty, "Programs=Programs\nRequestDelay=0", {"--control", "fanuc"});
+        writeBytes(served.path("Programs/O1234.iso"), program("O1234 (1/2\" DRILL)", 2));
+        QVERIFY(served.said("mill: listening"));
+        served.signal(SIGHUP);
+        QVERIFY(served.said("mill: settings read again"));
+        // The line opened again, armed anew.
+        QVERIFY(QTest::qWaitFor([&] { return served.count("mill: listening") == 2; }, 10000));
+        pty.write("\x12%\nO9999 (SEND O1234)\nM30\n%\n\x14");
+        QVERIFY(served.said("mill: answer"));
+        served.signal(SIGTERM);
+        QCOMPARE(served.finish(5000), 0);
+
+        TJournal journal(served.path("journal.sqlite"), true);
+        QString error;
+        QList<TRecord> records = journal.history({}, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        std::reverse(records.begin(), records.end());
+        QStringList seen;
+        for (const TRecord& record : records)
+            seen << QString("%1 %2 %3 [%4]")
+                        .arg(record.direction, record.result, record.reason, record.checked);
+        QCOMPARE(seen, QStringList({"request refused CHECK FAILED O1234 LINE 2 COL 11 TH [errors]",
+                                    "answer refused CHECK FAILED O1234 LINE 2 COL 11 TH []"}));
     }
 
     // Each transfer leaves its record in the journal, named by its program,

@@ -1,6 +1,7 @@
 // The service as a machine tool's control meets it: a pseudo-terminal as the
 // line, the control punching programs and requests out and reading answers,
 // and the files the service leaves in its folders.
+#include "journal/Journal.h"
 #include "program/Restart.h"
 #include "service/LogLine.h"
 #include "service/Storage.h"
@@ -338,17 +339,28 @@ private slots:
     }
 
     // With a control on the line, a program it would stop on is not sent on request: the
-    // operator at the control reads why, and where.
+    // operator at the control reads why, and where. The records say how the program asked for
+    // was checked; the message program sent instead was not.
     void aProgramTheControlWouldRefuseIsNotSent_data() {
         QTest::addColumn<QByteArray>("head");
         QTest::addColumn<QByteArray>("refus");
-        QTest::newRow("clean") << QByteArray("O1234 (HALF INCH DRILL)") << QByteArray();
-        QTest::newRow("a quote in a comment") << QByteArray("O1234 (1/2\" DRILL)")
-                                              << QByteArray("CHECK FAILED O1234 LINE 2 COL 11 TH");
+        QTest::addColumn<QString>("checked"); // the request's record's
+        QTest::addColumn<QString>("sent");    // the send's or the answer's
+        QTest::newRow("clean") << QByteArray("O1234 (HALF INCH DRILL)") << QByteArray() << "clean"
+                               << "clean";
+        QTest::newRow("a warning: the 8-digit option")
+            << QByteArray("O12345 (HALF INCH DRILL)") << QByteArray() << "warnings"
+            << "warnings";
+        QTest::newRow("a quote in a comment")
+            << QByteArray("O1234 (1/2\" DRILL)")
+            << QByteArray("CHECK FAILED O1234 LINE 2 COL 11 TH") << "errors"
+            << "";
     }
     void aProgramTheControlWouldRefuseIsNotSent() {
         QFETCH(QByteArray, head);
         QFETCH(QByteArray, refus);
+        QFETCH(QString, checked);
+        QFETCH(QString, sent);
         ServedMachine machine({}, "Commande=fanuc");
         writeBytes(machine.programs() + "/O1234.nc", program(head));
         QCOMPARE(machine.start(), QString());
@@ -358,6 +370,8 @@ private slots:
         QCOMPARE(readAnswer(machine, answer.size() + 1), answer + DC3);
         QVERIFY(ServedMachine::until([&] { return machine.transfers.size() == 2; }));
         QCOMPARE(NomResultat(machine.transfers[0].resultat), refus.isEmpty() ? "done" : "refused");
+        QCOMPARE(RecordOf(machine.transfers[0]).checked, checked);
+        QCOMPARE(RecordOf(machine.transfers[1]).checked, sent);
     }
 
     // A request for a restart gets the restart of the program, from the block or the tool

@@ -47,6 +47,12 @@ struct TIssue {
     // -M", "new"; "" when not compared), and that version's SHA-256.
     QString comparaison;
     QString envoye;
+    // How a send's program was checked against the line's control before it
+    // left: "" not checked (no control on the line), "clean", "warnings", or
+    // "errors" when it went over them (forced, or sent anyway); on a
+    // service's request, the verdict on the program asked for, which a
+    // request refused for its errors carries too.
+    QString verification;
     TConfigLigne ligne; // the configuration the transfer ran with, fixed at its start
     // UTC. A send starts when it is asked for (its file opened), a reception
     // at its first byte (at its arming when nothing came): the time the line
