@@ -6,14 +6,12 @@
 #include "tests/support/FanucPunch.h"
 #include "tests/support/FanucReader.h"
 #include "tests/support/Pty.h"
+#include "tests/support/Received.h"
 #include "tests/support/Ser2net.h"
 #include "tests/support/SimulatedLine.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QTest>
-#include <QTimer>
 #include <memory>
 #include <sys/resource.h>
 #include <utility>
@@ -45,36 +43,6 @@ void setLine(Engine& engine, platform::FlowControl flow, int speed, int stopBits
 bool endShown(const Engine& engine) {
     return !engine.status.isEmpty() && engine.status.last() == "Fin de Transfert !";
 }
-
-// Runs the event loop until condition holds; checks it every few ms, so a
-// test can act at a byte count without waiting for the poll.
-bool spin(const std::function<bool()>& condition, int timeoutMs = 10000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition() && clock.elapsed() < timeoutMs) {
-        QEventLoop loop;
-        QTimer::singleShot(5, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return condition();
-}
-
-// What the controller on a pseudo-terminal's master has received, read as
-// it comes so that the pseudo-terminal never holds much.
-struct Received {
-    Pty& pty;
-    QByteArray bytes;
-    qsizetype take() {
-        bytes += pty.read(0);
-        return bytes.size();
-    }
-    // Everything, once the sender is done: waits for one byte more than
-    // expected, so a byte too many shows.
-    QByteArray all(qsizetype expected) {
-        bytes += pty.readExactly(int(expected - bytes.size() + 1), 300);
-        return bytes;
-    }
-};
 
 void verifySentWhole(const Engine& engine, qsizetype fileSize, qsizetype taken) {
     QCOMPARE(engine.issues.size(), 1);

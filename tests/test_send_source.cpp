@@ -6,47 +6,15 @@
 #include "tests/support/Engine.h"
 #include "tests/support/FanucReader.h"
 #include "tests/support/Pty.h"
+#include "tests/support/Received.h"
 #include "tests/support/Transfers.h"
 
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QTest>
-#include <QTimer>
-#include <functional>
 
 namespace {
 
 constexpr char DC1 = 0x11;
 constexpr char DC3 = 0x13;
-
-// Runs the event loop until condition holds, looking every few ms so a test
-// acts at a byte count without waiting for the poll.
-bool spin(const std::function<bool()>& condition, int timeoutMs = 10000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition() && clock.elapsed() < timeoutMs) {
-        QEventLoop loop;
-        QTimer::singleShot(5, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return condition();
-}
-
-// The control on the pseudo-terminal's master side, reading as bytes come.
-struct Control {
-    Pty& pty;
-    QByteArray bytes;
-    qsizetype take() {
-        bytes += pty.read(0);
-        return bytes.size();
-    }
-    // Everything once the sender is done: one byte more than expected is
-    // waited for, so a byte too many shows.
-    QByteArray all(qsizetype expected) {
-        bytes += pty.readExactly(int(expected - bytes.size() + 1), 300);
-        return bytes;
-    }
-};
 
 void setLine(Engine& engine, platform::FlowControl flow, int speed, bool waitXon) {
     engine.configure([&](TConfigLigne& c) {
@@ -85,7 +53,7 @@ private slots:
         Pty pty;
         Engine engine(7, &platform::PosixSerialDevice::open, pty.slavePath());
         setLine(engine, platform::FlowControl::Software, 38400, true);
-        Control control{pty, {}};
+        Received control{pty, {}};
         const QByteArray file = programText(12000);
         const qsizetype offset = block.isEmpty() ? file.size() : file.indexOf(block);
         QVERIFY(offset >= 0);
@@ -193,7 +161,7 @@ private slots:
         Pty pty;
         Engine engine(8, &platform::PosixSerialDevice::open, pty.slavePath());
         setLine(engine, flow, 9600, false);
-        Control control{pty, {}};
+        Received control{pty, {}};
         const QByteArray file = letters(30000);
 
         engine.send("p.bin", file);
