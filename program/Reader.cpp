@@ -61,17 +61,55 @@ qsizetype FinValeur(QByteArrayView s, qsizetype i) {
 
 } // namespace
 
-std::optional<double> TMot::nombre() const {
-    QByteArrayView v = valeur;
+std::optional<double> Nombre(QByteArrayView v) {
     if (v.startsWith('+'))
         v = v.sliced(1);
     if (v.isEmpty() || (!Chiffre(v.front()) && v.front() != '.' && v.front() != '-'))
         return std::nullopt;
+    // Most numbers of a program are a few digits and a point: with at most 15 digits they and
+    // the power of ten are exact doubles, and one division rounds as from_chars does.
+    static constexpr double kPuissances[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6, 1e7,
+                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const char* p = v.data();
+    const char* const fin = p + v.size();
+    const bool negatif = *p == '-';
+    p += negatif;
+    quint64 mantisse = 0;
+    int chiffres = 0;
+    int decimales = -1; // digits after the point; -1 without a point
+    for (; p < fin; ++p) {
+        if (Chiffre(*p)) {
+            mantisse = mantisse * 10 + quint64(*p - '0');
+            ++chiffres;
+            decimales += decimales >= 0;
+        } else if (*p == '.' && decimales < 0) {
+            decimales = 0;
+        } else {
+            break;
+        }
+    }
+    if (p == fin && chiffres > 0 && chiffres <= 15) {
+        const double resultat = double(mantisse) / kPuissances[qMax(decimales, 0)];
+        return negatif ? -resultat : resultat;
+    }
     double resultat = 0;
-    const auto [fin, erreur] = std::from_chars(v.data(), v.data() + v.size(), resultat);
-    if (erreur != std::errc() || fin != v.data() + v.size())
+    const auto [lu, erreur] = std::from_chars(v.data(), fin, resultat);
+    if (erreur != std::errc() || lu != fin)
         return std::nullopt;
     return resultat;
+}
+
+std::optional<double> TMot::nombre() const {
+    return Nombre(valeur);
+}
+
+const TSurvol::Mot* TSurvol::mot(char adresse) const {
+    if (!contient(adresse))
+        return nullptr;
+    for (int i = 0; i < n; ++i)
+        if (mots[size_t(i)].adresse == adresse)
+            return &mots[size_t(i)];
+    return nullptr;
 }
 
 bool TBloc::vide() const {
@@ -291,4 +329,61 @@ void TLecteurProgramme::LireMots(TBloc& bloc) {
             ++i;
         }
     }
+}
+
+bool TLecteurProgramme::Survoler(const TBloc& bloc, TSurvol& survol) {
+    survol.n = 0;
+    survol.lettres = 0;
+    if (bloc.pourcent)
+        return false;
+    const QByteArrayView s = bloc.texte;
+    const qsizetype n = s.size();
+    qsizetype i = 0;
+    while (i < n && Blanc(s[i]))
+        ++i;
+    if (i < n && s[i] == '%')
+        return false;
+    if (i < n && s[i] == '/') {
+        ++i;
+        if (i < n && s[i] >= '1' && s[i] <= '9')
+            ++i;
+    }
+    while (i < n) {
+        const char c = s[i];
+        if (Blanc(c)) {
+            ++i;
+        } else if (c == '(') {
+            const qsizetype fin = s.indexOf(')', i + 1);
+            i = fin >= 0 ? fin + 1 : n;
+        } else if (c == ';') {
+            i = n;
+        } else if (Lettre(c)) {
+            // Each word ends as LireMots() ends it; anything it would read otherwise than as
+            // an address and a number is left to it.
+            const qsizetype j = i + 1;
+            if ((j < n && Lettre(s[j])) || survol.n == TSurvol::kMots)
+                return false;
+            qsizetype v = j;
+            while (v < n && Blanc(s[v]))
+                ++v;
+            qsizetype fin = v;
+            if (fin < n && (s[fin] == '+' || s[fin] == '-'))
+                ++fin;
+            const qsizetype chiffres = fin;
+            while (fin < n && (Chiffre(s[fin]) || s[fin] == '.'))
+                ++fin;
+            if (fin == chiffres)
+                v = fin = j; // no number: a sign or a variable after it is read apart
+            const char adresse = c >= 'a' ? char(c - 'a' + 'A') : c;
+            TSurvol::Mot& mot = survol.mots[size_t(survol.n++)];
+            mot.adresse = adresse;
+            mot.texte = s.sliced(i, fin - i);
+            mot.valeur = s.sliced(v, fin - v);
+            survol.lettres |= TSurvol::Bit(adresse);
+            i = fin;
+        } else {
+            return false;
+        }
+    }
+    return true;
 }
