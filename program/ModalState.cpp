@@ -70,9 +70,18 @@ QByteArray CodeNormal(char lettre, QByteArrayView valeur) {
 
 // Keeps a word that carries on; what is unchanged costs no copy.
 void Garder(TValeurModale& valeur, QByteArrayView texte, qint64 ligne) {
-    if (valeur.code.size() == texte.size() &&
-        qstrnicmp(valeur.code.constData(), texte.data(), size_t(texte.size())) == 0)
-        return;
+    if (valeur.code.size() == texte.size()) {
+        // The same word again, as most blocks of a long cut repeat their feed: compared here,
+        // the kept code being upper case, before the library's comparison of any case.
+        const char* code = valeur.code.constData();
+        qsizetype i = 0;
+        while (i < texte.size() &&
+               code[i] ==
+                   (texte[i] >= 'a' && texte[i] <= 'z' ? char(texte[i] - 'a' + 'A') : texte[i]))
+            ++i;
+        if (i == texte.size() || qstrnicmp(code, texte.data(), size_t(texte.size())) == 0)
+            return;
+    }
     valeur = {texte.toByteArray().toUpper(), ligne};
 }
 
@@ -156,13 +165,18 @@ void TEtatModal::deplacer(const TBloc& bloc, bool reference, bool cycleTour) {
 bool TEtatModal::lireSimple(const TBloc& bloc, const TSurvol& survol) {
     constexpr quint32 codes = TSurvol::Bit('G') | TSurvol::Bit('M') | TSurvol::Bit('T');
     const bool tour = machine_ == TMachine::Tour;
-    if ((survol.lettres & codes) || contour.ligne || (!tour && !Annule(groupe(TGroupe::Cycle))))
+    if (!modes_.lus) {
+        const QByteArray& mouvement = groupe(TGroupe::Mouvement).code;
+        modes_.simples = (tour ? mouvement != "G90" && mouvement != "G92" && mouvement != "G94"
+                               : Annule(groupe(TGroupe::Cycle)));
+        modes_.pouces = groupe(TGroupe::Unites).code == "G20";
+        modes_.incremental = !tour && groupe(TGroupe::Distance).code == "G91";
+        modes_.lus = true;
+    }
+    if ((survol.lettres & codes) || contour.ligne || !modes_.simples)
         return false;
-    const QByteArray& mouvement = groupe(TGroupe::Mouvement).code;
-    if (tour && (mouvement == "G90" || mouvement == "G92" || mouvement == "G94"))
-        return false;
-    const bool pouces = groupe(TGroupe::Unites).code == "G20";
-    const bool incremental = !tour && groupe(TGroupe::Distance).code == "G91";
+    const bool pouces = modes_.pouces;
+    const bool incremental = modes_.incremental;
     for (int i = 0; i < survol.n; ++i) {
         const TSurvol::Mot& mot = survol.mots[size_t(i)];
         char a = mot.adresse;
@@ -227,6 +241,7 @@ void TEtatModal::rattraper() {
 
 void TEtatModal::lire(const TBloc& bloc) {
     rattraper();
+    modes_.lus = false;
     if (bloc.pourcent || bloc.vide())
         return;
     const qint64 ligne = bloc.ligne;

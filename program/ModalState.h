@@ -114,6 +114,13 @@ private:
     std::array<TEnAttente, kAxes> attente_;
     bool enAttente_ = false;
     void rattraper(int axe);
+    // The modes lireSimple() depends on, read again after each lire().
+    struct TModes {
+        bool lus = false;
+        bool simples = false; // no canned cycle, turning cycle or contour in force
+        bool pouces = false;
+        bool incremental = false;
+    } modes_;
 
     TMachine machine_;
     double niveauInitial_; // where the canned cycle in force started, in Z

@@ -3,6 +3,9 @@
 #include <QIODevice>
 #include <charconv>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -59,6 +62,35 @@ qsizetype FinValeur(QByteArrayView s, qsizetype i) {
     return i == chiffres ? debut : i;
 }
 
+// The end of a run of digits and points from s[i]: the first character that is neither, or n.
+// A program's bytes are mostly such runs, of every length: sixteen bytes are compared at once,
+// so that where a number ends costs no mispredicted branch.
+qsizetype FinChiffres(const char* s, qsizetype i, qsizetype n) {
+#ifdef __SSE2__
+    if (n >= 16) {
+        const __m128i zero = _mm_set1_epi8('0');
+        const __m128i neuf = _mm_set1_epi8(9);
+        const __m128i point = _mm_set1_epi8('.');
+        while (i < n) {
+            // Never past the end: the last sixteen bytes are read again, those before i left out.
+            const qsizetype debut = qMin(i, n - 16);
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + debut));
+            const __m128i d = _mm_sub_epi8(v, zero);
+            const __m128i pris =
+                _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(d, neuf), d), _mm_cmpeq_epi8(v, point));
+            const unsigned autres = (~unsigned(_mm_movemask_epi8(pris)) & 0xFFFFu) >> (i - debut);
+            if (autres)
+                return i + __builtin_ctz(autres);
+            i = debut + 16;
+        }
+        return n;
+    }
+#endif
+    while (i < n && (Chiffre(s[i]) || s[i] == '.'))
+        ++i;
+    return i;
+}
+
 } // namespace
 
 std::optional<double> Nombre(QByteArrayView v) {
@@ -68,7 +100,7 @@ std::optional<double> Nombre(QByteArrayView v) {
         return std::nullopt;
     // Most numbers of a program are a few digits and a point: with at most 15 digits they and
     // the power of ten are exact doubles, and one division rounds as from_chars does.
-    static constexpr double kPuissances[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6, 1e7,
+    static constexpr double kPuissances[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                              1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     const char* p = v.data();
     const char* const fin = p + v.size();
@@ -370,8 +402,7 @@ bool TLecteurProgramme::Survoler(const TBloc& bloc, TSurvol& survol) {
             if (fin < n && (s[fin] == '+' || s[fin] == '-'))
                 ++fin;
             const qsizetype chiffres = fin;
-            while (fin < n && (Chiffre(s[fin]) || s[fin] == '.'))
-                ++fin;
+            fin = FinChiffres(s.data(), fin, n);
             if (fin == chiffres)
                 v = fin = j; // no number: a sign or a variable after it is read apart
             const char adresse = c >= 'a' ? char(c - 'a' + 'A') : c;

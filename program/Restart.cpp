@@ -129,8 +129,7 @@ QString Indexer(QIODevice& source, const TPointReprise& point, TIndex& index, TE
     bool m6 = false;
     qint64 outilAppele = -1;
     while (lecteur.suivant(bloc)) {
-        const bool simple =
-            TLecteurProgramme::Survoler(bloc, survol) && !(survol.lettres & lents);
+        const bool simple = TLecteurProgramme::Survoler(bloc, survol) && !(survol.lettres & lents);
         if (!simple)
             TLecteurProgramme::LireMots(bloc);
         // The block that ends the main program still belongs to it.
@@ -154,8 +153,7 @@ QString Indexer(QIODevice& source, const TPointReprise& point, TIndex& index, TE
             correspond = bloc.ligne == point.valeur;
             break;
         case TPointReprise::Genre::Numero:
-            correspond =
-                (simple ? Entier(survol.mot('N')) : Entier(bloc.mot('N'))) == point.valeur;
+            correspond = (simple ? Entier(survol.mot('N')) : Entier(bloc.mot('N'))) == point.valeur;
             break;
         case TPointReprise::Genre::Outil:
             // A mill changes tools at its M6; a lathe's T0505 is tool 5 with its offset 5.
