@@ -15,7 +15,7 @@ bool EstVariable(QByteArrayView valeur) {
 // one in least increments (0.001 mm, 0.0001 in), as Fanuc, Haas and Mitsubishi read it by
 // default.
 double ValeurAxe(QByteArrayView valeur, bool pouces) {
-    const double v = Nombre(valeur).value_or(kInconnue);
+    const double v = NombreEcrit(valeur).value_or(kInconnue);
     return valeur.contains('.') ? v : v * (pouces ? 0.0001 : 0.001);
 }
 

@@ -108,7 +108,7 @@ private:
 
     // An axis's last absolute value from lireSimple(), not read yet.
     struct TEnAttente {
-        char texte[23];
+        char texte[23] = {};
         quint8 n = 0; // its length + 1 (an X alone is an empty value); 0: none
     };
     std::array<TEnAttente, kAxes> attente_;

@@ -93,7 +93,7 @@ qsizetype FinChiffres(const char* s, qsizetype i, qsizetype n) {
 
 } // namespace
 
-std::optional<double> Nombre(QByteArrayView v) {
+std::optional<double> NombreEcrit(QByteArrayView v) {
     if (v.startsWith('+'))
         v = v.sliced(1);
     if (v.isEmpty() || (!Chiffre(v.front()) && v.front() != '.' && v.front() != '-'))
@@ -132,7 +132,7 @@ std::optional<double> Nombre(QByteArrayView v) {
 }
 
 std::optional<double> TMot::nombre() const {
-    return Nombre(valeur);
+    return NombreEcrit(valeur);
 }
 
 const TSurvol::Mot* TSurvol::mot(char adresse) const {

@@ -104,7 +104,7 @@ struct TSurvol {
 };
 
 // A value written out as a number (digits, a sign, a point) read as TMot::nombre() reads it.
-std::optional<double> Nombre(QByteArrayView valeur);
+std::optional<double> NombreEcrit(QByteArrayView valeur);
 
 // Reads a part program block by block as a control reads it, from any device (a file, a buffer
 // of the editor's text), without holding more of it than one block and one read. Blocks and

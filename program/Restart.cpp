@@ -43,7 +43,7 @@ qint64 Entier(const TSurvol::Mot* mot) {
     qint64 n = 0;
     for (const char c : mot->valeur) {
         if (c < '0' || c > '9' || mot->valeur.size() > 15) {
-            const std::optional<double> v = Nombre(mot->valeur);
+            const std::optional<double> v = NombreEcrit(mot->valeur);
             return v ? qint64(*v) : -1;
         }
         n = n * 10 + (c - '0');

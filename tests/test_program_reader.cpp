@@ -269,7 +269,7 @@ private slots:
                 std::from_chars(sans.data(), sans.data() + sans.size(), attendu);
             const bool nombre = !sans.isEmpty() && sans.front() != '+' && erreur == std::errc() &&
                                 fin == sans.data() + sans.size();
-            const std::optional<double> lu = Nombre(v);
+            const std::optional<double> lu = NombreEcrit(v);
             QVERIFY2(lu.has_value() == nombre, v.constData());
             if (nombre)
                 QVERIFY2(std::memcmp(&*lu, &attendu, sizeof attendu) == 0, v.constData());
