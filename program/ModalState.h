@@ -117,7 +117,7 @@ private:
     // The modes lireSimple() depends on, read again after each lire().
     struct TModes {
         bool lus = false;
-        bool simples = false; // no canned cycle, turning cycle or contour in force
+        bool simples = false; // no canned cycle on a mill, no turning cycle on a lathe
         bool pouces = false;
         bool incremental = false;
     } modes_;

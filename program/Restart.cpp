@@ -191,9 +191,13 @@ public:
     // does; false with refus set when a call cannot be followed. restart is the restart block,
     // read by lecteur.
     bool jusquA(TLecteurProgramme& lecteur, qint64 cible, TBloc& restart) {
+        lecteur.setMots(false);
         while (lecteur.suivant(restart)) {
-            if (restart.ligne == cible)
+            if (restart.ligne == cible) {
+                TLecteurProgramme::LireMots(restart);
+                etat_.rattraper();
                 return true;
+            }
             if (!lire(restart, 0))
                 return false;
         }
@@ -204,7 +208,11 @@ public:
     QString refus;
 
 private:
-    bool lire(const TBloc& bloc, int profondeur) {
+    // A block read without its words: the quick scan's when it has no code, else word by word.
+    bool lire(TBloc& bloc, int profondeur) {
+        if (TLecteurProgramme::Survoler(bloc, survol_) && etat_.lireSimple(bloc, survol_))
+            return true;
+        TLecteurProgramme::LireMots(bloc);
         etat_.lire(bloc);
         return !Contient(bloc, 'M', "M98") || appeler(bloc, profondeur);
     }
@@ -233,6 +241,7 @@ private:
                 return false;
             }
             TLecteurProgramme lecteur(*source, sous->ligne, sous->debut);
+            lecteur.setMots(false);
             TBloc corps;
             bool retour = false;
             while (!retour && lecteur.suivant(corps)) {
@@ -247,6 +256,7 @@ private:
     const std::function<std::unique_ptr<QIODevice>()>& ouvrir_;
     const TIndex& index_;
     TEtatModal& etat_;
+    TSurvol survol_;
 };
 
 QString Actif(const TValeurModale& valeur) {
