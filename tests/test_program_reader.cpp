@@ -198,6 +198,20 @@ private slots:
         QTest::newRow("numbers across sixteen bytes")
             << QByteArray("X1234567890123456789.5Y-2 Z.25") << "";
         QTest::newRow("a number to the end") << QByteArray("N1 X12345678901234567") << "";
+        // The same cases on longer lines, where the end of a number is found sixteen bytes at
+        // a time.
+        QTest::newRow("long: stray number") << QByteArray("N100 X1 23 Y2 F100") << "";
+        QTest::newRow("long: a sign alone") << QByteArray("N100 X- 5 Y2 F100") << "";
+        QTest::newRow("long: a sign at the end") << QByteArray("N100 X1 Y2 F100 Z-") << "";
+        QTest::newRow("long: no value") << QByteArray("N100 G28 U W0 Z1 X") << "";
+        QTest::newRow("long: keyword") << QByteArray("N100 GOTO5 X1.0 Y2") << "";
+        QTest::newRow("long: blanks inside words") << QByteArray("n100 g 01 x -10. y\t-2") << "";
+        QTest::newRow("long: 64 bytes") << QByteArray("X1. ").repeated(15) + "Y2.5"
+                                        << "";
+        QTest::newRow("long: 65 bytes") << QByteArray("X1. ").repeated(15) + "Y2.55"
+                                        << "";
+        QTest::newRow("long: a letter last of 64") << QByteArray("X1. ").repeated(15) + "Y2 Z"
+                                                   << "";
     }
     void quickScanFindsTheWordsOfPlainBlocks() {
         QFETCH(QByteArray, bloc);
