@@ -4,9 +4,11 @@
 //
 // A mill program of MEGABYTES is generated (tool changes, offsets, a G91 section, canned
 // cycles between long contours); its restart is built at a block near its end:
-// - in this process, Reprendre() alone: the time until the first byte could go on the line;
+// - in this process, Reprendre() alone: the time until the first byte could go on the line,
+//   and the processor time it takes;
 // - by the program, tarvelon --send FILE --from N... --dry-run > /dev/null, side by side with
-//   wc -l on the same file, three runs each, and the program's peak resident memory.
+//   wc -l on the same file, three runs each, and the program's peak resident memory; and the
+//   same on a program of three blocks: what starting the program costs, whatever it reads.
 
 #include "program/Restart.h"
 
@@ -31,6 +33,14 @@ struct Mesure {
     double processeur = 0; // user and system time: what a loaded machine does not inflate
     long pointeKo = 0;
 };
+
+// This process's user and system time so far.
+double Processeur() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+           usage.ru_stime.tv_usec / 1e6;
+}
 
 // Runs a program with its output thrown away: wall time and peak resident memory.
 Mesure Lancer(const std::vector<std::string>& arguments) {
@@ -114,6 +124,7 @@ int main(int argc, char** argv) {
 
     QElapsedTimer horloge;
     horloge.start();
+    const double processeurAvant = Processeur();
     const TReprise reprise = Reprendre(
         [&]() -> std::unique_ptr<QIODevice> {
             auto source = std::make_unique<QFile>(chemin);
@@ -122,20 +133,31 @@ int main(int argc, char** argv) {
         *TPointReprise::Numero(point));
     if (!reprise.refus.isEmpty())
         qFatal("refused: %s", qPrintable(reprise.refus));
-    std::printf("restart built in this process: %.3f s (%lld preamble bytes, then %lld bytes of "
-                "the program)\n",
-                horloge.nsecsElapsed() / 1e9, qint64(reprise.preambule.size()),
-                QFile(chemin).size() - reprise.debut);
+    std::printf("restart built in this process: %.3f s, %.3f s processor (%lld preamble bytes, "
+                "then %lld bytes of the program)\n",
+                horloge.nsecsElapsed() / 1e9, Processeur() - processeurAvant,
+                qint64(reprise.preambule.size()), QFile(chemin).size() - reprise.debut);
 
     const std::string fichier = chemin.toStdString();
     const std::string tarvelon =
         QCoreApplication::applicationDirPath().toStdString() + "/../tarvelon";
+    const QString court = dossier.filePath("short.nc");
+    QFile programmeCourt(court);
+    if (!programmeCourt.open(QIODevice::WriteOnly) ||
+        programmeCourt.write("%\nO1\nN10 G90 G0 X0. Y0. Z5.\nN20 G1 X1. F100\nM30\n%\n") < 0)
+        qFatal("cannot write %s", qPrintable(court));
+    programmeCourt.close();
     Mesure wc{1e9, 1e9, 0};
     Mesure dryRun{1e9, 1e9, 0};
+    Mesure demarrage{1e9, 1e9, 0};
     for (int essai = 0; essai < 3; ++essai) {
         const Mesure w = Lancer({"wc", "-l", fichier});
         const Mesure d =
             Lancer({tarvelon, "--send", fichier, "--from", point.toStdString(), "--dry-run"});
+        const Mesure c =
+            Lancer({tarvelon, "--send", court.toStdString(), "--from", "N20", "--dry-run"});
+        demarrage.secondes = std::min(demarrage.secondes, c.secondes);
+        demarrage.processeur = std::min(demarrage.processeur, c.processeur);
         wc.secondes = std::min(wc.secondes, w.secondes);
         dryRun.secondes = std::min(dryRun.secondes, d.secondes);
         wc.processeur = std::min(wc.processeur, w.processeur);
@@ -148,5 +170,8 @@ int main(int argc, char** argv) {
                 dryRun.pointeKo / 1024.0);
     std::printf("processor time: wc -l %.3f s, tarvelon --dry-run %.3f s (%.2f x)\n", wc.processeur,
                 dryRun.processeur, dryRun.processeur / wc.processeur);
+    std::printf("tarvelon --dry-run on a program of three blocks: %.3f s, %.3f s processor "
+                "(%.2f x wc -l on the large one)\n",
+                demarrage.secondes, demarrage.processeur, demarrage.processeur / wc.processeur);
     return 0;
 }

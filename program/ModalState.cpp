@@ -14,18 +14,20 @@ bool EstVariable(QByteArrayView valeur) {
 // An axis's value as the control takes it: with a decimal point in the program's unit, without
 // one in least increments (0.001 mm, 0.0001 in), as Fanuc, Haas and Mitsubishi read it by
 // default.
+double ValeurAxe(QByteArrayView valeur, bool pouces) {
+    const double v = NombreEcrit(valeur).value_or(kInconnue);
+    return valeur.contains('.') ? v : v * (pouces ? 0.0001 : 0.001);
+}
+
 double ValeurAxe(const TMot& mot, bool pouces) {
-    const double v = mot.nombre().value_or(kInconnue);
-    return mot.valeur.contains('.') ? v : v * (pouces ? 0.0001 : 0.001);
+    return ValeurAxe(mot.valeur, pouces);
 }
 
 // The same for a word kept as its text (R2.5): NaN when it is not a number.
 double ValeurTexte(const QByteArray& texte, bool pouces) {
     if (texte.size() < 2 || EstVariable(texte))
         return kInconnue;
-    TMot mot;
-    mot.valeur = QByteArrayView(texte).sliced(1);
-    return ValeurAxe(mot, pouces);
+    return ValeurAxe(QByteArrayView(texte).sliced(1), pouces);
 }
 
 bool Annule(const TValeurModale& cycle) {
@@ -68,9 +70,18 @@ QByteArray CodeNormal(char lettre, QByteArrayView valeur) {
 
 // Keeps a word that carries on; what is unchanged costs no copy.
 void Garder(TValeurModale& valeur, QByteArrayView texte, qint64 ligne) {
-    if (valeur.code.size() == texte.size() &&
-        qstrnicmp(valeur.code.constData(), texte.data(), size_t(texte.size())) == 0)
-        return;
+    if (valeur.code.size() == texte.size()) {
+        // The same word again, as most blocks of a long cut repeat their feed: compared here,
+        // the kept code being upper case, before the library's comparison of any case.
+        const char* code = valeur.code.constData();
+        qsizetype i = 0;
+        while (i < texte.size() &&
+               code[i] ==
+                   (texte[i] >= 'a' && texte[i] <= 'z' ? char(texte[i] - 'a' + 'A') : texte[i]))
+            ++i;
+        if (i == texte.size() || qstrnicmp(code, texte.data(), size_t(texte.size())) == 0)
+            return;
+    }
     valeur = {texte.toByteArray().toUpper(), ligne};
 }
 
@@ -151,7 +162,86 @@ void TEtatModal::deplacer(const TBloc& bloc, bool reference, bool cycleTour) {
     }
 }
 
+bool TEtatModal::lireSimple(const TBloc& bloc, const TSurvol& survol) {
+    constexpr quint32 codes = TSurvol::Bit('G') | TSurvol::Bit('M') | TSurvol::Bit('T');
+    const bool tour = machine_ == TMachine::Tour;
+    if (!modes_.lus) {
+        const QByteArray& mouvement = groupe(TGroupe::Mouvement).code;
+        modes_.simples = (tour ? mouvement != "G90" && mouvement != "G92" && mouvement != "G94"
+                               : Annule(groupe(TGroupe::Cycle)));
+        modes_.pouces = groupe(TGroupe::Unites).code == "G20";
+        modes_.incremental = !tour && groupe(TGroupe::Distance).code == "G91";
+        modes_.lus = true;
+    }
+    if ((survol.lettres & codes) || contour.ligne || !modes_.simples)
+        return false;
+    const bool pouces = modes_.pouces;
+    const bool incremental = modes_.incremental;
+    for (int i = 0; i < survol.n; ++i) {
+        const TSurvol::Mot& mot = survol.mots[size_t(i)];
+        char a = mot.adresse;
+        bool relatif = incremental;
+        switch (a) {
+        case 'F':
+            Garder(avance, mot.texte, bloc.ligne);
+            continue;
+        case 'S':
+            Garder(vitesse, mot.texte, bloc.ligne);
+            continue;
+        case 'H':
+            Garder(hauteur, mot.texte, bloc.ligne);
+            continue;
+        case 'D':
+            Garder(diametre, mot.texte, bloc.ligne);
+            continue;
+        case 'U':
+        case 'W':
+            if (tour) {
+                a = a == 'U' ? 'X' : 'Z';
+                relatif = true;
+            }
+            break;
+        default:
+            break;
+        }
+        const int axe = Axe(a);
+        if (axe < 0)
+            continue;
+        TEnAttente& attente = attente_[size_t(axe)];
+        if (!relatif && mot.valeur.size() < qsizetype(sizeof attente.texte)) {
+            // Reading a number costs more than keeping its text: only the last one is read.
+            std::memcpy(attente.texte, mot.valeur.data(), size_t(mot.valeur.size()));
+            attente.n = quint8(mot.valeur.size() + 1);
+            enAttente_ = true;
+            continue;
+        }
+        rattraper(axe);
+        double& p = position[size_t(axe)];
+        p = relatif ? p + ValeurAxe(mot.valeur, pouces) : ValeurAxe(mot.valeur, pouces);
+    }
+    return true;
+}
+
+void TEtatModal::rattraper(int axe) {
+    TEnAttente& attente = attente_[size_t(axe)];
+    if (attente.n == 0)
+        return;
+    position[size_t(axe)] = ValeurAxe(QByteArrayView(attente.texte, attente.n - 1),
+                                      groupe(TGroupe::Unites).code == "G20");
+    attente.n = 0;
+}
+
+void TEtatModal::rattraper() {
+    if (!enAttente_)
+        return;
+    for (int axe = 0; axe < kAxes; ++axe)
+        rattraper(axe);
+    enAttente_ = false;
+}
+
 void TEtatModal::lire(const TBloc& bloc) {
+    rattraper();
+    modes_.lus = false;
     if (bloc.pourcent || bloc.vide())
         return;
     const qint64 ligne = bloc.ligne;

@@ -58,6 +58,16 @@ public:
 
     // Applies one block as the control executes it.
     void lire(const TBloc& bloc);
+    // Applies a block from the words a quick scan found (TLecteurProgramme::Survoler), as lire()
+    // would, when they can change nothing but the position and the words that carry on: no G,
+    // M or T, and no canned cycle, turning cycle or roughing contour in force, where such a
+    // block does more. False, with nothing changed, otherwise: the caller reads the block's
+    // words and calls lire().
+    // Of a run of such blocks, only the last absolute value of an axis counts: it is kept as
+    // text and read by the next lire() or by rattraper(), which a caller of lireSimple() calls
+    // before it reads position or copies the state.
+    bool lireSimple(const TBloc& bloc, const TSurvol& survol);
+    void rattraper();
 
     TMachine machine() const { return machine_; }
     const TValeurModale& groupe(TGroupe g) const { return groupes_[size_t(g)]; }
@@ -95,6 +105,22 @@ private:
     void perdre(qint64 ligne);
     void decaler(const TBloc& bloc, bool pouces);
     void deplacer(const TBloc& bloc, bool reference, bool cycleTour);
+
+    // An axis's last absolute value from lireSimple(), not read yet.
+    struct TEnAttente {
+        char texte[23] = {};
+        quint8 n = 0; // its length + 1 (an X alone is an empty value); 0: none
+    };
+    std::array<TEnAttente, kAxes> attente_;
+    bool enAttente_ = false;
+    void rattraper(int axe);
+    // The modes lireSimple() depends on, read again after each lire().
+    struct TModes {
+        bool lus = false;
+        bool simples = false; // no canned cycle on a mill, no turning cycle on a lathe
+        bool pouces = false;
+        bool incremental = false;
+    } modes_;
 
     TMachine machine_;
     double niveauInitial_; // where the canned cycle in force started, in Z

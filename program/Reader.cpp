@@ -3,6 +3,9 @@
 #include <QIODevice>
 #include <charconv>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -59,19 +62,86 @@ qsizetype FinValeur(QByteArrayView s, qsizetype i) {
     return i == chiffres ? debut : i;
 }
 
+// The end of a run of digits and points from s[i]: the first character that is neither, or n.
+// A program's bytes are mostly such runs, of every length: sixteen bytes are compared at once,
+// so that where a number ends costs no mispredicted branch.
+qsizetype FinChiffres(const char* s, qsizetype i, qsizetype n) {
+#ifdef __SSE2__
+    if (n >= 16) {
+        const __m128i zero = _mm_set1_epi8('0');
+        const __m128i neuf = _mm_set1_epi8(9);
+        const __m128i point = _mm_set1_epi8('.');
+        while (i < n) {
+            // Never past the end: the last sixteen bytes are read again, those before i left out.
+            const qsizetype debut = qMin(i, n - 16);
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + debut));
+            const __m128i d = _mm_sub_epi8(v, zero);
+            const __m128i pris =
+                _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(d, neuf), d), _mm_cmpeq_epi8(v, point));
+            const unsigned autres = (~unsigned(_mm_movemask_epi8(pris)) & 0xFFFFu) >> (i - debut);
+            if (autres)
+                return i + __builtin_ctz(autres);
+            i = debut + 16;
+        }
+        return n;
+    }
+#endif
+    while (i < n && (Chiffre(s[i]) || s[i] == '.'))
+        ++i;
+    return i;
+}
+
 } // namespace
 
-std::optional<double> TMot::nombre() const {
-    QByteArrayView v = valeur;
+std::optional<double> NombreEcrit(QByteArrayView v) {
     if (v.startsWith('+'))
         v = v.sliced(1);
     if (v.isEmpty() || (!Chiffre(v.front()) && v.front() != '.' && v.front() != '-'))
         return std::nullopt;
+    // Most numbers of a program are a few digits and a point: with at most 15 digits they and
+    // the power of ten are exact doubles, and one division rounds as from_chars does.
+    static constexpr double kPuissances[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const char* p = v.data();
+    const char* const fin = p + v.size();
+    const bool negatif = *p == '-';
+    p += negatif;
+    quint64 mantisse = 0;
+    int chiffres = 0;
+    int decimales = -1; // digits after the point; -1 without a point
+    for (; p < fin; ++p) {
+        if (Chiffre(*p)) {
+            mantisse = mantisse * 10 + quint64(*p - '0');
+            ++chiffres;
+            decimales += decimales >= 0;
+        } else if (*p == '.' && decimales < 0) {
+            decimales = 0;
+        } else {
+            break;
+        }
+    }
+    if (p == fin && chiffres > 0 && chiffres <= 15) {
+        const double resultat = double(mantisse) / kPuissances[qMax(decimales, 0)];
+        return negatif ? -resultat : resultat;
+    }
     double resultat = 0;
-    const auto [fin, erreur] = std::from_chars(v.data(), v.data() + v.size(), resultat);
-    if (erreur != std::errc() || fin != v.data() + v.size())
+    const auto [lu, erreur] = std::from_chars(v.data(), fin, resultat);
+    if (erreur != std::errc() || lu != fin)
         return std::nullopt;
     return resultat;
+}
+
+std::optional<double> TMot::nombre() const {
+    return NombreEcrit(valeur);
+}
+
+const TSurvol::Mot* TSurvol::mot(char adresse) const {
+    if (!contient(adresse))
+        return nullptr;
+    for (int i = 0; i < n; ++i)
+        if (mots[size_t(i)].adresse == adresse)
+            return &mots[size_t(i)];
+    return nullptr;
 }
 
 bool TBloc::vide() const {
@@ -291,4 +361,60 @@ void TLecteurProgramme::LireMots(TBloc& bloc) {
             ++i;
         }
     }
+}
+
+bool TLecteurProgramme::Survoler(const TBloc& bloc, TSurvol& survol) {
+    survol.n = 0;
+    survol.lettres = 0;
+    if (bloc.pourcent)
+        return false;
+    const QByteArrayView s = bloc.texte;
+    const qsizetype n = s.size();
+    qsizetype i = 0;
+    while (i < n && Blanc(s[i]))
+        ++i;
+    if (i < n && s[i] == '%')
+        return false;
+    if (i < n && s[i] == '/') {
+        ++i;
+        if (i < n && s[i] >= '1' && s[i] <= '9')
+            ++i;
+    }
+    while (i < n) {
+        const char c = s[i];
+        if (Blanc(c)) {
+            ++i;
+        } else if (c == '(') {
+            const qsizetype fin = s.indexOf(')', i + 1);
+            i = fin >= 0 ? fin + 1 : n;
+        } else if (c == ';') {
+            i = n;
+        } else if (Lettre(c)) {
+            // Each word ends as LireMots() ends it; anything it would read otherwise than as
+            // an address and a number is left to it.
+            const qsizetype j = i + 1;
+            if ((j < n && Lettre(s[j])) || survol.n == TSurvol::kMots)
+                return false;
+            qsizetype v = j;
+            while (v < n && Blanc(s[v]))
+                ++v;
+            qsizetype fin = v;
+            if (fin < n && (s[fin] == '+' || s[fin] == '-'))
+                ++fin;
+            const qsizetype chiffres = fin;
+            fin = FinChiffres(s.data(), fin, n);
+            if (fin == chiffres)
+                v = fin = j; // no number: a sign or a variable after it is read apart
+            const char adresse = c >= 'a' ? char(c - 'a' + 'A') : c;
+            TSurvol::Mot& mot = survol.mots[size_t(survol.n++)];
+            mot.adresse = adresse;
+            mot.texte = s.sliced(i, fin - i);
+            mot.valeur = s.sliced(v, fin - v);
+            survol.lettres |= TSurvol::Bit(adresse);
+            i = fin;
+        } else {
+            return false;
+        }
+    }
+    return true;
 }

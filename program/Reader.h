@@ -81,6 +81,31 @@ private:
     const TMot* premierAutre(char adresse) const;
 };
 
+// The address words of a plain block as a quick scan finds them: the same words LireMots()
+// gives, for a block made only of letters with numbers written out and of comments, without
+// building them. A long program is mostly such blocks (moves, a feed), and a reader of its
+// state needs their letters and numbers only.
+struct TSurvol {
+    struct Mot {
+        char adresse = 0;     // upper case
+        QByteArrayView texte; // as TMot::texte
+        QByteArrayView valeur;
+    };
+    static constexpr int kMots = 32;
+    std::array<Mot, kMots> mots;
+    int n = 0;
+    // Bit (adresse - 'A') for each address the block holds.
+    quint32 lettres = 0;
+
+    bool contient(char adresse) const { return lettres & Bit(adresse); }
+    static constexpr quint32 Bit(char adresse) { return 1u << (adresse - 'A'); }
+    // The first word of this address, if any.
+    const Mot* mot(char adresse) const;
+};
+
+// A value written out as a number (digits, a sign, a point) read as TMot::nombre() reads it.
+std::optional<double> NombreEcrit(QByteArrayView valeur);
+
 // Reads a part program block by block as a control reads it, from any device (a file, a buffer
 // of the editor's text), without holding more of it than one block and one read. Blocks and
 // their views are valid until the next call to suivant().
@@ -103,6 +128,11 @@ public:
     // the words of the few blocks it needs them of.
     void setMots(bool mots);
     static void LireMots(TBloc& bloc);
+    // Finds the words of a block read without them, when every word is an address with a
+    // number written out (no macro, keyword, expression or character standing alone) and the
+    // rest blanks and comments: false otherwise, or for a '%' line or one of more than
+    // TSurvol::kMots words; LireMots() then reads it.
+    static bool Survoler(const TBloc& bloc, TSurvol& survol);
 
 private:
     bool remplir();

@@ -36,6 +36,21 @@ qint64 Entier(const TMot* mot) {
     return v ? qint64(*v) : -1;
 }
 
+// The same for an N of every block: its digits alone, in a long program, are read directly.
+qint64 Entier(const TSurvol::Mot* mot) {
+    if (!mot)
+        return -1;
+    qint64 n = 0;
+    for (const char c : mot->valeur) {
+        if (c < '0' || c > '9' || mot->valeur.size() > 15) {
+            const std::optional<double> v = NombreEcrit(mot->valeur);
+            return v ? qint64(*v) : -1;
+        }
+        n = n * 10 + (c - '0');
+    }
+    return mot->valeur.isEmpty() ? -1 : n;
+}
+
 // A number as a preamble writes it: always with its decimal point, so no control reads it in
 // least increments.
 QByteArray Nombre(double v) {
@@ -83,10 +98,16 @@ struct TIndex {
 // program calls its first tools.
 TMachine Machine(QIODevice& source) {
     TLecteurProgramme lecteur(source);
+    lecteur.setMots(false);
     TBloc bloc;
+    TSurvol survol;
     bool m6 = false;
     bool t4 = false;
     while (lecteur.suivant(bloc) && bloc.debut < 1024 * 1024 && !m6) {
+        if (TLecteurProgramme::Survoler(bloc, survol) && !survol.contient('T') &&
+            !survol.contient('M'))
+            continue;
+        TLecteurProgramme::LireMots(bloc);
         if (const TMot* t = bloc.mot('T'))
             t4 = t4 || t->valeur.size() >= 4;
         m6 = Contient(bloc, 'M', "M6");
@@ -95,23 +116,32 @@ TMachine Machine(QIODevice& source) {
 }
 
 // Finds the restart block, the program's subprograms and its number, and reads the state up to
-// the restart block on the way: one reading of the file.
+// the restart block on the way: one reading of the file. Most blocks of a long program only
+// move the tool: their words are found by a quick scan, and only a block with a program number,
+// a code or a tool, or one the scan leaves, is read word by word.
 QString Indexer(QIODevice& source, const TPointReprise& point, TIndex& index, TEtatModal etat) {
+    constexpr quint32 lents = TSurvol::Bit('O') | TSurvol::Bit('T') | TSurvol::Bit('M');
     TLecteurProgramme lecteur(source);
+    lecteur.setMots(false);
     TBloc bloc;
+    TSurvol survol;
     bool fin = false;
     bool m6 = false;
     qint64 outilAppele = -1;
     while (lecteur.suivant(bloc)) {
+        const bool simple = TLecteurProgramme::Survoler(bloc, survol) && !(survol.lettres & lents);
+        if (!simple)
+            TLecteurProgramme::LireMots(bloc);
         // The block that ends the main program still belongs to it.
         const bool principal = !fin;
         const TMot* o = bloc.mot('O') ? bloc.mot('O') : bloc.mot(':');
         const TMot* t = bloc.mot('T');
         if (t)
             outilAppele = Entier(t);
-        const bool changement = Contient(bloc, 'M', "M6");
+        // A block the scan kept has no words read: no number, tool or code to find in it.
+        const bool changement = !simple && Contient(bloc, 'M', "M6");
         m6 = m6 || changement;
-        fin = fin || Contient(bloc, 'M', "M30") || Contient(bloc, 'M', "M2");
+        fin = fin || (!simple && (Contient(bloc, 'M', "M30") || Contient(bloc, 'M', "M2")));
         if (o && !principal)
             index.sousProgrammes.insert(Entier(o), {bloc.suite, bloc.ligne});
         else if (o && index.numero.isEmpty())
@@ -123,7 +153,7 @@ QString Indexer(QIODevice& source, const TPointReprise& point, TIndex& index, TE
             correspond = bloc.ligne == point.valeur;
             break;
         case TPointReprise::Genre::Numero:
-            correspond = Entier(bloc.mot('N')) == point.valeur;
+            correspond = (simple ? Entier(survol.mot('N')) : Entier(bloc.mot('N'))) == point.valeur;
             break;
         case TPointReprise::Genre::Outil:
             // A mill changes tools at its M6; a lathe's T0505 is tool 5 with its offset 5.
@@ -137,10 +167,13 @@ QString Indexer(QIODevice& source, const TPointReprise& point, TIndex& index, TE
             index.ligneSous = bloc.ligne;
         if (correspond && principal && ++index.trouves == qMax(1, point.occurrence)) {
             index.cible = {bloc.debut, bloc.ligne};
+            etat.rattraper();
             index.avant = etat;
             index.texteCible = bloc.texte.toByteArray();
         }
-        if (principal && !index.avant) {
+        if (principal && !index.avant && !(simple && etat.lireSimple(bloc, survol))) {
+            if (simple)
+                TLecteurProgramme::LireMots(bloc);
             etat.lire(bloc);
             index.appels = index.appels || Contient(bloc, 'M', "M98");
         }
@@ -158,9 +191,13 @@ public:
     // does; false with refus set when a call cannot be followed. restart is the restart block,
     // read by lecteur.
     bool jusquA(TLecteurProgramme& lecteur, qint64 cible, TBloc& restart) {
+        lecteur.setMots(false);
         while (lecteur.suivant(restart)) {
-            if (restart.ligne == cible)
+            if (restart.ligne == cible) {
+                TLecteurProgramme::LireMots(restart);
+                etat_.rattraper();
                 return true;
+            }
             if (!lire(restart, 0))
                 return false;
         }
@@ -171,7 +208,11 @@ public:
     QString refus;
 
 private:
-    bool lire(const TBloc& bloc, int profondeur) {
+    // A block read without its words: the quick scan's when it has no code, else word by word.
+    bool lire(TBloc& bloc, int profondeur) {
+        if (TLecteurProgramme::Survoler(bloc, survol_) && etat_.lireSimple(bloc, survol_))
+            return true;
+        TLecteurProgramme::LireMots(bloc);
         etat_.lire(bloc);
         return !Contient(bloc, 'M', "M98") || appeler(bloc, profondeur);
     }
@@ -200,6 +241,7 @@ private:
                 return false;
             }
             TLecteurProgramme lecteur(*source, sous->ligne, sous->debut);
+            lecteur.setMots(false);
             TBloc corps;
             bool retour = false;
             while (!retour && lecteur.suivant(corps)) {
@@ -214,6 +256,7 @@ private:
     const std::function<std::unique_ptr<QIODevice>()>& ouvrir_;
     const TIndex& index_;
     TEtatModal& etat_;
+    TSurvol survol_;
 };
 
 QString Actif(const TValeurModale& valeur) {

@@ -1,10 +1,16 @@
 // The program reader: blocks and words as a control reads them, with where each stands, from a
 // source read in pieces whatever its line lengths.
 
+#include "program/ModalState.h"
 #include "program/Reader.h"
 #include "tests/support/TestMain.h"
 
 #include <QBuffer>
+#include <QFile>
+#include <QRandomGenerator>
+#include <charconv>
+#include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -41,6 +47,40 @@ QStringList Lire(const QByteArray& programme) {
     while (lecteur.suivant(bloc))
         blocs << Rendu(bloc);
     return blocs;
+}
+
+// A block's address words as letter:text=value.
+QStringList Adresses(const TBloc& bloc) {
+    QStringList mots;
+    for (const TMot& mot : bloc.mots)
+        mots << QString("%1:%2=%3")
+                    .arg(mot.adresse())
+                    .arg(QString::fromLatin1(mot.texte), QString::fromLatin1(mot.valeur));
+    return mots;
+}
+
+// Everything a state holds, with the lines that set it, to compare two readings.
+QStringList Etat(const TEtatModal& etat) {
+    QStringList lignes;
+    for (int g = 0; g < int(TGroupe::Nombre); ++g)
+        lignes << QString("%1@%2")
+                      .arg(QString::fromLatin1(etat.groupe(TGroupe(g)).code))
+                      .arg(etat.groupe(TGroupe(g)).ligne);
+    for (const TValeurModale* v :
+         {&etat.avance, &etat.vitesse, &etat.hauteur, &etat.diametre, &etat.cycleR, &etat.cycleQ,
+          &etat.cycleP, &etat.cycleZ, &etat.outil, &etat.outilSuivant, &etat.plafond,
+          &etat.decalageLigne, &etat.contour})
+        lignes << QString("%1@%2").arg(QString::fromLatin1(v->code)).arg(v->ligne);
+    for (int axe = 0; axe < TEtatModal::kAxes; ++axe)
+        lignes << QString("%1 %2 shift %3")
+                      .arg(TEtatModal::kNomsAxes[axe])
+                      .arg(etat.position[size_t(axe)], 0, 'g', 17)
+                      .arg(etat.decalage[size_t(axe)], 0, 'g', 17);
+    lignes << QString("lost %1; %2 line %3")
+                  .arg(etat.positionPerdue)
+                  .arg(etat.obstacle)
+                  .arg(etat.obstacleLigne);
+    return lignes;
 }
 
 } // namespace
@@ -144,6 +184,175 @@ private slots:
         QCOMPARE(lus, debuts);
         QCOMPARE(bloc.texte, QByteArrayView("M30"));
         QCOMPARE(suite, qint64(programme.size()));
+    }
+
+    // The quick scan takes exactly the blocks made of letters with numbers written out and of
+    // comments, and finds in them the words the full reading finds.
+    void quickScanFindsTheWordsOfPlainBlocks_data() {
+        readsBlocksAsAControlDoes_data();
+        QTest::newRow("moves and a feed") << QByteArray("n41200 X-.5 y12. Z0 (PASS 3) f1200") << "";
+        QTest::newRow("two letters") << QByteArray("N10 GOTO5") << "";
+        QTest::newRow("a variable after a sign") << QByteArray("X-#1") << "";
+        QTest::newRow("a bracket") << QByteArray("X[1]") << "";
+        QTest::newRow("a stray number") << QByteArray("X1 23") << "";
+        QTest::newRow("numbers across sixteen bytes")
+            << QByteArray("X1234567890123456789.5Y-2 Z.25") << "";
+        QTest::newRow("a number to the end") << QByteArray("N1 X12345678901234567") << "";
+        // The same cases on longer lines, where the end of a number is found sixteen bytes at
+        // a time.
+        QTest::newRow("long: stray number") << QByteArray("N100 X1 23 Y2 F100") << "";
+        QTest::newRow("long: a sign alone") << QByteArray("N100 X- 5 Y2 F100") << "";
+        QTest::newRow("long: a sign at the end") << QByteArray("N100 X1 Y2 F100 Z-") << "";
+        QTest::newRow("long: no value") << QByteArray("N100 G28 U W0 Z1 X") << "";
+        QTest::newRow("long: keyword") << QByteArray("N100 GOTO5 X1.0 Y2") << "";
+        QTest::newRow("long: blanks inside words") << QByteArray("n100 g 01 x -10. y\t-2") << "";
+        QTest::newRow("long: 64 bytes") << QByteArray("X1. ").repeated(15) + "Y2.5"
+                                        << "";
+        QTest::newRow("long: 65 bytes") << QByteArray("X1. ").repeated(15) + "Y2.55"
+                                        << "";
+        QTest::newRow("long: a letter last of 64") << QByteArray("X1. ").repeated(15) + "Y2 Z"
+                                                   << "";
+    }
+    void quickScanFindsTheWordsOfPlainBlocks() {
+        QFETCH(QByteArray, bloc);
+        QBuffer source;
+        source.setData(bloc + "\n");
+        source.open(QIODevice::ReadOnly);
+        TLecteurProgramme lecteur(source);
+        lecteur.setMots(false);
+        TBloc lu;
+        QVERIFY(lecteur.suivant(lu));
+        QVERIFY(lu.mots.empty());
+        TSurvol survol;
+        const bool pris = TLecteurProgramme::Survoler(lu, survol);
+        TLecteurProgramme::LireMots(lu);
+        bool simple = !lu.pourcent;
+        for (const TMot& mot : lu.mots)
+            simple = simple && mot.genre == TGenreMot::Adresse && mot.lettre != ':' &&
+                     !mot.valeur.contains('#') && !mot.valeur.contains('[');
+        QCOMPARE(pris, simple);
+        if (!pris)
+            return;
+        QStringList trouves;
+        for (int i = 0; i < survol.n; ++i)
+            trouves << QString("%1:%2=%3")
+                           .arg(survol.mots[size_t(i)].adresse)
+                           .arg(QString::fromLatin1(survol.mots[size_t(i)].texte),
+                                QString::fromLatin1(survol.mots[size_t(i)].valeur));
+        QCOMPARE(trouves, Adresses(lu));
+        for (char a = 'A'; a <= 'Z'; ++a) {
+            const TMot* mot = lu.mot(a);
+            QCOMPARE(survol.contient(a), mot != nullptr);
+            if (mot)
+                QCOMPARE(survol.mot(a)->texte, mot->texte);
+        }
+    }
+
+    // Numbers read without the standard library's conversion come out as it gives them, to
+    // the last bit and the sign of a zero.
+    void readsNumbersAsTheLibraryDoes() {
+        QList<QByteArray> valeurs{"5.",
+                                  "-0",
+                                  "-0.",
+                                  ".5",
+                                  "-.5",
+                                  "0.1",
+                                  "00012.50",
+                                  "+7",
+                                  "123456789012345",
+                                  "1234567890123456",
+                                  "9007199254740993",
+                                  "0.000000000000001",
+                                  "1.2.3",
+                                  ".",
+                                  "-",
+                                  "1e5",
+                                  ""};
+        QRandomGenerator hasard(29);
+        for (int i = 0; i < 20000; ++i) {
+            QByteArray v = QByteArray::number(hasard.bounded(Q_INT64_C(10000000000000000)));
+            v = v.left(1 + int(hasard.bounded(16)));
+            if (const int point = int(hasard.bounded(v.size() + 2)); point <= v.size())
+                v.insert(point, '.');
+            valeurs << (hasard.bounded(2) ? "-" + v : v);
+        }
+        for (const QByteArray& v : valeurs) {
+            const QByteArrayView sans = v.startsWith('+') ? QByteArrayView(v).sliced(1) : v;
+            double attendu = 0;
+            const auto [fin, erreur] =
+                std::from_chars(sans.data(), sans.data() + sans.size(), attendu);
+            const bool nombre = !sans.isEmpty() && sans.front() != '+' && erreur == std::errc() &&
+                                fin == sans.data() + sans.size();
+            const std::optional<double> lu = NombreEcrit(v);
+            QVERIFY2(lu.has_value() == nombre, v.constData());
+            if (nombre)
+                QVERIFY2(std::memcmp(&*lu, &attendu, sizeof attendu) == 0, v.constData());
+        }
+    }
+
+    // A state fed by the quick scan wherever it can be, the rest read word by word, is after
+    // every block the state the full reading gives, on mills and lathes.
+    void quickScanLeavesTheStateOfTheFullRead_data() {
+        QTest::addColumn<QByteArray>("programme");
+        QTest::addColumn<int>("machine");
+        QByteArrayList programmes{
+            "%\nO0001\nN1 G20 G90 G0 X1 Y2\nN2 x3. y-4 f20. s500\nN3 X Y5.5 (AN X ALONE)\n"
+            "N4 G91\nN5 X1. Y1. F30.\n/N6 X.5 ; SKIPPED\nN7 G90 X123456789012345678.5\n"
+            "N8 G21 X10\nN9 Z-1.000 H3 D4 S1200\nN10 X1 X2\nN11 U1. W2. X1234567890123456789012.5\n"
+            "N12 G81 Z-2. R1. F100\nN13 X4.\nN14 G80\nN15 Z\nM30\n%\n"};
+        const QStringList noms{"l01_turning.nc",         "l02_roughing_cycle.nc",
+                               "l03_threading.nc",       "l04_nose_radius.nc",
+                               "l05_g50_coordinates.nc", "l06_face_and_drill.nc",
+                               "m01_pocket.nc",          "m02_contour_comp.nc",
+                               "m03_offsets.nc",         "m04_rotation.nc",
+                               "m05_macro.nc",           "m06_subprogram.nc",
+                               "m07_external_sub.nc",    "m08_repeated_n.nc",
+                               "m09_peck_tap.nc",        "m10_haas_inch.nc",
+                               "m11_polar.nc",           "m12_scaling.nc",
+                               "m13_local_shift.nc",     "m14_g92.nc",
+                               "m15_modal_macro.nc",     "m16_incremental.nc"};
+        for (const QString& nom : noms) {
+            QFile fichier(QFINDTESTDATA("restarts/" + nom));
+            QVERIFY2(fichier.open(QIODevice::ReadOnly), qPrintable(nom));
+            programmes << fichier.readAll();
+        }
+        for (qsizetype i = 0; i < programmes.size(); ++i)
+            for (TMachine machine : {TMachine::Fraiseuse, TMachine::Tour})
+                QTest::addRow("%s %s", i ? qPrintable(noms[i - 1]) : "edge cases",
+                              machine == TMachine::Tour ? "lathe" : "mill")
+                    << programmes[i] << int(machine);
+    }
+    void quickScanLeavesTheStateOfTheFullRead() {
+        QFETCH(QByteArray, programme);
+        QFETCH(int, machine);
+        QBuffer complet(&programme);
+        QBuffer rapide(&programme);
+        complet.open(QIODevice::ReadOnly);
+        rapide.open(QIODevice::ReadOnly);
+        TLecteurProgramme lecteurComplet(complet);
+        TLecteurProgramme lecteurRapide(rapide);
+        lecteurRapide.setMots(false);
+        TEtatModal attendu{TMachine(machine)};
+        TEtatModal etat{TMachine(machine)};
+        TBloc bloc;
+        TBloc vite;
+        TSurvol survol;
+        int survoles = 0;
+        while (lecteurComplet.suivant(bloc)) {
+            QVERIFY(lecteurRapide.suivant(vite));
+            attendu.lire(bloc);
+            if (TLecteurProgramme::Survoler(vite, survol) && etat.lireSimple(vite, survol)) {
+                ++survoles;
+            } else {
+                TLecteurProgramme::LireMots(vite);
+                etat.lire(vite);
+            }
+            TEtatModal vu = etat;
+            vu.rattraper();
+            QVERIFY2(Etat(vu) == Etat(attendu), qPrintable(QString("line %1").arg(bloc.ligne)));
+        }
+        QVERIFY(!lecteurRapide.suivant(vite));
+        QVERIFY(survoles > 0);
     }
 
     void saysWhenTheSourceCannotBeRead() {
