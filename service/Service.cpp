@@ -373,10 +373,9 @@ void TService::FinReception(const TIssue& issue) {
     if (ours)
         QFile::remove(reception);
     TIssue compared = issue;
-    // What the record says was received is what was stored: without the line's framing codes.
-    // Its SHA-256 is already that of what was stored: the link leaves the
-    // framing codes out of it (setRecuSansCodes), and the line runner has
-    // compared it with the version sent.
+    // What the record says was received is what was stored: without the line's framing codes,
+    // which the link's SHA-256 leaves out too (setRecuSansCodes). The line runner has compared it
+    // with the version sent.
     compared.faits = text.size();
     QString said = issue.fait()
                        ? QString("received %1 (%2 bytes), stored as %3")

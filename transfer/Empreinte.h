@@ -24,8 +24,7 @@ public:
     void commencer(const QString& folder = QString());
     // From here on, until the next commencer, the hash leaves out the line's
     // framing codes at both ends, as a program stored without them is: DC1
-    // and DC3 before the program, then one DC2; DC3 and DC4 after it. No
-    // copy is made of them.
+    // and DC3 before the program, then one DC2; DC3 and DC4 after it.
     void sansCodesDeLigne();
     void ajouter(const char* data, int64_t count);
     // The SHA-256 in hex of the bytes added. With garder the copy becomes
