@@ -1,5 +1,6 @@
 #include "app/History.h"
 
+#include "app/CompareDialog.h"
 #include "app/HistoryModel.h"
 #include "journal/Journal.h"
 #include "lang/Captions.h"
@@ -47,6 +48,11 @@ THistory::THistory(TLangue langue, const TJournal& journal,
     connect(ui->Sens, &QComboBox::currentIndexChanged, this, &THistory::FiltreChange);
     connect(ui->BtnActualiser, &QPushButton::clicked, this, &THistory::BtnActualiserClick);
     connect(ui->BtnFermer, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ui->BtnComparer, &QPushButton::clicked, this, &THistory::BtnComparerClick);
+    connect(ui->Table->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            &THistory::MajComparer);
+    connect(Proxy, &QAbstractItemModel::modelReset, this, &THistory::MajComparer);
+    connect(Proxy, &QAbstractItemModel::layoutChanged, this, &THistory::MajComparer);
     connect(ui->Table, &QTableView::doubleClicked, this,
             [this](const QModelIndex& index) { EditerLigne(index.row()); });
     // Enter on a row opens it too, rather than closing the window.
@@ -73,8 +79,9 @@ int THistory::ShowModal() {
 }
 
 void THistory::Retranslate() {
-    const std::array<TCaption, 5> captions = {{
+    const std::array<TCaption, 6> captions = {{
         {this, "windowTitle", "Historique des transferts", "Transfer history"},
+        {ui->BtnComparer, "text", "&Comparer…", "C&ompare…"},
         {ui->LabelMachine, "text", "&Machine :", "&Machine:"},
         {ui->LabelSens, "text", "&Sens :", "&Direction:"},
         {ui->BtnActualiser, "text", "&Actualiser", "&Refresh"},
@@ -166,6 +173,25 @@ void THistory::EditerLigne(int row) {
         return;
     }
     Edit(file);
+}
+
+const TRecord* THistory::Selection() const {
+    const QModelIndex source = Proxy->mapToSource(ui->Table->currentIndex());
+    return source.isValid() ? &Model->record(source.row()) : nullptr;
+}
+
+void THistory::MajComparer() {
+    const TRecord* record = Selection();
+    ui->BtnComparer->setEnabled(record && record->direction == "receive" &&
+                                !record->comparedWith.isEmpty());
+}
+
+void THistory::BtnComparerClick() {
+    const TRecord* record = Selection();
+    if (!record || record->comparedWith.isEmpty())
+        return;
+    TCompareDialog dialog(Langue, *record, this);
+    dialog.exec();
 }
 
 void THistory::FitScreen() {

@@ -46,6 +46,9 @@ public:
     void FiltreChange();
     // Opens the file of the row at a proxy row in the editor.
     void EditerLigne(int row);
+    // Shows the selected reception beside the version sent it was compared
+    // with; enabled only for such a reception.
+    void BtnComparerClick();
 
 signals:
     // The journal's records (or why it cannot be read) are shown.
@@ -56,6 +59,9 @@ private:
     void Retranslate();
     void FillMachines();
     void ShowCount();
+    // The selected row's record; null for none.
+    const TRecord* Selection() const;
+    void MajComparer();
     // The window as large as its columns want, within the screen's free area.
     void FitScreen();
 

@@ -12,7 +12,6 @@
 #include "transfer/LinkSettings.h"
 #include "transfer/ProgramName.h"
 
-#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -69,6 +68,9 @@ TService::TService(const QString& settingsFile, double idleSeconds)
         XoffDepasse = true;
         Ligne.Annuler();
     });
+    // A reception is stored without its framing codes, and recorded with the
+    // SHA-256 of what is stored.
+    Link.setRecuSansCodes(true);
     connect(&Ligne, &TLigne::fini, this, &TService::Fini);
     connect(&Ligne, &TLigne::perdue, this, &TService::Perdue);
     connect(&Ligne, &TLigne::etatChange, this, &TService::Pause);
@@ -113,29 +115,6 @@ void TService::Elaguer() {
                  .arg(dropped)
                  .arg(Reglages.JoursEnvois)
                  .arg(folder));
-}
-
-void TService::Comparer(TIssue& issue, const QByteArray& text, const QString& number) const {
-    const TEnvois store(Link.dossierEnvois());
-    if (store.dossier().isEmpty() || number.isEmpty() || !issue.fait())
-        return;
-    issue.envoye = store.dernier(Reglages.Machine, number);
-    if (issue.envoye.isEmpty()) {
-        issue.comparaison = "new";
-        return;
-    }
-    QFile sent(store.copie(issue.envoye));
-    QBuffer received;
-    received.setData(text);
-    if (!sent.open(QIODevice::ReadOnly) || !received.open(QIODevice::ReadOnly)) {
-        issue.envoye.clear();
-        return;
-    }
-    const TComparaison comparaison = ::Comparer(sent, received);
-    if (comparaison.lu)
-        issue.comparaison = comparaison.texte();
-    else
-        issue.envoye.clear();
 }
 
 // The service section first: settings that cannot run leave the link as it was.
@@ -387,6 +366,9 @@ void TService::FinReception(const TIssue& issue) {
                  .arg(stored.Fichier, stored.Erreur, kept),
              TGravite::Erreur);
         TIssue failed = issue;
+        // Nothing stored is there to compare with the version sent.
+        failed.comparaison.clear();
+        failed.envoye.clear();
         failed.resultat = TIssue::Resultat::FichierEchoue;
         failed.raison = issue.fait() ? stored.Erreur : OneLine(issue.raison) + "; " + stored.Erreur;
         Enregistre(failed, TIssue::Sens::Reception, kept, number);
@@ -395,11 +377,10 @@ void TService::FinReception(const TIssue& issue) {
     if (ours)
         QFile::remove(reception);
     TIssue compared = issue;
-    // What the record says was received is what was stored: without the line's framing codes.
+    // What the record says was received is what was stored: without the line's framing codes,
+    // which the link's SHA-256 leaves out too (setRecuSansCodes). The line runner has compared it
+    // with the version sent.
     compared.faits = text.size();
-    compared.sha256 =
-        QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex());
-    Comparer(compared, text, number);
     QString said = issue.fait()
                        ? QString("received %1 (%2 bytes), stored as %3")
                              .arg(program)
@@ -473,6 +454,9 @@ void TService::Demande(const TIssue& issue, const QByteArray& text) {
     // to be sent, or the refusal; never the reception's file it came in.
     TIssue asking = issue;
     asking.verification = reponse.verification;
+    // A request is no program of the machine's.
+    asking.comparaison.clear();
+    asking.envoye.clear();
     asking.resultat = reponse.resultat;
     asking.raison = reponse.raison;
     Enregistre(asking, TIssue::Sens::Demande,

@@ -120,8 +120,6 @@ private:
     void Enregistre(TIssue issue, TIssue::Sens sens, const QString& fichier,
                     const QString& programme);
     void Dire(const QString& text, TGravite gravite = TGravite::Evenement);
-    // What a reception is against the last version of its number sent.
-    void Comparer(TIssue& issue, const QByteArray& text, const QString& number) const;
     // Drops the copies sent too long ago, at most once an hour.
     void Elaguer();
     QString LigneEnMots() const;

@@ -1,11 +1,13 @@
 // What was sent to a machine is kept, and what it punches back is compared
 // with it: the store of programs sent, a send's SHA-256 taken from its own
-// file, and the service's comparison of each program received.
+// file, and the comparison of each program received, whoever armed the line.
 #include "program/Compare.h"
+#include "service/Storage.h"
 #include "tests/support/Engine.h"
 #include "tests/support/FanucPunch.h"
 #include "tests/support/Pty.h"
 #include "tests/support/ServedMachine.h"
+#include "transfer/Empreinte.h"
 #include "transfer/Envois.h"
 
 #include "journal/Journal.h"
@@ -14,6 +16,8 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -47,6 +51,30 @@ void age(const QString& path, int days) {
     const time_t when = time(nullptr) - time_t(days) * 86400;
     const utimbuf times{when, when};
     QVERIFY(::utime(QFile::encodeName(path).constData(), &times) == 0);
+}
+
+// The program as a script runs it, in folder, its data folder (the store of
+// programs sent, the journal) there; the exit status and standard error.
+QPair<int, QByteArray> run(const QString& folder, const QStringList& arguments,
+                           const std::function<void(QProcess&)>& meanwhile = {}) {
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("DISPLAY");
+    environment.remove("WAYLAND_DISPLAY");
+    environment.remove("QT_QPA_PLATFORM");
+    environment.insert("LANG", "C.UTF-8");
+    environment.insert("XDG_DATA_HOME", folder);
+    process.setProcessEnvironment(environment);
+    process.start(TARVELON_PROGRAM,
+                  QStringList{"--settings", QDir(folder).filePath("none.INI")} + arguments);
+    if (meanwhile)
+        meanwhile(process);
+    if (!process.waitForFinished(30000))
+        process.kill();
+    process.waitForFinished();
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAllStandardOutput() + process.readAllStandardError()};
 }
 
 } // namespace
@@ -128,6 +156,85 @@ private slots:
         QCOMPARE(engine.issues[0].resultat, TIssue::Resultat::Annule);
         QCOMPARE(engine.issues[0].sha256, QString());
         QCOMPARE(copies(store.path()), QStringList());
+    }
+
+    // A program stored without the line's framing codes is recorded with the
+    // hash of what is stored, however the line cut it into pieces.
+    void aReceptionsHashLeavesOutTheFramingCodes_data() {
+        QTest::addColumn<QByteArray>("received");
+        QTest::newRow("DC2, program, DC4") << QByteArray("\x12%\nO1234\nM30\n%\n\x14");
+        QTest::newRow("DC1 and DC3 before, DC3 and DC4 after")
+            << QByteArray("\x11\x13\x11\x12O1234\nM30\n\x13\x14\x13");
+        QTest::newRow("a second DC2 is the program's") << QByteArray("\x12\x12O1234\x14");
+        QTest::newRow("codes inside the program stay")
+            << QByteArray("\x12O1234\x14\x13\nM30\x13\n\x14");
+        QTest::newRow("nothing but codes") << QByteArray("\x11\x12\x14\x13");
+        QTest::newRow("no codes") << QByteArray("%\nO1234\n%\n");
+    }
+    void aReceptionsHashLeavesOutTheFramingCodes() {
+        QFETCH(QByteArray, received);
+        for (const qsizetype piece : {qsizetype(1), qsizetype(2), qsizetype(3), received.size()}) {
+            TEmpreinte empreinte;
+            empreinte.commencer();
+            empreinte.sansCodesDeLigne();
+            for (qsizetype at = 0; at < received.size(); at += piece)
+                empreinte.ajouter(received.constData() + at, std::min(piece, received.size() - at));
+            QCOMPARE(empreinte.terminer(false), sha256(SansCodesDeLigne(received)));
+        }
+    }
+
+    // The command line's reception is compared with what the command line
+    // sent to the same machine, and the journal says so; one to another
+    // machine is new there.
+    void theCommandLinesReceptionIsCompared() {
+        QTemporaryDir folder;
+        const QByteArray sent = program("O1234 (FLANGE)");
+        writeBytes(folder.filePath("O1234.iso"), sent);
+        const QStringList line = {"--format", "iso", "--speed", "115200", "--end-silence", "0.3"};
+        {
+            Pty pty;
+            const auto [status, said] = run(
+                folder.path(),
+                QStringList{"--send", "O1234.iso", "--port", pty.slavePath(), "--machine", "mill"} +
+                    line,
+                [&](QProcess& process) {
+                    // The control reads all it is sent.
+                    QVERIFY(ServedMachine::until([&] {
+                        pty.read(0);
+                        return process.state() == QProcess::NotRunning;
+                    }));
+                });
+            QVERIFY2(status == 0, said.constData());
+        }
+        const QByteArray edited = QByteArray(sent).replace("X3. F200", "X3. F120");
+        for (const char* machine : {"mill", "lathe"}) {
+            Pty pty;
+            const auto [status, said] = run(folder.path(),
+                                            QStringList{"--receive", "back.iso", "--port",
+                                                        pty.slavePath(), "--machine", machine} +
+                                                line,
+                                            [&](QProcess& process) {
+                                                QByteArray err;
+                                                QVERIFY(ServedMachine::until([&] {
+                                                    err += process.readAllStandardError();
+                                                    return err.contains("waiting for the program");
+                                                }));
+                                                FanucPunch control(pty.master(), edited, 115200);
+                                                QVERIFY(control.finish(20000));
+                                            });
+            QVERIFY2(status == 0, said.constData());
+        }
+        const auto [status, history] = run(folder.path(), {"--history", "--json"});
+        QCOMPARE(status, 0);
+        QMap<QString, QJsonObject> receptions; // by machine
+        for (const QByteArray& row : history.split('\n'))
+            if (const QJsonObject r = QJsonDocument::fromJson(row).object();
+                r.value("direction") == "receive")
+                receptions[r.value("machine").toString()] = r;
+        QCOMPARE(receptions.keys(), QStringList({"lathe", "mill"}));
+        QCOMPARE(receptions["mill"].value("compared").toString(), QString("modified +1 -1"));
+        QCOMPARE(receptions["mill"].value("compared_with").toString(), sha256(sent));
+        QCOMPARE(receptions["lathe"].value("compared").toString(), QString("new"));
     }
 
     // Copies not sent for KeepSent days go, unless one is still the last

@@ -18,6 +18,8 @@ TEmpreinte::~TEmpreinte() = default;
 void TEmpreinte::commencer(const QString& folder) {
     Hash.reset();
     Copie.reset();
+    SansCodes = false;
+    Retenue.clear();
     Dossier = folder;
     if (Dossier.isEmpty())
         return;
@@ -31,7 +33,40 @@ void TEmpreinte::commencer(const QString& folder) {
         abandonner(Copie->errorString());
 }
 
+void TEmpreinte::sansCodesDeLigne() {
+    SansCodes = true;
+    AvantProgramme = true;
+}
+
 void TEmpreinte::ajouter(const char* data, int64_t count) {
+    if (count <= 0)
+        return;
+    if (!SansCodes) {
+        hacher(data, count);
+        return;
+    }
+    constexpr char DC1 = 0x11, DC2 = 0x12, DC3 = 0x13, DC4 = 0x14;
+    int64_t debut = 0;
+    while (AvantProgramme && debut < count) {
+        const char c = data[debut];
+        if (c != DC1 && c != DC3)
+            AvantProgramme = false;
+        if (c == DC2 || c == DC1 || c == DC3)
+            ++debut;
+    }
+    int64_t fin = count;
+    while (fin > debut && (data[fin - 1] == DC3 || data[fin - 1] == DC4))
+        --fin;
+    if (fin > debut) {
+        // Codes held from before are inside the program after all.
+        hacher(Retenue.constData(), Retenue.size());
+        Retenue.clear();
+        hacher(data + debut, fin - debut);
+    }
+    Retenue.append(data + fin, qsizetype(count - fin));
+}
+
+void TEmpreinte::hacher(const char* data, int64_t count) {
     if (count <= 0)
         return;
     Hash.addData(QByteArrayView(data, qsizetype(count)));
@@ -42,6 +77,8 @@ void TEmpreinte::ajouter(const char* data, int64_t count) {
 QString TEmpreinte::terminer(bool garder) {
     const QString sha256 = QString::fromLatin1(Hash.result().toHex());
     Hash.reset();
+    // Codes still held are the program's end codes.
+    Retenue.clear();
     if (!Copie)
         return sha256;
     std::unique_ptr<QTemporaryFile> copie = std::move(Copie);

@@ -22,6 +22,10 @@ public:
     // it is not "" (a copy that cannot be made is given up, said once on
     // standard error: the transfer goes on without it).
     void commencer(const QString& folder = QString());
+    // From here on, until the next commencer, the hash leaves out the line's
+    // framing codes at both ends, as a program stored without them is: DC1
+    // and DC3 before the program, then one DC2; DC3 and DC4 after it.
+    void sansCodesDeLigne();
     void ajouter(const char* data, int64_t count);
     // The SHA-256 in hex of the bytes added. With garder the copy becomes
     // folder/<sha256>, written once per content: one already there only has
@@ -32,7 +36,14 @@ public:
 private:
     void abandonner(const QString& why);
 
+    void hacher(const char* data, int64_t count);
+
     QCryptographicHash Hash;
+    // Without the framing codes: still before the program's first byte, and
+    // the DC3 and DC4 seen last, which only what follows them lets in.
+    bool SansCodes = false;
+    bool AvantProgramme = false;
+    QByteArray Retenue;
     QString Dossier;
     std::unique_ptr<QTemporaryFile> Copie;
 };

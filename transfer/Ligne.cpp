@@ -3,6 +3,7 @@
 #include "transfer/Envois.h"
 
 #include "platform/NetworkSerialDevice.h"
+#include "program/Compare.h"
 #include "transfer/ProgramName.h"
 
 #include <QFileInfo>
@@ -286,6 +287,7 @@ void TLigne::Fin(TIssue issue) {
         !TEnvois(Link.dossierEnvois())
              .noterDernier(issue.machine, issue.programme, issue.sha256, &why))
         qWarning("The last program sent cannot be noted: %s", qPrintable(why));
+    Comparer(issue);
     Source.close();
     // What the operator chose while the transfer ran applies now, the line
     // back to idle with RTS low.
@@ -302,6 +304,28 @@ void TLigne::Fin(TIssue issue) {
     Etat.annonces = issue.annonces;
     Evaluer(true);
     emit fini(issue);
+}
+
+// Done here, where the window, the command line and the service meet, so
+// that every program punched back is compared the same way, whoever armed
+// the line.
+void TLigne::Comparer(TIssue& issue) {
+    const TEnvois store(Link.dossierEnvois());
+    if (issue.sens != TIssue::Sens::Reception || !issue.fait() || issue.programme.isEmpty() ||
+        store.dossier().isEmpty())
+        return;
+    issue.envoye = store.dernier(issue.machine, issue.programme);
+    if (issue.envoye.isEmpty()) {
+        issue.comparaison = "new";
+        return;
+    }
+    QFile sent(store.copie(issue.envoye));
+    const TComparaison comparaison =
+        sent.open(QIODevice::ReadOnly) ? Link.ComparerRecu(sent) : TComparaison();
+    if (comparaison.lu)
+        issue.comparaison = comparaison.texte();
+    else
+        issue.envoye.clear();
 }
 
 void TLigne::Perte(const QString& device) {

@@ -86,7 +86,8 @@ signals:
     // transfer moves.
     void etatChange(const TEtatDirect& etat);
     // A transfer has ended, the link back to idle: its outcome with the
-    // machine and the program.
+    // machine and the program, and for a program received whole how it
+    // compares with the version of its number last sent to the machine.
     void fini(const TIssue& issue);
     // The port was lost (a running transfer has ended first). nouvelle is
     // false for a line that came back only for a moment: its loss is no news.
@@ -101,6 +102,7 @@ signals:
 
 private:
     void Fin(TIssue issue);
+    void Comparer(TIssue& issue);
     void Perte(const QString& device);
     void Reessayer();
     void Reveil();

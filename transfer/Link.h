@@ -16,6 +16,9 @@
 #include <cstdint>
 #include <memory>
 
+class QIODevice;
+struct TComparaison;
+
 // How a send began: a send runs, the file was empty (nothing to do, nothing
 // to say), or the file could not be opened or does not hold the offset a
 // restart starts at (Message says which and why).
@@ -67,6 +70,10 @@ public:
     // copy of what it read, named by its SHA-256; "" (the default) keeps none.
     QString dossierEnvois() const { return DossierEnvois; }
     void setDossierEnvois(const QString& folder) { DossierEnvois = folder; }
+    // Its user stores an ISO reception without the line's framing codes at
+    // its ends (see TEmpreinte::sansCodesDeLigne): its SHA-256 is then that
+    // of what is stored. Off by default: the bytes as they came.
+    void setRecuSansCodes(bool on) { RecuSansCodes = on; }
 
     // --- Port ---------------------------------------------------------------
     // Device path of a port number, "" for a number outside 1 to 5.
@@ -169,6 +176,9 @@ public:
     // Up to longueur of its bytes (-1: all) from depuis on, read from the
     // file it holds, not by name; empty once that file is let go.
     QByteArray Recu(int64_t depuis = 0, int64_t longueur = -1);
+    // Compares it, streaming from the file it holds, with envoye (a version
+    // sent); not read (lu false) once that file is let go.
+    TComparaison ComparerRecu(QIODevice& envoye);
 
 signals:
     void statusText(const QString& text);
@@ -219,6 +229,7 @@ private:
     QString NomFichierC; // full path of the file sent or saved
     QString CheminTemp;
     QString DossierEnvois;
+    bool RecuSansCodes = false;
     // The SHA-256 of the running transfer's bytes, as they are read from the
     // file sent or written to the reception's file.
     TEmpreinte Empreinte;

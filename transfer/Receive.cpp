@@ -1,9 +1,11 @@
 #include "transfer/Link.h"
 
 #include "platform/File.h"
+#include "program/Compare.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QIODevice>
 #include <QStandardPaths>
 #include <algorithm>
 #include <cstring>
@@ -22,6 +24,25 @@ QString CacheFolder() {
 
 // Lines of one program that may receive at once into the cache folder.
 constexpr int kOtherLines = 256;
+
+// The reception's file read at offsets, never by its name nor through its
+// own position, which a later write would use.
+class LectureRecu : public QIODevice {
+public:
+    LectureRecu(platform::TFileHandle& file, int64_t size) : File(file), Taille(size) {}
+    qint64 size() const override { return Taille; }
+
+protected:
+    qint64 readData(char* data, qint64 max) override {
+        const int64_t count = std::min<int64_t>(max, Taille - pos());
+        return count <= 0 ? 0 : File.readAt(data, count, pos());
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    platform::TFileHandle& File;
+    int64_t Taille;
+};
 
 } // namespace
 
@@ -48,6 +69,8 @@ bool TLink::Reception(bool garderEntree) {
     NonEnregistre = false;
     Incomplet = false;
     Empreinte.commencer();
+    if (RecuSansCodes && Config.iso())
+        Empreinte.sansCodesDeLigne();
     Transfert = Etat::Reception;
     NomFichierC.clear();
     NbLus = 0; // nothing read yet: no DC3 to look at
@@ -113,4 +136,12 @@ QByteArray TLink::Recu(int64_t depuis, int64_t longueur) {
     const int64_t read = hTemp.readAt(bytes.data(), bytes.size(), depuis);
     bytes.truncate(std::max<int64_t>(read, 0));
     return bytes;
+}
+
+TComparaison TLink::ComparerRecu(QIODevice& envoye) {
+    if (!hTemp.isOpen())
+        return {};
+    LectureRecu recu(hTemp, Total);
+    recu.open(QIODevice::ReadOnly);
+    return Comparer(envoye, recu);
 }
