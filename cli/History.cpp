@@ -123,8 +123,8 @@ int history(const TJournal& journal, const QCommandLineParser& parser) {
     // only its cells, for their widths.
     const bool asJson = parser.isSet("json");
     filter.brief = !asJson;
-    TTable table{u"ID",   u"END",   u"MACHINE", u"DIRECTION",
-                 u"FILE", u"BYTES", u"RESULT",  u"COMPARED"};
+    TTable table{u"ID",    u"END",    u"MACHINE",  u"DIRECTION", u"FILE",
+                 u"BYTES", u"RESULT", u"COMPARED", u"RESTART"};
     QString error;
     journal.history(
         filter,
@@ -133,7 +133,8 @@ int history(const TJournal& journal, const QCommandLineParser& parser) {
                 return printJson(JsonRecord(record));
             table.add({QString::number(record.id), localTime(record.end), record.machine,
                        record.direction, record.file, bytes(record), record.result,
-                       record.compared.isEmpty() ? QString("-") : record.compared});
+                       record.compared.isEmpty() ? QString("-") : record.compared,
+                       record.restartFrom.isEmpty() ? QString("-") : record.restartFrom});
             return true;
         },
         &error);

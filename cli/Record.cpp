@@ -47,6 +47,7 @@ void TTransferRecord::finish(const QString& receivedAs) {
     if (!issue_)
         return;
     const bool reception = issue_->sens == TIssue::Sens::Reception;
+    issue_->reprise = restartFrom_;
     TRecord record = RecordOf(*issue_);
     // The program is in the file named on the command line once it is saved
     // there; otherwise it stayed in the temporary file.

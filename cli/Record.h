@@ -27,10 +27,13 @@ public:
     // reception was to be saved as; the record names it when the program is
     // there, else the temporary file it stayed in.
     void finish(const QString& receivedAs);
+    // The send restarts its program there (N41200, T5, LINE 812): its record says so.
+    void setRestartFrom(const QString& point) { restartFrom_ = point; }
 
 private:
     TLigne& ligne_;
     std::unique_ptr<TJournal> journal_;
     std::optional<TIssue> issue_;
+    QString restartFrom_;
     QStringList said_; // what the journal said, for the end
 };

@@ -34,6 +34,9 @@ struct TRecord {
     // machine: "identical", "modified +N -M" or "new"; "" when not compared.
     QString compared;
     QString comparedWith; // the SHA-256 of that version; "" for none
+    // Where a send restarted the program (TIssue::reprise): N41200, T5, LINE 812; "" for a
+    // whole program.
+    QString restartFrom;
     // The row's number in the journal, which --diff and --accept take; 0 for
     // a record not read from it.
     qint64 id = 0;

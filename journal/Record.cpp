@@ -31,6 +31,7 @@ TRecord RecordOf(const TIssue& issue) {
     record.sha256 = issue.sha256;
     record.compared = issue.comparaison;
     record.comparedWith = issue.envoye;
+    record.restartFrom = issue.reprise;
     record.start = issue.debut.toUTC();
     record.end = issue.fin.toUTC();
     record.result = NomResultat(issue.resultat);

@@ -28,7 +28,8 @@ TJsonLine JsonRecord(const TRecord& record) {
         .text("user", record.user)
         .text("host", record.host)
         .text("compared", record.compared)
-        .text("compared_with", record.comparedWith);
+        .text("compared_with", record.comparedWith)
+        .text("restart_from", record.restartFrom);
 }
 
 // Every key always there, null for what is not known: the floor's pages

@@ -124,6 +124,10 @@ const QList<QList<TStatement>> kUpgrades = {
          " host TEXT NOT NULL,"
          " since @TIME@)"},
     },
+    {
+        // Where a send restarted the program ('' for a whole program).
+        {"ALTER TABLE transfers ADD COLUMN restart_from TEXT NOT NULL DEFAULT ''"},
+    },
 };
 
 QString Dialect(QString statement, bool postgres) {

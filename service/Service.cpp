@@ -571,6 +571,7 @@ void TService::Reprise(const TTrouve& trouve, const TDemande& demande, const QSt
     reponse.sens = TIssue::Sens::Envoi;
     reponse.fichier = reponse.fait->fileName();
     reponse.texte = QString("%1 from %2").arg(trouve.fichier, demande.reprise);
+    reponse.reprise = QString::fromLatin1(point->texte);
 }
 
 void TService::Repondre() {
@@ -636,6 +637,7 @@ void TService::FinEnvoi(const TIssue& issue) {
         ended.resultat = EnCours.resultat;
         ended.raison = EnCours.raison;
     }
+    ended.reprise = EnCours.reprise;
     Enregistre(ended, EnCours.sens, made ? QString() : EnCours.fichier, EnCours.programme);
     EnCours = {};
     Elaguer();

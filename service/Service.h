@@ -78,7 +78,8 @@ private:
         std::shared_ptr<const TFichierTenu> tenu;
         TIssue::Resultat resultat = TIssue::Resultat::Fait;
         QString raison;
-        QDateTime due; // UTC
+        QString reprise; // a restart's point (N41200, T5); "" for a whole program
+        QDateTime due;   // UTC
     };
 
     QString Lire();

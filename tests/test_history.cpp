@@ -160,38 +160,38 @@ private slots:
         QTest::newRow("--history")
             << QStringList{"--history"}
             << "ID  END                  MACHINE     DIRECTION  FILE            BYTES    RESULT   "
-               "  COMPARED\n"
+               "  COMPARED  RESTART\n"
                "3   2026-03-03 10:00:00  /dev/ttyS0  send       /nc/O3000.iso   200/500  line lost"
-               "  -\n"
+               "  -         -\n"
                "2   2026-03-02 09:30:00  lathe       receive    /srv/O2000.iso  300      done     "
-               "  -\n"
+               "  -         -\n"
                "1   2026-03-01 08:00:05  /dev/ttyS0  send       /nc/O1000.iso   120/120  done     "
-               "  -\n";
+               "  -         -\n";
         QTest::newRow("--machine") << QStringList{"--history", "--machine", "lathe"}
                                    << "ID  END                  MACHINE  DIRECTION  FILE           "
-                                      " BYTES  RESULT  COMPARED\n"
+                                      " BYTES  RESULT  COMPARED  RESTART\n"
                                       "2   2026-03-02 09:30:00  lathe    receive    /srv/O2000.iso "
-                                      " 300    done    -\n";
+                                      " 300    done    -         -\n";
         QTest::newRow("--since a day")
             << QStringList{"--history", "--since", "2026-03-02"}
             << "ID  END                  MACHINE     DIRECTION  FILE            BYTES    RESULT   "
-               "  COMPARED\n"
+               "  COMPARED  RESTART\n"
                "3   2026-03-03 10:00:00  /dev/ttyS0  send       /nc/O3000.iso   200/500  line lost"
-               "  -\n"
+               "  -         -\n"
                "2   2026-03-02 09:30:00  lathe       receive    /srv/O2000.iso  300      done     "
-               "  -\n";
+               "  -         -\n";
         QTest::newRow("--since a date-time in UTC")
             << QStringList{"--history", "--since", "2026-03-02T09:30:01Z"}
             << "ID  END                  MACHINE     DIRECTION  FILE           BYTES    RESULT     "
-               "COMPARED\n"
+               "COMPARED  RESTART\n"
                "3   2026-03-03 10:00:00  /dev/ttyS0  send       /nc/O3000.iso  200/500  line lost  "
-               "-\n";
+               "-         -\n";
         QTest::newRow("--since a local date-time")
             << QStringList{"--history", "--since", "2026-03-03 10:00"}
             << "ID  END                  MACHINE     DIRECTION  FILE           BYTES    RESULT     "
-               "COMPARED\n"
+               "COMPARED  RESTART\n"
                "3   2026-03-03 10:00:00  /dev/ttyS0  send       /nc/O3000.iso  200/500  line lost  "
-               "-\n";
+               "-         -\n";
         QTest::newRow("--status")
             << QStringList{"--status"}
             << "MACHINE     STATE      SINCE                PROGRAM  PROGRESS               "
@@ -247,6 +247,7 @@ private slots:
             {"host", "pc1"},
             {"compared", ""},
             {"compared_with", ""},
+            {"restart_from", ""},
         };
         QCOMPARE(lines[0], expected);
         // A reception announces nothing.

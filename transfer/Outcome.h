@@ -47,6 +47,9 @@ struct TIssue {
     // -M", "new"; "" when not compared), and that version's SHA-256.
     QString comparaison;
     QString envoye;
+    // Where a send restarted the program, as the operator named the point (N41200, T5,
+    // LINE 812); "" for a whole program.
+    QString reprise;
     TConfigLigne ligne; // the configuration the transfer ran with, fixed at its start
     // UTC. A send starts when it is asked for (its file opened), a reception
     // at its first byte (at its arming when nothing came): the time the line
