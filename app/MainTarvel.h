@@ -97,6 +97,10 @@ public:
     void BtnAnnulerClick();
     void EnvoyerClick();
     void RecevoirClick();
+    // The editor's restart: preambule, then file from byte debut, as any send of this window;
+    // its record says where it restarts (point). True once it has started; otherwise said.
+    bool EnvoyerReprise(const QString& file, const QByteArray& preambule, int64_t debut,
+                        const QString& point);
     // Offers the reception that has ended for saving.
     void FinReception(const TIssue& issue);
 
@@ -205,8 +209,9 @@ private:
     void WriteControlCaptions(bool english);
     void CheckedControl();
     // Checks the program about to be sent against the line's control: true when it may go (no
-    // profile, no error, or the operator sends it anyway).
-    bool SendChecked(const QString& file);
+    // profile, no error, or the operator sends it anyway). inEditor: asked from the editor, which
+    // has the findings a key away, so the question does not offer to open it.
+    bool SendChecked(const QString& file, bool inEditor = false);
     QMenu* CommandeMenu = nullptr;
     QAction* CommandeAucune = nullptr;
     QString Commande; // [Com] Commande=: a profile's name, "" for none
@@ -220,6 +225,10 @@ private:
     void ReportIssue(const TIssue& issue);
 
     bool Activated = false;
+    // The send that runs is a restart from there (LINE 812, T5): its record says so.
+    QString RepriseEnCours;
+    // Shows a send that has started, or why it has not; true when it has.
+    bool SendStarted(const TDebutEnvoi& debut);
 
     // --- Journal (app/TransferJournal.cpp) --------------------------------
     void ConnectJournal();

@@ -1,10 +1,12 @@
 #include "app/MainTarvel.h"
 
+#include "transfer/Source.h"
 #include "widgets/Messages.h"
 
 #include <QFileInfo>
 #include <QShortcut>
 #include <climits>
+#include <utility>
 
 #include "ui_MainTarvel.h"
 
@@ -53,14 +55,38 @@ void TForm1::EnvoyerClick() {
         return;
 
     // Opened by its full path: the dialog does not change the current folder.
-    const TDebutEnvoi debut = Ligne.Envoyer(chosen);
+    SendStarted(Ligne.Envoyer(chosen));
+}
+
+bool TForm1::EnvoyerReprise(const QString& file, const QByteArray& preambule, int64_t debut,
+                            const QString& point) {
+    Link.oublieFinEnvoi();
+    // The line is another transfer's (a reception armed) until it ends.
+    if (!ui->Envoyer->isEnabled()) {
+        platform::ShowMessage(Texte("Un transfert est en cours : rien n'a été envoyé.",
+                                    "A transfer is running: nothing was sent."));
+        return false;
+    }
+    ui->Label4->setText(file);
+    if (!SendChecked(file, true) ||
+        !LineStillThere(Texte("rien n'a été envoyé", "nothing was sent")))
+        return false;
+    RepriseEnCours = point;
+    if (SendStarted(Ligne.Envoyer(TSource::Reprise(file, preambule, debut))))
+        return true;
+    RepriseEnCours.clear();
+    return false;
+}
+
+bool TForm1::SendStarted(const TDebutEnvoi& debut) {
     if (debut.Resultat == TDebutEnvoi::Issue::Erreur)
         platform::ShowMessage(debut.Message);
     if (debut.Resultat != TDebutEnvoi::Issue::Envoi)
-        return;
+        return false;
     ui->BtnAnnuler->setEnabled(true);
     ui->Envoyer->setEnabled(false);
     ui->Recevoir->setEnabled(false);
+    return true;
 }
 
 void TForm1::RecevoirClick() {
@@ -108,8 +134,11 @@ void TForm1::BtnAnnulerClick() {
 
 void TForm1::TransferEnded(const TIssue& issue) {
     // A reception is recorded once its program is where it stays.
-    if (issue.sens == TIssue::Sens::Envoi)
-        RecordTransfer(issue, issue.fichier);
+    if (issue.sens == TIssue::Sens::Envoi) {
+        TIssue sent = issue;
+        sent.reprise = std::exchange(RepriseEnCours, QString());
+        RecordTransfer(sent, issue.fichier);
+    }
     LineSettled();
     // Its Alt letter stays, as the language setters give it.
     ui->BtnAnnuler->setText(Texte("&Annuler", "&Cancel"));
