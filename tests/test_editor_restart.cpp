@@ -17,6 +17,7 @@
 #include <QAction>
 #include <QBuffer>
 #include <QDialog>
+#include <QFile>
 #include <QInputDialog>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -202,6 +203,32 @@ private slots:
         QCOMPARE(recorded[0].result, QString("done"));
         QCOMPARE(recorded[0].file, file);
         QCOMPARE(recorded[0].restartFrom, point);
+    }
+
+    // The restart is read from the file: a text changed since it was saved is saved first, or
+    // nothing is previewed.
+    void aChangedTextIsSavedFirst_data() {
+        QTest::addColumn<bool>("save");
+        QTest::newRow("saved") << true;
+        QTest::newRow("not saved") << false;
+    }
+    void aChangedTextIsSavedFirst() {
+        QFETCH(bool, save);
+        start("fanuc", 9);
+        auto* text = MainForm->findChild<platform::TRichEdit*>("RichEdit1");
+        text->ReplaceText({10, 11}, {10, 14}, "Z9.");
+        text->SetSelStart(text->Buffer().Offset({8, 0}));
+        Preview seen;
+        driver->expect(ModalDriver::press(save ? "Yes" : "No"));
+        if (save)
+            driver->expect(notePreview(seen, click("AnnulerReprise")));
+        trigger("RepriseIci");
+        QCOMPARE(seen.tail.contains("N90 G43 H2 Z9."), save);
+        QFile saved(file);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll().contains("N90 G43 H2 Z9."), save);
+        QCOMPARE(text->IsModified(), !save);
+        QCOMPARE(program->form()->Link.etat(), TLink::Etat::Repos);
     }
 
     // A preview that does not end in Send leaves the line alone and the editor open: Cancel,
