@@ -97,6 +97,10 @@ public:
     void BtnAnnulerClick();
     void EnvoyerClick();
     void RecevoirClick();
+    // The editor's restart: preambule, then file from byte debut, as any send of this window;
+    // its record says where it restarts (point). True once it has started; otherwise said.
+    bool EnvoyerReprise(const QString& file, const QByteArray& preambule, int64_t debut,
+                        const QString& point);
     // Offers the reception that has ended for saving.
     void FinReception(const TIssue& issue);
 
@@ -206,8 +210,9 @@ private:
     void CheckedControl();
     // Checks the program about to be sent against the line's control: true when it may go (no
     // profile, no error, or the operator sends it anyway), with *verification what the check said
-    // of it (TIssue::verification).
-    bool SendChecked(const QString& file, QString* verification = nullptr);
+    // of it (TIssue::verification). inEditor: asked from the editor, which has the findings a key
+    // away, so the question does not offer to open it.
+    bool SendChecked(const QString& file, QString* verification = nullptr, bool inEditor = false);
     // What the check said of the program going out, for its record.
     QString VerificationEnvoi;
     QMenu* CommandeMenu = nullptr;
@@ -223,6 +228,10 @@ private:
     void ReportIssue(const TIssue& issue);
 
     bool Activated = false;
+    // The send that runs is a restart from there (LINE 812, T5): its record says so.
+    QString RepriseEnCours;
+    // Shows a send that has started, or why it has not; true when it has.
+    bool SendStarted(const TDebutEnvoi& debut);
 
     // --- Journal (app/TransferJournal.cpp) --------------------------------
     void ConnectJournal();

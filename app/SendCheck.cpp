@@ -18,7 +18,7 @@ constexpr int kErreursMontrees = 20;
 // Read as the control will read it, the program goes without a question when it has no error:
 // warnings alone do not stop a send. A file that cannot be read is left to the send, which says
 // why it cannot open it, and goes unchecked.
-bool TForm1::SendChecked(const QString& file, QString* verification) {
+bool TForm1::SendChecked(const QString& file, QString* verification, bool inEditor) {
     QString ignored;
     QString& verdict = verification ? *verification : ignored;
     verdict.clear();
@@ -59,8 +59,10 @@ bool TForm1::SendChecked(const QString& file, QString* verification) {
     box.setInformativeText(liste.trimmed());
     QPushButton* envoyer =
         box.addButton(Texte("&Envoyer quand même", "&Send anyway"), QMessageBox::AcceptRole);
-    QPushButton* editer = box.addButton(Texte("&Ouvrir dans l'éditeur", "&Open in the editor"),
-                                        QMessageBox::ActionRole);
+    QPushButton* editer =
+        inEditor ? nullptr
+                 : box.addButton(Texte("&Ouvrir dans l'éditeur", "&Open in the editor"),
+                                 QMessageBox::ActionRole);
     QPushButton* annuler = box.addButton(Texte("&Annuler", "&Cancel"), QMessageBox::RejectRole);
     // Enter alone must not send a program the control would stop on.
     box.setDefaultButton(annuler);
@@ -68,7 +70,7 @@ bool TForm1::SendChecked(const QString& file, QString* verification) {
     box.exec();
     if (box.clickedButton() == envoyer)
         return true;
-    if (box.clickedButton() == editer)
+    if (editer && box.clickedButton() == editer)
         MainForm->ShowModal(file, erreurs.first().ligne, erreurs.first().colonne);
     return false;
 }

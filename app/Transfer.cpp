@@ -1,5 +1,6 @@
 #include "app/MainTarvel.h"
 
+#include "transfer/Source.h"
 #include "widgets/Messages.h"
 
 #include <QFileInfo>
@@ -55,15 +56,43 @@ void TForm1::EnvoyerClick() {
         return;
 
     // Opened by its full path: the dialog does not change the current folder.
-    const TDebutEnvoi debut = Ligne.Envoyer(chosen);
+    VerificationEnvoi = verification;
+    if (!SendStarted(Ligne.Envoyer(chosen)))
+        VerificationEnvoi.clear();
+}
+
+bool TForm1::EnvoyerReprise(const QString& file, const QByteArray& preambule, int64_t debut,
+                            const QString& point) {
+    Link.oublieFinEnvoi();
+    // The line is another transfer's (a reception armed) until it ends.
+    if (!ui->Envoyer->isEnabled()) {
+        platform::ShowMessage(Texte("Un transfert est en cours : rien n'a été envoyé.",
+                                    "A transfer is running: nothing was sent."));
+        return false;
+    }
+    ui->Label4->setText(file);
+    QString verification;
+    if (!SendChecked(file, &verification, true) ||
+        !LineStillThere(Texte("rien n'a été envoyé", "nothing was sent")))
+        return false;
+    RepriseEnCours = point;
+    VerificationEnvoi = verification;
+    if (SendStarted(Ligne.Envoyer(TSource::Reprise(file, preambule, debut))))
+        return true;
+    RepriseEnCours.clear();
+    VerificationEnvoi.clear();
+    return false;
+}
+
+bool TForm1::SendStarted(const TDebutEnvoi& debut) {
     if (debut.Resultat == TDebutEnvoi::Issue::Erreur)
         platform::ShowMessage(debut.Message);
     if (debut.Resultat != TDebutEnvoi::Issue::Envoi)
-        return;
-    VerificationEnvoi = verification;
+        return false;
     ui->BtnAnnuler->setEnabled(true);
     ui->Envoyer->setEnabled(false);
     ui->Recevoir->setEnabled(false);
+    return true;
 }
 
 void TForm1::RecevoirClick() {
@@ -114,6 +143,7 @@ void TForm1::TransferEnded(const TIssue& issue) {
     if (issue.sens == TIssue::Sens::Envoi) {
         TIssue sent = issue;
         sent.verification = std::exchange(VerificationEnvoi, QString());
+        sent.reprise = std::exchange(RepriseEnCours, QString());
         RecordTransfer(sent, issue.fichier);
     }
     LineSettled();

@@ -17,6 +17,10 @@ void CreateWindows() {
     Prefer = new TPrefer(langue, Form1->Filtres, Form1->OpenDialog, Form1->SaveDialog);
     MainForm = new TMainForm(langue, Form1->OpenDialog, Form1->SaveDialog);
     MainForm->SetProfil([] { return Form1->ProfilLigne(); });
+    MainForm->SetEnvoiReprise(
+        [](const QString& file, const QByteArray& preambule, qint64 debut, const QString& point) {
+            return Form1->EnvoyerReprise(file, preambule, debut, point);
+        });
     LG = new TLG;
     Apropos = new TApropos;
 }

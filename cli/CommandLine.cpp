@@ -686,6 +686,8 @@ int RunCommandLine(int argc, char** argv) {
         return kFailed;
 
     TTransferRecord record(ligne, JournalWhere(parser));
+    if (options.reprise)
+        record.setRestartFrom(RestartFrom(parser));
     Transfer transfer(ligne, options, *device);
     const int status = options.sendFile.isEmpty() ? transfer.receive() : transfer.send();
     record.finish(options.receiveFile, verification);

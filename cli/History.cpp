@@ -127,7 +127,7 @@ int history(const TJournal& journal, const QCommandLineParser& parser) {
     const bool asJson = parser.isSet("json");
     filter.brief = !asJson;
     TTable table{u"ID",    u"END",    u"MACHINE",  u"DIRECTION", u"FILE",
-                 u"BYTES", u"RESULT", u"COMPARED", u"CHECKED"};
+                 u"BYTES", u"RESULT", u"COMPARED", u"CHECKED", u"RESTART"};
     QString error;
     journal.history(
         filter,
@@ -137,7 +137,8 @@ int history(const TJournal& journal, const QCommandLineParser& parser) {
             table.add({QString::number(record.id), localTime(record.end), record.machine,
                        record.direction, record.file, bytes(record), record.result,
                        record.compared.isEmpty() ? QString("-") : record.compared,
-                       record.checked.isEmpty() ? QString("-") : record.checked});
+                       record.checked.isEmpty() ? QString("-") : record.checked,
+                       record.restartFrom.isEmpty() ? QString("-") : record.restartFrom});
             return true;
         },
         &error);

@@ -48,8 +48,10 @@ void TTransferRecord::finish(const QString& receivedAs, const QString& checked) 
         return;
     const bool reception = issue_->sens == TIssue::Sens::Reception;
     TIssue issue = *issue_;
-    if (!reception)
+    if (!reception) {
         issue.verification = checked;
+        issue.reprise = restartFrom_;
+    }
     TRecord record = RecordOf(issue);
     // The program is in the file named on the command line once it is saved
     // there; otherwise it stayed in the temporary file.

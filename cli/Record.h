@@ -28,10 +28,13 @@ public:
     // there, else the temporary file it stayed in. checked: what the check
     // before a send said of its program (TIssue::verification).
     void finish(const QString& receivedAs, const QString& checked = QString());
+    // The send restarts its program there (N41200, T5, LINE 812): its record says so.
+    void setRestartFrom(const QString& point) { restartFrom_ = point; }
 
 private:
     TLigne& ligne_;
     std::unique_ptr<TJournal> journal_;
     std::optional<TIssue> issue_;
+    QString restartFrom_;
     QStringList said_; // what the journal said, for the end
 };

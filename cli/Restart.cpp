@@ -57,6 +57,11 @@ QString RestartOptionsError(const QCommandLineParser& parser) {
     return {};
 }
 
+QString RestartFrom(const QCommandLineParser& parser) {
+    const std::optional<TPointReprise> point = PointOf(parser);
+    return point ? QString::fromLatin1(point->texte) : QString();
+}
+
 TReprise RestartOf(const QCommandLineParser& parser, const QString& file) {
     QString erreur;
     TReprise reprise = Reprendre(

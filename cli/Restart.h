@@ -18,6 +18,9 @@ bool WantsRestart(const QCommandLineParser& parser);
 // Why the restart options make no sense, "" when they do: a wrong command line (exit status 2).
 QString RestartOptionsError(const QCommandLineParser& parser);
 
+// The point the options name as the journal records it: N41200, N41200:2, T5, LINE 812.
+QString RestartFrom(const QCommandLineParser& parser);
+
 // The restart of file at the options' point; its refus says why there is none.
 TReprise RestartOf(const QCommandLineParser& parser, const QString& file);
 

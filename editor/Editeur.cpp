@@ -9,6 +9,7 @@
 
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QMenu>
 #include <QPrintDialog>
 #include <QScreen>
 #include <array>
@@ -84,6 +85,10 @@ TMainForm::TMainForm(TLangue langue, platform::TOpenDialog& openDialog,
     ui->EditFindNext->setShortcuts(QKeySequence::FindNext);
 
     Verification = new TVerification(Langue, *ui->RichEdit1, *ui->MainMenu, *ui->layout, this);
+    Reprise = new TRepriseEditeur(Langue, *ui->RichEdit1,
+                                  *ui->MainMenu->findChild<QMenu*>("ProgrammeMenu"), this,
+                                  [this] { return FichierEnregistre(); });
+    connect(Reprise, &TRepriseEditeur::envoye, this, &TMainForm::close);
     ConnectHandlers();
     Retranslate(Langue.Anglais());
     FormCreate();
@@ -140,6 +145,7 @@ void TMainForm::WriteMenuCaptions(bool english) {
     }};
     WriteCaptions(captions, english);
     Verification->Traduire(english);
+    Reprise->Traduire(english);
 }
 
 void TMainForm::Retranslate(bool english) {
@@ -173,7 +179,12 @@ int TMainForm::ShowModal(const QString& path, qint64 line, int column) {
 }
 
 void TMainForm::SetProfil(std::function<const TProfil*()> profil) {
-    Verification->SetProfil(std::move(profil));
+    Verification->SetProfil(profil);
+    Reprise->SetProfil(std::move(profil));
+}
+
+void TMainForm::SetEnvoiReprise(TEnvoiReprise envoi) {
+    Reprise->SetEnvoi(std::move(envoi));
 }
 
 int TMainForm::RunModal(const QString& path, const std::function<void()>& opened) {
@@ -260,6 +271,24 @@ platform::TResult TMainForm::AskSaveChanges(bool& CanGoOn) {
     default:
         return platform::TResult::Done();
     }
+}
+
+// A restart is built from the file and sent from it: the text must be what the file holds.
+QString TMainForm::FichierEnregistre() {
+    if (CurrentFileName != UntitledName && !ui->RichEdit1->IsModified())
+        return CurrentFileName;
+    if (platform::MessageBox(this,
+                             Langue.Texte("La reprise est envoyée depuis le fichier du programme : "
+                                          "l'enregistrer d'abord ?",
+                                          "The restart is sent from the program's file: save it "
+                                          "first?"),
+                             "QUESTION", platform::Buttons::YesNo) != platform::Answer::Yes)
+        return {};
+    const platform::TResult saved = FileSaveClick();
+    platform::ShowFailure(saved);
+    if (!saved.ok || CurrentFileName == UntitledName || ui->RichEdit1->IsModified())
+        return {};
+    return CurrentFileName;
 }
 
 platform::TResult TMainForm::FileNewClick() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/Reprise.h"
 #include "lang/LanguageRule.h"
 #include "platform/Result.h"
 #include "platform/TextFile.h"
@@ -41,8 +42,11 @@ public:
     int ShowModal(const QString& path);
     // The same with the file checked and the caret on a place of it (1-based line and column).
     int ShowModal(const QString& path, qint64 line, int column);
-    // The control the text is checked for, read at each check (the line's).
+    // The control the text is checked and restarted for, read at each check (the line's).
     void SetProfil(std::function<const TProfil*()> profil);
+    // How a restart goes out over the window's line. Once it has started the editor closes,
+    // leaving the send's progress and its Cancel button in sight.
+    void SetEnvoiReprise(TEnvoiReprise envoi);
 
     // Full path of the file the text belongs to, or UntitledName.
     QString CurrentFileName;
@@ -122,6 +126,11 @@ private:
     QEventLoop* ModalLoop = nullptr;
     // Check and Fix, and the findings' pane under the text.
     TVerification* Verification = nullptr;
+    // Send from here and From tool…, in the Program menu and on a right click.
+    TRepriseEditeur* Reprise = nullptr;
+    // The file a restart is read from: the text's, saved first when the operator agrees; "" when
+    // the text is not in a file as shown.
+    QString FichierEnregistre();
     // Shows the window, opens path unless empty, then does what follows and waits for the close.
     int RunModal(const QString& path, const std::function<void()>& opened);
 };

@@ -38,6 +38,9 @@ struct TRecord {
     // "clean", "warnings", "errors" (sent over them, or a request refused
     // for them).
     QString checked;
+    // Where a send restarted the program (TIssue::reprise): N41200, T5, LINE 812; "" for a
+    // whole program.
+    QString restartFrom;
     // The row's number in the journal, which --diff and --accept take; 0 for
     // a record not read from it.
     qint64 id = 0;

@@ -32,6 +32,7 @@ TRecord RecordOf(const TIssue& issue) {
     record.compared = issue.comparaison;
     record.comparedWith = issue.envoye;
     record.checked = issue.verification;
+    record.restartFrom = issue.reprise;
     record.start = issue.debut.toUTC();
     record.end = issue.fin.toUTC();
     record.result = NomResultat(issue.resultat);

@@ -29,7 +29,8 @@ TJsonLine JsonRecord(const TRecord& record) {
         .text("host", record.host)
         .text("compared", record.compared)
         .text("compared_with", record.comparedWith)
-        .text("checked", record.checked);
+        .text("checked", record.checked)
+        .text("restart_from", record.restartFrom);
 }
 
 // Every key always there, null for what is not known: the floor's pages

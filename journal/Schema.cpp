@@ -128,6 +128,8 @@ const QList<QList<TStatement>> kUpgrades = {
         // How a send's program was checked against its control before it
         // left: '' not checked, clean, warnings, errors (sent over them).
         {"ALTER TABLE transfers ADD COLUMN checked TEXT NOT NULL DEFAULT ''"},
+        // Where a send restarted the program ('' for a whole program).
+        {"ALTER TABLE transfers ADD COLUMN restart_from TEXT NOT NULL DEFAULT ''"},
     },
 };
 

@@ -16,6 +16,7 @@ class QSqlDatabase;
 // reviews, locks: what was done with the receptions compared with what was
 // sent, and the masters locked (version 3).
 // transfers.checked: how a send was checked before it left (version 4).
+// transfers.restart_from: where a send restarted the program (version 4).
 constexpr int kJournalSchemaVersion = 4;
 
 // False and *error when the tables cannot be made or upgraded.

@@ -65,11 +65,13 @@ QDateTime TimeOf(const QVariant& value, bool postgres) {
 
 constexpr const char* kColumns =
     "machine, direction, file, program, announced, done, sha256, start_time, end_time, result, "
-    "reason, port, speed, format, flow, user_name, host, compared, compared_with, checked";
+    "reason, port, speed, format, flow, user_name, host, compared, compared_with, checked, "
+    "restart_from";
 
 // What the history reads: first what a brief history shows, then the rest.
 constexpr const char* kBriefColumns =
-    "machine, direction, file, announced, done, end_time, result, id, compared, checked";
+    "machine, direction, file, announced, done, end_time, result, id, compared, checked, "
+    "restart_from";
 constexpr const char* kOtherColumns =
     "program, sha256, start_time, reason, port, speed, format, flow, user_name, host, "
     "compared_with";
@@ -103,19 +105,20 @@ void ReadRecord(const QSqlQuery& query, int first, bool postgres, bool brief, TR
     r.id = query.value(first + 7).toLongLong();
     r.compared = query.value(first + 8).toString();
     r.checked = query.value(first + 9).toString();
+    r.restartFrom = query.value(first + 10).toString();
     if (brief)
         return;
-    r.program = query.value(first + 10).toString();
-    r.sha256 = query.value(first + 11).toString();
-    r.start = TimeOf(query.value(first + 12), postgres);
-    r.reason = query.value(first + 13).toString();
-    r.port = query.value(first + 14).toString();
-    r.speed = query.value(first + 15).toInt();
-    r.format = query.value(first + 16).toString();
-    r.flow = query.value(first + 17).toString();
-    r.user = query.value(first + 18).toString();
-    r.host = query.value(first + 19).toString();
-    r.comparedWith = query.value(first + 20).toString();
+    r.program = query.value(first + 11).toString();
+    r.sha256 = query.value(first + 12).toString();
+    r.start = TimeOf(query.value(first + 13), postgres);
+    r.reason = query.value(first + 14).toString();
+    r.port = query.value(first + 15).toString();
+    r.speed = query.value(first + 16).toInt();
+    r.format = query.value(first + 17).toString();
+    r.flow = query.value(first + 18).toString();
+    r.user = query.value(first + 19).toString();
+    r.host = query.value(first + 20).toString();
+    r.comparedWith = query.value(first + 21).toString();
 }
 
 // What a state writes, in the order it binds them.
@@ -192,7 +195,8 @@ QByteArray SpoolLine(const TJournalItem& item) {
                 {"host", r.host},
                 {"compared", r.compared},
                 {"compared_with", r.comparedWith},
-                {"checked", r.checked}};
+                {"checked", r.checked},
+                {"restart_from", r.restartFrom}};
     }
     return QJsonDocument(json).toJson(QJsonDocument::Compact) + '\n';
 }
@@ -243,6 +247,7 @@ bool ItemOfSpoolLine(const QByteArray& line, TJournalItem& item) {
     r.compared = json["compared"].toString();
     r.comparedWith = json["compared_with"].toString();
     r.checked = json["checked"].toString();
+    r.restartFrom = json["restart_from"].toString();
     return true;
 }
 
@@ -252,7 +257,7 @@ TJournalStore::TJournalStore(const QSqlDatabase& db, bool postgres)
         Notify.prepare(QString("SELECT pg_notify('%1', ?)").arg(kFloorChannel));
     // writer 2: its last transfer is setLast()'s, not the trigger's (Schema.cpp).
     Insert.prepare(QString("INSERT INTO transfers (writer, uuid, %1) VALUES "
-                           "(2, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                           "(2, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
                            "ON CONFLICT (uuid) DO NOTHING")
                        .arg(kColumns));
     // A state replayed from a spool after a newer one was written is old
@@ -279,17 +284,17 @@ bool TJournalStore::write(const TJournalItem& item, QString* error) {
             query.addBindValue(value);
     } else {
         const TRecord& r = item.record;
-        for (const QVariant& value : {QVariant(item.uuid),         QVariant(Text(r.machine)),
-                                      QVariant(Text(r.direction)), QVariant(Text(r.file)),
-                                      QVariant(Text(r.program)),   QVariant(qint64(r.announced)),
-                                      QVariant(qint64(r.done)),    QVariant(Text(r.sha256)),
-                                      Time(r.start, Postgres),     Time(r.end, Postgres),
-                                      QVariant(Text(r.result)),    QVariant(Text(r.reason)),
-                                      QVariant(Text(r.port)),      QVariant(r.speed),
-                                      QVariant(Text(r.format)),    QVariant(Text(r.flow)),
-                                      QVariant(Text(r.user)),      QVariant(Text(r.host)),
-                                      QVariant(Text(r.compared)),  QVariant(Text(r.comparedWith)),
-                                      QVariant(Text(r.checked))})
+        for (const QVariant& value : {QVariant(item.uuid),          QVariant(Text(r.machine)),
+                                      QVariant(Text(r.direction)),  QVariant(Text(r.file)),
+                                      QVariant(Text(r.program)),    QVariant(qint64(r.announced)),
+                                      QVariant(qint64(r.done)),     QVariant(Text(r.sha256)),
+                                      Time(r.start, Postgres),      Time(r.end, Postgres),
+                                      QVariant(Text(r.result)),     QVariant(Text(r.reason)),
+                                      QVariant(Text(r.port)),       QVariant(r.speed),
+                                      QVariant(Text(r.format)),     QVariant(Text(r.flow)),
+                                      QVariant(Text(r.user)),       QVariant(Text(r.host)),
+                                      QVariant(Text(r.compared)),   QVariant(Text(r.comparedWith)),
+                                      QVariant(Text(r.checked)),   QVariant(Text(r.restartFrom))})
             query.addBindValue(value);
     }
     if (query.exec())

@@ -560,6 +560,7 @@ void TService::Reprise(const TTrouve& trouve, const TDemande& demande, const QSt
     reponse.sens = TIssue::Sens::Envoi;
     reponse.fichier = reponse.fait->fileName();
     reponse.texte = QString("%1 from %2").arg(trouve.fichier, demande.reprise);
+    reponse.reprise = QString::fromLatin1(point->texte);
 }
 
 void TService::Repondre() {
@@ -629,6 +630,7 @@ void TService::FinEnvoi(const TIssue& issue) {
     // A message program saying why is not what was checked.
     if (EnCours.sens == TIssue::Sens::Envoi)
         ended.verification = EnCours.verification;
+    ended.reprise = EnCours.reprise;
     Enregistre(ended, EnCours.sens, made ? QString() : EnCours.fichier, EnCours.programme);
     EnCours = {};
     Elaguer();

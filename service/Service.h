@@ -83,6 +83,7 @@ private:
         TIssue::Resultat resultat = TIssue::Resultat::Fait;
         QString raison;
         QString verification; // of the program asked for, as the check found it
+        QString reprise;      // a restart's point (N41200, T5); "" for a whole program
         QDateTime due;        // UTC
     };
 

@@ -168,38 +168,38 @@ private slots:
         QTest::newRow("--history")
             << QStringList{"--history"}
             << "ID  END                  MACHINE     DIRECTION  FILE            BYTES    RESULT   "
-               "  COMPARED  CHECKED\n"
+               "  COMPARED  CHECKED  RESTART\n"
                "3   2026-03-03 10:00:00  /dev/ttyS0  send       /nc/O3000.iso   200/500  line lost"
-               "  -         errors\n"
+               "  -         errors   -\n"
                "2   2026-03-02 09:30:00  lathe       receive    /srv/O2000.iso  300      done     "
-               "  -         -\n"
+               "  -         -        -\n"
                "1   2026-03-01 08:00:05  /dev/ttyS0  send       /nc/O1000.iso   120/120  done     "
-               "  -         clean\n";
+               "  -         clean    -\n";
         QTest::newRow("--machine") << QStringList{"--history", "--machine", "lathe"}
                                    << "ID  END                  MACHINE  DIRECTION  FILE           "
-                                      " BYTES  RESULT  COMPARED  CHECKED\n"
+                                      " BYTES  RESULT  COMPARED  CHECKED  RESTART\n"
                                       "2   2026-03-02 09:30:00  lathe    receive    /srv/O2000.iso "
-                                      " 300    done    -         -\n";
+                                      " 300    done    -         -        -\n";
         QTest::newRow("--since a day")
             << QStringList{"--history", "--since", "2026-03-02"}
             << "ID  END                  MACHINE     DIRECTION  FILE            BYTES    RESULT   "
-               "  COMPARED  CHECKED\n"
+               "  COMPARED  CHECKED  RESTART\n"
                "3   2026-03-03 10:00:00  /dev/ttyS0  send       /nc/O3000.iso   200/500  line lost"
-               "  -         errors\n"
+               "  -         errors   -\n"
                "2   2026-03-02 09:30:00  lathe       receive    /srv/O2000.iso  300      done     "
-               "  -         -\n";
+               "  -         -        -\n";
         QTest::newRow("--since a date-time in UTC")
             << QStringList{"--history", "--since", "2026-03-02T09:30:01Z"}
             << "ID  END                  MACHINE     DIRECTION  FILE           BYTES    RESULT     "
-               "COMPARED  CHECKED\n"
+               "COMPARED  CHECKED  RESTART\n"
                "3   2026-03-03 10:00:00  /dev/ttyS0  send       /nc/O3000.iso  200/500  line lost  "
-               "-         errors\n";
+               "-         errors   -\n";
         QTest::newRow("--since a local date-time")
             << QStringList{"--history", "--since", "2026-03-03 10:00"}
             << "ID  END                  MACHINE     DIRECTION  FILE           BYTES    RESULT     "
-               "COMPARED  CHECKED\n"
+               "COMPARED  CHECKED  RESTART\n"
                "3   2026-03-03 10:00:00  /dev/ttyS0  send       /nc/O3000.iso  200/500  line lost  "
-               "-         errors\n";
+               "-         errors   -\n";
         QTest::newRow("--status")
             << QStringList{"--status"}
             << "MACHINE     STATE      SINCE                PROGRAM  PROGRESS               "
@@ -259,6 +259,7 @@ private slots:
             {"compared", ""},
             {"compared_with", ""},
             {"checked", "errors"},
+            {"restart_from", ""},
         };
         QCOMPARE(lines[0], expected);
         // A reception announces nothing.

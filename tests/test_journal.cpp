@@ -55,6 +55,9 @@ TRecord numbered(const QString& machine, int n, const QDateTime& end) {
     record.end = end;
     record.result = "done";
     record.sha256 = sha256(QByteArray::number(n));
+    // Some sends restart their program.
+    if (n % 3 == 1)
+        record.restartFrom = QString("N%1").arg(n * 10);
     return record;
 }
 
@@ -353,6 +356,8 @@ private slots:
             programs << record.program;
         QCOMPARE(programs, expected);
         QCOMPARE(history.at(1).sha256, sha256("4"));
+        QCOMPARE(history.at(1).restartFrom, QString("N40"));
+        QCOMPARE(history.at(2).restartFrom, QString());
         QCOMPARE(QFileInfo(spool).size(), 0);
         QCOMPARE(unavailable.size(), 1);
     }

@@ -63,6 +63,8 @@ const CaptionRow kCaptions[] = {
     {true, "ProgrammeMenu", false, "&Programme", "&Program"},
     {true, "Verifier", false, "&Vérifier", "&Check"},
     {true, "Corriger", false, "&Corriger", "&Fix"},
+    {true, "RepriseIci", false, "&Reprendre l'envoi ici", "Send from &here"},
+    {true, "RepriseOutil", false, "À partir de l'&outil…", "From &tool…"},
     {false, "Envoyer", true, "Envoyer vers la Cn", "Send to NC"},
     {false, "Recevoir", true, "Recevoir de la Cn", "Receive from NC"},
     {false, "BtnEditer", true, "Edition de fichier", "Edit files"},

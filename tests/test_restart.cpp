@@ -9,7 +9,10 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -260,14 +263,16 @@ private slots:
     }
 
     // A restart sent by the command line: the preamble, then the program from its restart block,
-    // under XON/XOFF, closed by DC3 as any ISO send.
+    // under XON/XOFF, closed by DC3 as any ISO send; the journal's record says where from.
     void commandLineSendsTheRestart() {
         Pty pty;
+        QTemporaryDir dossier;
+        const QString journal = dossier.filePath("journal.sqlite");
         const QString fichier = Programme("m09_peck_tap.nc");
         QProcess tarvelon;
-        tarvelon.start(TARVELON_PROGRAM,
-                       {"--send", fichier, "--from-tool", "T10", "--port", pty.slavePath(),
-                        "--flow", "xonxoff", "--format", "iso", "--speed", "115200"});
+        tarvelon.start(TARVELON_PROGRAM, {"--send", fichier, "--from-tool", "T10", "--port",
+                                          pty.slavePath(), "--flow", "xonxoff", "--format", "iso",
+                                          "--speed", "115200", "--journal-url", journal});
         const TReprise reprise = Reprise(fichier, "T10");
         QFile programme(fichier);
         QVERIFY(programme.open(QIODevice::ReadOnly));
@@ -276,6 +281,18 @@ private slots:
         QCOMPARE(pty.readExactly(attendu.size(), 10000), attendu);
         QVERIFY(tarvelon.waitForFinished());
         QCOMPARE(tarvelon.exitCode(), 0);
+
+        tarvelon.start(TARVELON_PROGRAM, {"--history", "--json", "--journal-url", journal});
+        QVERIFY(tarvelon.waitForFinished());
+        const QJsonObject ligne =
+            QJsonDocument::fromJson(tarvelon.readAllStandardOutput()).object();
+        QCOMPARE(ligne["direction"].toString(), QString("send"));
+        QCOMPARE(ligne["result"].toString(), QString("done"));
+        QCOMPARE(ligne["restart_from"].toString(), QString("T10"));
+        tarvelon.start(TARVELON_PROGRAM, {"--history", "--journal-url", journal});
+        QVERIFY(tarvelon.waitForFinished());
+        const QList<QByteArray> table = tarvelon.readAllStandardOutput().split('\n');
+        QVERIFY2(table[0].endsWith("RESTART") && table[1].endsWith("  T10"), table[1].constData());
     }
 
     // The command line writes the same stream as the library, says a refusal with exit 1

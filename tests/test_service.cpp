@@ -408,6 +408,9 @@ private slots:
         writeBytes(machine.programs() + "/O1234.nc", flange);
         QCOMPARE(machine.start(), QString());
         QVERIFY(machine.said("listening"));
+        TJournal journal(machine.path("journal.sqlite"), true);
+        connect(&machine.service(), &TService::transfertFini, &journal,
+                [&journal](const TIssue& issue) { journal.record(RecordOf(issue)); });
 
         machine.punch(request(comment));
         QByteArray answer = request(refus);
@@ -428,6 +431,15 @@ private slots:
         QCOMPARE(readMore(machine), QByteArray());
         QVERIFY(ServedMachine::until([&] { return machine.transfers.size() == 2; }));
         QCOMPARE(NomResultat(machine.transfers[1].resultat), refus.isEmpty() ? "done" : "refused");
+        // The answer's row says where the restart it sent starts; a refusal sent none.
+        journal.flush(10000);
+        QString error;
+        const QList<TRecord> rows = journal.history({}, &error);
+        QCOMPARE(error, QString());
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows[0].direction, QString(refus.isEmpty() ? "send" : "answer"));
+        QCOMPARE(rows[0].restartFrom, point);
+        QCOMPARE(rows[1].restartFrom, QString());
     }
 
     // The file is opened at the request: whatever becomes of its name while

@@ -53,6 +53,9 @@ struct TIssue {
     // service's request, the verdict on the program asked for, which a
     // request refused for its errors carries too.
     QString verification;
+    // Where a send restarted the program, as the operator named the point (N41200, T5,
+    // LINE 812); "" for a whole program.
+    QString reprise;
     TConfigLigne ligne; // the configuration the transfer ran with, fixed at its start
     // UTC. A send starts when it is asked for (its file opened), a reception
     // at its first byte (at its arming when nothing came): the time the line
