@@ -124,6 +124,12 @@ const QList<QList<TStatement>> kUpgrades = {
          " host TEXT NOT NULL,"
          " since @TIME@)"},
     },
+    {
+        // When a service last wrote its machine's row, by the database's
+        // clock: a service writes it at least once a minute, so a reader
+        // tells a dead one from a quiet one. NULL for a row no service wrote.
+        {"ALTER TABLE machine_states ADD COLUMN heard @TIME@"},
+    },
 };
 
 QString Dialect(QString statement, bool postgres) {

@@ -15,7 +15,8 @@ class QSqlDatabase;
 // last transfer (version 2).
 // reviews, locks: what was done with the receptions compared with what was
 // sent, and the masters locked (version 3).
-constexpr int kJournalSchemaVersion = 3;
+// machine_states.heard: when a service last wrote its row (version 4).
+constexpr int kJournalSchemaVersion = 4;
 
 // False and *error when the tables cannot be made or upgraded.
 bool EnsureSchema(QSqlDatabase& db, bool postgres, QString* error);
