@@ -554,6 +554,9 @@ private slots:
         QCOMPARE(stateOf(kHostile)["last_state"].toString(), QString("sending"));
         QCOMPARE(stateOf("mill")["state"].toString(), QString("armed"));
 
+        // The page is the same whatever the database.
+        if (QTest::currentDataTag() != QByteArray("sqlite"))
+            return;
         if (const QString why = HeadlessChromium::unavailable(); !why.isEmpty())
             QSKIP(qPrintable(why));
         HeadlessChromium browser;
