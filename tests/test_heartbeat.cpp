@@ -160,13 +160,18 @@ private slots:
         Pty pty;
         Served served(pty, where);
         QVERIFY2(served.said("mill: listening"), served.errors.constData());
-        QTRY_COMPARE_WITH_TIMEOUT(status(folder.path(), where).json["mill"]["state"].toString(),
-                                  QString("armed"), 10000);
+        // Each reading runs the program twice: waited for by the clock, not
+        // by a count of tries.
+        const auto armed = [&] {
+            return QTest::qWaitFor(
+                [&] { return status(folder.path(), where).json["mill"]["state"] == "armed"; },
+                10000);
+        };
+        QVERIFY(armed());
 
         // Quiet, not dead: the next beat writes it heard again.
         QVERIFY(heardAgo(where, 600).isValid());
-        QTRY_COMPARE_WITH_TIMEOUT(status(folder.path(), where).json["mill"]["state"].toString(),
-                                  QString("armed"), 10000);
+        QVERIFY(armed());
 
         {
             TJournal journal(where, false);
