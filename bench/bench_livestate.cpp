@@ -3,7 +3,8 @@
 // state and at most once a second while a transfer moves. Writes that many
 // states, each written on its own as a second apart would be, and prints the
 // processor time of one write and what one a second costs, on SQLite and on
-// a throwaway PostgreSQL.
+// a throwaway PostgreSQL. Then a service's idle cost: its armed state written
+// again by its heartbeat, once a minute (kBattementMs), each beat measured.
 //
 //   build/bench/bench_livestate [STATES, default 300]
 #include "journal/Journal.h"
@@ -49,6 +50,25 @@ void measure(const char* name, const QString& where, const QString& spool, int c
     const double perWrite = (cpuSeconds() - before) / count;
     std::printf("%-10s %d states: %.3f ms of processor each; one a second: %.4f %% of a core\n",
                 name, count, perWrite * 1000, perWrite * 100);
+
+    // Idle: the same armed state again at each beat.
+    TEtatDirect armed;
+    armed.machine = etat.machine;
+    armed.etat = TEtatLigne::Arme;
+    armed.depuis = QDateTime::currentDateTimeUtc();
+    armed.portOuvert = true;
+    journal.setState(EtatService(armed));
+    journal.flush(30000);
+    const double start = cpuSeconds();
+    for (int i = 0; i < count; ++i) {
+        journal.setState(EtatService(armed));
+        journal.flush(30000);
+    }
+    const double perBeat = (cpuSeconds() - start) / count;
+    std::printf("%-10s idle, %d beats: %.3f ms of processor each; one every %d s: %.5f %% of a "
+                "core\n",
+                name, count, perBeat * 1000, kBattementMs / 1000,
+                perBeat * 100 * 1000 / kBattementMs);
 }
 
 } // namespace

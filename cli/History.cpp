@@ -231,7 +231,11 @@ int status(const TJournal& journal, const QCommandLineParser& parser) {
         const TMachineState& state = machine.state;
         const auto& last = machine.last;
         const bool reported = !state.state.isEmpty();
-        table.add({state.machine, reported ? state.state : QString("-"),
+        // A service not heard from, with the state it last wrote.
+        const QString shown = state.lastState.isEmpty()
+                                  ? state.state
+                                  : QString("%1 (%2)").arg(state.state, state.lastState);
+        table.add({state.machine, reported ? shown : QString("-"),
                    reported ? localTime(state.since) : QString("-"),
                    state.program.isEmpty() ? QString("-") : state.program, progress(state),
                    last ? QString("%1 %2 %3 %4%5")

@@ -107,7 +107,7 @@ void ConnectJournal(TService& service, TJournal& journal) {
     QObject::connect(&service, &TService::transfertFini, &journal,
                      [&journal](const TIssue& issue) { journal.record(RecordOf(issue)); });
     QObject::connect(&service, &TService::etatDirect, &journal,
-                     [&journal](const TEtatDirect& etat) { journal.setState(EtatMachine(etat)); });
+                     [&journal](const TEtatDirect& etat) { journal.setState(EtatService(etat)); });
     QObject::connect(&journal, &TJournal::unavailable, &service, [&service](const QString& why) {
         say(QString("%1: journal unavailable, records wait in the spool: %2")
                 .arg(service.reglages().Machine, why),
@@ -135,8 +135,9 @@ public:
     void arrete(const QString& machine) {
         TMachineState stopped;
         stopped.machine = machine;
-        stopped.state = "stopped";
+        stopped.state = kEtatArrete;
         stopped.since = QDateTime::currentDateTimeUtc();
+        stopped.heartbeat = true;
         journal_->setState(stopped);
     }
 
@@ -172,7 +173,7 @@ private:
         where_ = where;
         journal_ = std::make_unique<TJournal>(where, true);
         ConnectJournal(service_, *journal_);
-        journal_->setState(EtatMachine(service_.etat()));
+        journal_->setState(EtatService(service_.etat()));
     }
 
     TService& service_;

@@ -1,5 +1,6 @@
 #include "floor/Machines.h"
 
+#include "journal/LiveRow.h"
 #include "journal/RecordJson.h"
 #include "journal/Review.h"
 
@@ -19,6 +20,11 @@ constexpr int kLateRecordSecs = 3600;
 // A journal that could not be read is read again this often, whether or not
 // its watch says anything: what failed may be the reading alone.
 constexpr int kRetryMs = 2000;
+// A service that dies writes nothing more, so nothing wakes the watch: the
+// journal is read again once the first machine heard from passes the limit,
+// and this much later, for the database's clock and this one's timer to
+// agree on it.
+constexpr int kSilenceMarginMs = 200;
 
 } // namespace
 
@@ -26,6 +32,8 @@ TFloorMachines::TFloorMachines(const QString& where, QObject* parent)
     : QObject(parent), Journal(TJournal::ForReading(where)), Watch(where) {
     Soon.setSingleShot(true);
     connect(&Soon, &QTimer::timeout, this, &TFloorMachines::refresh);
+    Silence.setSingleShot(true);
+    connect(&Silence, &QTimer::timeout, this, &TFloorMachines::refresh);
     connect(&Watch, &TJournalWatch::changed, this, [this] {
         if (!Soon.isActive())
             Soon.start(kSettleMs);
@@ -81,10 +89,17 @@ void TFloorMachines::refresh() {
     // (the window's and the command line's), by name.
     QHash<QString, const TMachineState*> stateOf;
     QStringList machines;
+    qint64 silentIn = -1;
     for (const TMachineState& state : states) {
         stateOf.insert(state.machine, &state);
         machines << state.machine;
+        if (const qint64 in = AvantSansReponse(state); in >= 0 && (silentIn < 0 || in < silentIn))
+            silentIn = in;
     }
+    if (silentIn >= 0)
+        Silence.start(int(std::min<qint64>(silentIn + kSilenceMarginMs, kSansReponseMs)));
+    else
+        Silence.stop();
     for (auto last = LastOf.cbegin(); last != LastOf.cend(); ++last)
         if (!stateOf.contains(last.key()))
             machines << last.key();

@@ -37,6 +37,9 @@ private:
     std::unique_ptr<TJournal> Journal;
     TJournalWatch Watch;
     QTimer Soon;
+    // Reads again when the first service heard from passes the time a
+    // reader takes it as not responding.
+    QTimer Silence;
     // Each machine's last transfer, kept from one reading to the next: only
     // the records ended since the newest one known are read again.
     QHash<QString, TRecord> LastOf;

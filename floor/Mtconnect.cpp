@@ -43,9 +43,12 @@ QByteArray Maintenant() {
 
 } // namespace
 
-TAdaptateurMTConnect::TAdaptateurMTConnect(int heartbeatMs, QObject* parent)
-    : QObject(parent), Battement(heartbeatMs) {
+TAdaptateurMTConnect::TAdaptateurMTConnect(int heartbeatMs, int silenceMs, QObject* parent)
+    : QObject(parent), Battement(heartbeatMs), Silence(new QTimer(this)) {
     connect(&Serveur, &QTcpServer::newConnection, this, &TAdaptateurMTConnect::Accueillir);
+    Silence->setSingleShot(true);
+    Silence->setInterval(silenceMs);
+    connect(Silence, &QTimer::timeout, this, &TAdaptateurMTConnect::SansReponse);
 }
 
 QString TAdaptateurMTConnect::Ecouter(const QString& addressOrPort) {
@@ -120,6 +123,20 @@ void TAdaptateurMTConnect::Publier(const TEtatDirect& etat) {
         break;
     }
 
+    if (condition != Condition::Inconnue)
+        EtatComms = condition;
+    Silence->start();
+    Envoyer(valeurs);
+}
+
+void TAdaptateurMTConnect::SansReponse() {
+    std::array<QByteArray, Cles> valeurs;
+    valeurs[Avail] = "UNAVAILABLE";
+    valeurs[Transfer] = "UNAVAILABLE";
+    Envoyer(valeurs);
+}
+
+void TAdaptateurMTConnect::Envoyer(const std::array<QByteArray, Cles>& valeurs) {
     const QByteArray moment = Maintenant();
     QByteArray lignes;
     for (int cle = 0; cle < Cles; ++cle) {
@@ -129,8 +146,6 @@ void TAdaptateurMTConnect::Publier(const TEtatDirect& etat) {
         Lignes[cle] = moment + '|' + kNoms[cle] + '|' + valeurs[cle] + '\n';
         lignes += Lignes[cle];
     }
-    if (condition != Condition::Inconnue)
-        EtatComms = condition;
     if (lignes.isEmpty())
         return;
     for (QTcpSocket* socket : Agents.keys())

@@ -25,13 +25,21 @@ class QTimer;
 //   comms            a condition: NORMAL while the port is open; WARNING
 //                    LINE_LOST once an open line is lost; FAULT OPEN_FAILED
 //                    while the port has not opened since the start
-// A text that is not known is UNAVAILABLE, as agents read it.
+// A text that is not known is UNAVAILABLE, as agents read it. A service
+// whose state has not come for silenceMs (its heartbeat gives one at least
+// every kBattementMs) is not responding: avail and transfer go UNAVAILABLE,
+// as an agent reads a device it cannot tell anything of, until a state
+// comes again. A service that dies takes its connections with it, which the
+// agent reads the same way.
 class TAdaptateurMTConnect : public QObject {
     Q_OBJECT
 public:
     // heartbeatMs: what the PONG announces; the agent then pings that often,
     // and one silent for twice that is dropped (it will connect again).
-    explicit TAdaptateurMTConnect(int heartbeatMs = 10000, QObject* parent = nullptr);
+    // silenceMs: how long without a state before the service reads as not
+    // responding.
+    explicit TAdaptateurMTConnect(int heartbeatMs = 10000, int silenceMs = kSansReponseMs,
+                                  QObject* parent = nullptr);
 
     // Listens for agents. "PORT" listens on 127.0.0.1 only, for an agent on
     // this host; "ADDRESS:PORT" on that address ("0.0.0.0:7878" on every IPv4
@@ -53,6 +61,10 @@ private:
         QByteArray entree; // what came after the last line end
     };
 
+    // No state came for silenceMs: the service is not heard from.
+    void SansReponse();
+    // Sends what changed of valeurs (an empty value: unchanged).
+    void Envoyer(const std::array<QByteArray, Cles>& valeurs);
     void Accueillir();
     void Lire(QTcpSocket* socket);
     void Ecrire(QTcpSocket* socket, const QByteArray& bytes);
@@ -63,6 +75,7 @@ private:
 
     const int Battement;
     QTcpServer Serveur;
+    QTimer* Silence;
     QHash<QTcpSocket*, TAgent> Agents;
     // The value last sent of each key and its whole line, for the agents
     // that connect later.

@@ -47,6 +47,9 @@ td.num { text-align: right; font-variant-numeric: tabular-nums; }
 .s-idle { --c: #8a959f; } .s-armed { --c: #2f6fb3; } .s-receiving { --c: #1b7a3a; }
 .s-sending { --c: #0f7c86; } .s-paused { --c: #d99a06; --t: #1d232a; }
 .s-lost { --c: #c62828; } .s-reopening { --c: #e06d10; } .s-other { --c: #5b6672; }
+.s-silent { --c: #4a2d5c; border-left-style: dashed; background: repeating-linear-gradient(
+  135deg, #fff, #fff 0.6em, #f1ecf4 0.6em, #f1ecf4 1.2em); }
+.was { margin-top: 0.3em; font-size: 0.85em; color: #4a2d5c; }
 )CSS";
 
 const char* const kScript = R"JS(
@@ -55,7 +58,8 @@ const fr = document.documentElement.lang === "fr";
 const W = fr ? {
   states: { "idle": "Repos", "armed": "Armé", "receiving": "Réception", "sending": "Envoi",
     "paused by XOFF": "Pause (XOFF)", "waiting for DC1": "Attente du DC1", "CTS off": "CTS bas",
-    "line lost": "Ligne perdue", "reopening": "Réouverture" },
+    "line lost": "Ligne perdue", "reopening": "Réouverture", "stopped": "Arrêté",
+    "not responding": "Ne répond plus" },
   directions: { "send": "envoi", "receive": "réception", "request": "demande", "answer": "réponse" },
   results: { "done": "terminé", "cancelled": "annulé", "line lost": "ligne perdue",
     "file failed": "échec du fichier", "buffer full": "tampon plein",
@@ -64,18 +68,18 @@ const W = fr ? {
   left: "reste", live: "À jour", lost: "Connexion perdue, nouvel essai…",
   noMachine: "Aucune machine dans le journal.", noToday: "Aucun transfert aujourd'hui.",
   journal: "Journal illisible : ", received: "reçus", review: "À revoir :",
-  compared: { "new": "nouveau" }, modified: "modifié"
+  compared: { "new": "nouveau" }, modified: "modifié", was: "Dernier état connu :"
 } : {
   states: {}, directions: {}, results: {},
   since: "since", noState: "no state", last: "Last:", noTransfer: "No transfer",
   left: "left", live: "Up to date", lost: "Connection lost, trying again…",
   noMachine: "No machine in the journal.", noToday: "No transfer today.",
   journal: "The journal cannot be read: ", received: "received", review: "To review:",
-  compared: {}, modified: "modified"
+  compared: {}, modified: "modified", was: "Last state known:"
 };
 const kinds = { "idle": "idle", "armed": "armed", "receiving": "receiving", "sending": "sending",
   "paused by XOFF": "paused", "waiting for DC1": "paused", "CTS off": "paused",
-  "line lost": "lost", "reopening": "reopening" };
+  "line lost": "lost", "reopening": "reopening", "not responding": "silent" };
 
 function el(tag, cls, text) {
   const e = document.createElement(tag);
@@ -115,6 +119,8 @@ function tile(m) {
   state.append(el("span", "state", m.state === null ? W.noState : word(W.states, m.state)));
   if (m.since) state.append(el("span", "since", W.since + " " + time(m.since)));
   t.append(state);
+  // A service not heard from: what it said last, which may no longer hold.
+  if (m.last_state) t.append(el("div", "was", W.was + " " + word(W.states, m.last_state)));
   if (m.program || m.file) {
     const p = el("div", "program");
     if (m.program) p.append(el("b", null, m.program));

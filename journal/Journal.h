@@ -62,6 +62,19 @@ struct TMachineState {
     // The uuid of the last transfer recorded for this machine; "" for none.
     // Filled in by the journal when a record is written, never by the caller.
     QString lastTransfer{};
+    // Written by a service, which writes its row again at least every
+    // kBattementMs: the journal then stamps the row with the time it was
+    // heard. Rows of the window and the command line, which do not beat, have
+    // none and are never taken for not responding.
+    bool heartbeat = false;
+    // Read: when the machine's service was last heard from, by the
+    // database's clock (null for a row no service wrote), and that clock at
+    // the reading. A row heard longer than kSansReponseMs ago whose state is
+    // not kEtatArrete reads as kEtatSansReponse since heard, the state it
+    // wrote kept in lastState ("" otherwise).
+    QDateTime heard{};
+    QDateTime readAt{};
+    QString lastState{};
 };
 
 // A machine as the status shows it: its row of machine_states (a machine

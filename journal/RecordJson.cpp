@@ -58,6 +58,12 @@ TJsonLine JsonMachine(const QString& machine, const TMachineState* state, const 
         object.null("seconds_left");
     else
         object.number("seconds_left", s.secondsLeft);
+    // A service not heard from: its state is "not responding" since it was
+    // last heard, and this the state it last wrote.
+    if (s.lastState.isEmpty())
+        object.null("last_state");
+    else
+        object.text("last_state", s.lastState);
     if (s.lastTransfer.isEmpty())
         object.null("last_transfer");
     else

@@ -130,6 +130,10 @@ const QList<QList<TStatement>> kUpgrades = {
         {"ALTER TABLE transfers ADD COLUMN checked TEXT NOT NULL DEFAULT ''"},
         // Where a send restarted the program ('' for a whole program).
         {"ALTER TABLE transfers ADD COLUMN restart_from TEXT NOT NULL DEFAULT ''"},
+        // When a service last wrote its machine's row, by the database's
+        // clock: a service writes it at least once a minute, so a reader
+        // tells a dead one from a quiet one. NULL for a row no service wrote.
+        {"ALTER TABLE machine_states ADD COLUMN heard @TIME@"},
     },
 };
 

@@ -17,6 +17,7 @@ class QSqlDatabase;
 // sent, and the masters locked (version 3).
 // transfers.checked: how a send was checked before it left (version 4).
 // transfers.restart_from: where a send restarted the program (version 4).
+// machine_states.heard: when a service last wrote its row (version 4).
 constexpr int kJournalSchemaVersion = 4;
 
 // False and *error when the tables cannot be made or upgraded.

@@ -1,5 +1,6 @@
 #include "journal/Store.h"
 
+#include "journal/LiveRow.h"
 #include "journal/Schema.h"
 
 #include <QHash>
@@ -126,6 +127,14 @@ constexpr const char* kStateColumns =
     "machine, state, since, program, file, done, announced, rate, seconds_left";
 constexpr int kStateCount = 9;
 
+// The database's own time, as a write stamps heard and a reading compares
+// it: the one clock every service and reader of a shared journal have in
+// common. An SQLite file's is its host's, which is where its writers and
+// readers run.
+QString DatabaseNow(bool postgres) {
+    return postgres ? QString("now()") : QString("strftime('%Y-%m-%dT%H:%M:%fZ', 'now')");
+}
+
 // "a = excluded.a, ..." of columns, the first (the key) left out.
 QString Updates(const QString& columns) {
     QStringList sets;
@@ -134,13 +143,18 @@ QString Updates(const QString& columns) {
     return sets.join(", ");
 }
 
-// The columns of a machine's state as ReadState() reads them.
+// The columns of a machine's state as ReadState() reads them, then when it
+// was heard and the database's time.
 QString StateColumns(bool postgres, const QString& table) {
     QStringList selected;
-    for (const QString& column : (QString(kStateColumns) + ", last_transfer").split(", "))
-        selected << (column == "since" ? TimeColumn(table + column, postgres) : table + column);
+    for (const QString& column : (QString(kStateColumns) + ", last_transfer, heard").split(", "))
+        selected << (column == "since" || column == "heard" ? TimeColumn(table + column, postgres)
+                                                            : table + column);
+    selected << TimeColumn(DatabaseNow(postgres), postgres);
     return selected.join(", ");
 }
+// How many columns StateColumns() selects.
+constexpr int kStateRead = kStateCount + 3;
 
 TMachineState ReadState(const QSqlQuery& query, bool postgres) {
     TMachineState m;
@@ -154,6 +168,9 @@ TMachineState ReadState(const QSqlQuery& query, bool postgres) {
     m.rate = query.value(7).toDouble();
     m.secondsLeft = query.value(8).toLongLong();
     m.lastTransfer = query.value(9).toString();
+    m.heard = TimeOf(query.value(10), postgres);
+    m.readAt = TimeOf(query.value(11), postgres);
+    JugerSilence(m);
     return m;
 }
 
@@ -167,11 +184,12 @@ QByteArray SpoolLine(const TJournalItem& item) {
     QJsonObject json;
     if (item.kind == TJournalItem::Kind::State) {
         const TMachineState& m = item.state;
-        json = {{"kind", "state"},        {"machine", m.machine},
-                {"state", m.state},       {"since", IsoTime(m.since)},
-                {"program", m.program},   {"file", m.file},
-                {"done", qint64(m.done)}, {"announced", qint64(m.announced)},
-                {"rate", m.rate},         {"seconds_left", qint64(m.secondsLeft)}};
+        json = {{"kind", "state"},         {"machine", m.machine},
+                {"state", m.state},        {"since", IsoTime(m.since)},
+                {"program", m.program},    {"file", m.file},
+                {"done", qint64(m.done)},  {"announced", qint64(m.announced)},
+                {"rate", m.rate},          {"seconds_left", qint64(m.secondsLeft)},
+                {"heartbeat", m.heartbeat}};
     } else {
         const TRecord& r = item.record;
         json = {{"kind", "transfer"},
@@ -220,6 +238,7 @@ bool ItemOfSpoolLine(const QByteArray& line, TJournalItem& item) {
         m.announced = json["announced"].toInteger(-1);
         m.rate = json["rate"].toDouble(-1);
         m.secondsLeft = json["seconds_left"].toInteger(-1);
+        m.heartbeat = json["heartbeat"].toBool();
         return !m.machine.isEmpty();
     }
     if (kind != "transfer" || json["uuid"].toString().isEmpty())
@@ -262,11 +281,14 @@ TJournalStore::TJournalStore(const QSqlDatabase& db, bool postgres)
                        .arg(kColumns));
     // A state replayed from a spool after a newer one was written is old
     // news. The last transfer is the records' (setLast()), never a state's.
-    Upsert.prepare(QString("INSERT INTO machine_states (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) "
-                           "ON CONFLICT (machine) DO UPDATE SET %2 WHERE machine_states.since IS "
-                           "NULL OR excluded.since IS NULL OR machine_states.since <= "
-                           "excluded.since")
-                       .arg(kStateColumns, Updates(kStateColumns)));
+    // A service's state is heard when it is written, by the database's
+    // clock (a spooled one when the database is back: its service is there).
+    Upsert.prepare(QString("INSERT INTO machine_states (%1, heard) VALUES (?, ?, ?, ?, ?, ?, ?, "
+                           "?, ?, CASE WHEN ? = 1 THEN %3 END) "
+                           "ON CONFLICT (machine) DO UPDATE SET %2, heard = excluded.heard WHERE "
+                           "machine_states.since IS NULL OR excluded.since IS NULL OR "
+                           "machine_states.since <= excluded.since")
+                       .arg(kStateColumns, Updates(kStateColumns), DatabaseNow(Postgres)));
     Last.prepare("INSERT INTO machine_states (machine, state, since, last_transfer) VALUES "
                  "(?, '', NULL, ?) ON CONFLICT (machine) DO UPDATE SET last_transfer = "
                  "excluded.last_transfer WHERE NOT EXISTS (SELECT 1 FROM transfers l WHERE "
@@ -280,7 +302,8 @@ bool TJournalStore::write(const TJournalItem& item, QString* error) {
         for (const QVariant& value :
              {QVariant(Text(m.machine)), QVariant(Text(m.state)), Time(m.since, Postgres),
               QVariant(Text(m.program)), QVariant(Text(m.file)), QVariant(qint64(m.done)),
-              QVariant(qint64(m.announced)), QVariant(m.rate), QVariant(qint64(m.secondsLeft))})
+              QVariant(qint64(m.announced)), QVariant(m.rate), QVariant(qint64(m.secondsLeft)),
+              QVariant(m.heartbeat ? 1 : 0)})
             query.addBindValue(value);
     } else {
         const TRecord& r = item.record;
@@ -468,7 +491,7 @@ QList<TMachineStatus> ReadMachines(QSqlDatabase& db, bool postgres, const QStrin
         return {};
     }
     QList<TMachineStatus> machines;
-    constexpr int kRecordAt = kStateCount + 1;
+    constexpr int kRecordAt = kStateRead;
     while (query.next()) {
         TMachineStatus status;
         status.state = ReadState(query, postgres);

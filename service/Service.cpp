@@ -27,6 +27,15 @@ namespace {
 constexpr int kRearm = 2000;
 constexpr qint64 kElagageSecondes = 3600;
 
+// The beat, kBattementMs unless TARVELON_HEARTBEAT_MS says otherwise. That
+// variable is for tests only: a test that a quiet service is still heard
+// cannot wait a minute for each beat.
+int IntervalleBattement() {
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("TARVELON_HEARTBEAT_MS", &ok);
+    return ok && ms > 0 ? ms : kBattementMs;
+}
+
 QString OneLine(const QString& text) {
     return text.trimmed().replace('\n', ' ');
 }
@@ -75,6 +84,18 @@ TService::TService(const QString& settingsFile, double idleSeconds)
     connect(&Ligne, &TLigne::perdue, this, &TService::Perdue);
     connect(&Ligne, &TLigne::etatChange, this, &TService::Pause);
     connect(&Ligne, &TLigne::etatChange, this, &TService::etatDirect);
+    // The state written again one beat after it was last written, while
+    // nothing changes: one timer, started again at each change. A stopping
+    // service beats no more: its last word is that it stopped.
+    Battement.setInterval(IntervalleBattement());
+    connect(&Ligne, &TLigne::etatChange, this, [this] {
+        if (Etape != Phase::Arret)
+            Battement.start();
+    });
+    connect(&Battement, &QTimer::timeout, this, [this] {
+        if (Etape != Phase::Arret)
+            emit etatDirect(Ligne.etatDirect());
+    });
     connect(&Ligne, &TLigne::echecOuverture, this, [this](const QString& why) {
         Dire(QString("%1; trying again every 2 s").arg(why), TGravite::Avertissement);
     });
@@ -90,6 +111,7 @@ QString TService::Demarrer() {
         return error;
     Elaguer();
     Ouvrir();
+    Battement.start();
     // Once the service's user listens to its records too.
     QMetaObject::invokeMethod(this, &TService::Reprendre, Qt::QueuedConnection);
     return {};
@@ -702,6 +724,7 @@ void TService::Arreter() {
     Reponse.stop();
     Rearmement.stop();
     Xoff.stop();
+    Battement.stop();
     Ligne.setReouverture(false);
     Attente.clear();
     // A reception that has received nothing is let go; anything else ends

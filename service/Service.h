@@ -60,6 +60,8 @@ signals:
     // found, the result and reason saying which), a send of Programs, an
     // answer made for a request (no file); its program, or what was asked.
     void transfertFini(const TIssue& transfert);
+    // Each change of state, and the same state again once a kBattementMs
+    // while nothing changes.
     void etatDirect(const TEtatDirect& etat);
     // One line per event, the machine's name first, and what it weighs.
     void evenement(const QString& ligne, TGravite gravite = TGravite::Evenement);
@@ -131,8 +133,10 @@ private:
     TLigne Ligne;
     TLink& Link = Ligne.link();
     // The answer's time; arming again after a failure; the longest pause
-    // the control's DC3 may hold an answer in.
-    QTimer Reponse, Rearmement, Xoff;
+    // the control's DC3 may hold an answer in; the line's state written
+    // again while nothing changes (etatDirect), so readers can tell a quiet
+    // service from a dead one.
+    QTimer Reponse, Rearmement, Xoff, Battement;
     QString Ecoute; // "listening on ...", said once armed
     // Answers waiting for their time, in the order asked, and the one going out.
     std::deque<TReponse> Attente;

@@ -9,6 +9,7 @@
 #include "tests/support/Chromium.h"
 #include "tests/support/Postgres.h"
 #include "tests/support/Said.h"
+#include "transfer/LiveState.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -213,6 +214,28 @@ void notify(const QString& url) {
         QVERIFY(query.exec("NOTIFY tarvelon_floor"));
     }
     CloseConnection("test-notify");
+}
+
+// Sets machine's heard time seconds before the database's now, by the
+// database's clock, as if its service had not written since.
+void heardAgo(const QString& url, const QString& machine, int seconds) {
+    const TJournalTarget target = TJournalTarget::Parse(url, false);
+    QString error;
+    QVERIFY2(target.open("test-heard", &error), qPrintable(error));
+    {
+        QSqlQuery query(QSqlDatabase::database("test-heard"));
+        query.prepare(QString("UPDATE machine_states SET heard = %1 WHERE machine = ?")
+                          .arg(target.postgres()
+                                   ? QString("now() - interval '%1 seconds'").arg(seconds)
+                                   : QString("strftime('%Y-%m-%dT%H:%M:%fZ', 'now', '-%1 seconds')")
+                                         .arg(seconds)));
+        query.addBindValue(machine);
+        QVERIFY(query.exec());
+        QCOMPARE(query.numRowsAffected(), 1);
+        if (target.postgres())
+            QVERIFY(query.exec("NOTIFY tarvelon_floor"));
+    }
+    CloseConnection("test-heard");
 }
 
 } // namespace
@@ -509,6 +532,67 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(tileOf("lathe", ".state"), receiving, 5000);
         QCOMPARE(TRevue(where, "op", "pc1").reject(2).kind, TReviewOutcome::Kind::Done);
         QTRY_COMPARE_WITH_TIMEOUT(tileOf("lathe", ".review"), QString(), 5000);
+    }
+
+    // A service that dies writes nothing more: the floor reads it "not
+    // responding" once the limit passes with no write to wake it, and a
+    // browser shows its tile apart, with the state it last wrote; a quiet
+    // service beside it is as it said.
+    void aServiceNotHeardFrom_data() { kinds(); }
+    void aServiceNotHeardFrom() {
+        QTemporaryDir folder;
+        const QString where = journalOf(folder.path());
+        if (where.isEmpty())
+            QSKIP(qPrintable(postgres_->unavailable()));
+        TJournal journal(where, false);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (const auto& [machine, name] : {std::pair{kHostile, "sending"}, {"mill", "armed"}}) {
+            TMachineState beating = state(machine, name, now);
+            beating.heartbeat = true;
+            journal.setState(beating);
+        }
+        journal.flush(10000);
+        Floor floor(folder.path(), where);
+        QVERIFY2(floor.port(), floor.said().constData());
+        const auto stateOf = [&](const QString& machine) {
+            for (const QJsonValue& m :
+                 QJsonDocument::fromJson(floor.get("/api/machines").body).array())
+                if (m["machine"] == machine)
+                    return m.toObject();
+            return QJsonObject();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(stateOf(kHostile)["state"].toString(), QString("sending"), 10000);
+
+        // Two seconds before the limit: read as it is, then as not responding.
+        heardAgo(where, kHostile, kSansReponseMs / 1000 - 2);
+        QTRY_COMPARE_WITH_TIMEOUT(stateOf(kHostile)["state"].toString(), QString("not responding"),
+                                  10000);
+        QCOMPARE(stateOf(kHostile)["last_state"].toString(), QString("sending"));
+        QCOMPARE(stateOf("mill")["state"].toString(), QString("armed"));
+
+        // The page is the same whatever the database.
+        if (QTest::currentDataTag() != QByteArray("sqlite"))
+            return;
+        if (const QString why = HeadlessChromium::unavailable(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        HeadlessChromium browser;
+        QString error;
+        QVERIFY2(browser.open(floor.url(), "en-US", 1280, 900, &error), qPrintable(error));
+        const QString tile =
+            "[...document.querySelectorAll('.tile')].find(t => "
+            "t.querySelector('h2').textContent === " +
+            QString::fromUtf8(QJsonDocument(QJsonArray{kHostile}).toJson(QJsonDocument::Compact))
+                .mid(1)
+                .chopped(1) +
+            ")";
+        QTRY_COMPARE_WITH_TIMEOUT(
+            browser.evaluate(tile + "?.querySelector('.state').textContent ?? null").toString(),
+            QString("not responding"), 10000);
+        QCOMPARE(browser.evaluate(tile + ".className").toString(), QString("tile s-silent"));
+        QCOMPARE(browser.evaluate(tile + ".querySelector('.was').textContent").toString(),
+                 QString("Last state known: sending"));
+        QCOMPARE(browser.evaluate("document.querySelectorAll('.tile.s-silent').length").toInt(), 1);
+        QCOMPARE(browser.evaluate("document.querySelectorAll('script, img').length").toInt(), 1);
     }
 
     // A wrong command line says what is wrong (2); a port taken says so (1).

@@ -203,6 +203,31 @@ private slots:
         QVERIFY(!QTest::qWaitFor([&] { return !agent.lines.isEmpty(); }, 200));
     }
 
+    // A service whose states stop coming (its beat gives one at least once
+    // a minute) is not heard from: avail and transfer go UNAVAILABLE until a
+    // state comes again. States coming more often than that change nothing.
+    void aServiceNotHeardFromIsUnavailable() {
+        TAdaptateurMTConnect adapter(10000, 400);
+        QCOMPARE(adapter.Ecouter("0"), QString());
+        Agent agent(adapter);
+        QVERIFY(agent.connected());
+        QTimer beat;
+        beat.setInterval(100);
+        connect(&beat, &QTimer::timeout, &adapter,
+                [&adapter] { adapter.Publier(state(TEtatLigne::Arme)); });
+        adapter.Publier(state(TEtatLigne::Arme));
+        beat.start();
+        QCOMPARE(agent.take(6), QByteArrayList({"avail|AVAILABLE", "program|UNAVAILABLE",
+                                                "program_comment|UNAVAILABLE", "line|UNAVAILABLE",
+                                                "transfer|armed", "comms|NORMAL||||"}));
+        QVERIFY(!QTest::qWaitFor([&] { return !agent.lines.isEmpty(); }, 1200));
+
+        beat.stop();
+        QCOMPARE(agent.take(2), QByteArrayList({"avail|UNAVAILABLE", "transfer|UNAVAILABLE"}));
+        adapter.Publier(state(TEtatLigne::Arme));
+        QCOMPARE(agent.take(2), QByteArrayList({"avail|AVAILABLE", "transfer|armed"}));
+    }
+
     // The comms condition and avail through a line lost, reopened, or a port
     // that cannot open.
     void theLineIsReportedThroughLossAndReopening_data() {

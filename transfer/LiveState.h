@@ -26,6 +26,22 @@ QString NomEtatLigne(TEtatLigne etat);
 // A transfer runs in this state.
 bool EnTransfert(TEtatLigne etat);
 
+// What a service writes as it stops: no line is served any more.
+inline constexpr char kEtatArrete[] = "stopped";
+// What a reader shows of a service it has not heard from for longer than
+// kSansReponseMs, whatever state it last wrote: it crashed, hangs, or its
+// host is down.
+inline constexpr char kEtatSansReponse[] = "not responding";
+// A service writes its line's state again this long after it last wrote
+// it while nothing changes, so that a quiet service and a dead one differ.
+// Once a minute is nothing to a database, and a dead one is seen soon
+// enough on a shop floor.
+constexpr int kBattementMs = 60 * 1000;
+// A reader takes a service not heard from for this long as not responding:
+// twice the beat, so that one beat held up (a busy database, a spool
+// replaying) is no false alarm.
+constexpr int kSansReponseMs = 2 * kBattementMs;
+
 // A line's state with the running transfer's progress. Sent at once on a
 // change of state, and at most once a second while a transfer moves.
 struct TEtatDirect {
