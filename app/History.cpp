@@ -16,10 +16,12 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSet>
 #include <QShortcut>
+#include <QThreadPool>
 #include <array>
 #include <utility>
 
@@ -35,6 +37,35 @@ const std::array<const char*, 4> kDirections = {"send", "receive", "request", "a
 QString InstalledSettingsFolder() {
     const QString prefix = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/..");
     return (prefix == "/usr" ? QString("/etc") : prefix + "/etc") + "/tarvelon";
+}
+
+// Reads the reviews waiting and the locks of the journal where on the pool's
+// thread, as the journal reads its history there: a database that does not
+// answer holds up neither the window nor the line. done is called on the
+// caller's thread while context lives.
+void RevuesAilleurs(const QString& where, QObject* context,
+                    std::function<void(THistory::TRevues)> done) {
+    auto* relay = new QObject;
+    QPointer<QObject> alive(context);
+    QThreadPool::globalInstance()->start([where, relay, alive, done = std::move(done)]() mutable {
+        THistory::TRevues revues;
+        {
+            // Its connection is this thread's, closed when it goes.
+            TRevue revue(where, TRevue::LoginName(), TRevue::HostName());
+            for (const TWaiting& reception : revue.waiting(QString(), &revues.error))
+                revues.waiting.insert(reception.id);
+            if (revues.error.isEmpty())
+                revues.locks = revue.locks(&revues.error);
+        }
+        QMetaObject::invokeMethod(
+            relay,
+            [relay, alive, done = std::move(done), revues = std::move(revues)]() mutable {
+                if (alive)
+                    done(std::move(revues));
+                relay->deleteLater();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 QString LocalTime(const QDateTime& time) {
@@ -136,31 +167,39 @@ void THistory::BtnActualiserClick() {
     filter.limit = kMostShown;
     const int lecture = ++Lecture;
     ShowCount();
-    Journal.historyElsewhere(filter, this,
-                             [this, lecture](QList<TRecord> records, const QString& error) {
-                                 if (lecture == Lecture)
-                                     Lu(std::move(records), error);
-                             });
+    Journal.historyElsewhere(
+        filter, this, [this, lecture](QList<TRecord> records, const QString& error) {
+            if (lecture != Lecture)
+                return;
+            // A journal that is not there yet has no reviews: opening it
+            // to read them would make it.
+            if (!error.isEmpty() || !Journal.exists()) {
+                Lu(std::move(records), error, {});
+                return;
+            }
+            RevuesAilleurs(Journal.where(), this,
+                           [this, lecture, records = std::move(records)](TRevues revues) mutable {
+                               if (lecture == Lecture)
+                                   Lu(std::move(records), QString(), revues);
+                           });
+        });
 }
 
-void THistory::Lu(QList<TRecord> records, const QString& error) {
+void THistory::Lu(QList<TRecord> records, const QString& error, const TRevues& revues) {
     Montree = Lecture;
-    ui->Erreur->setText(
+    QString shown =
         error.isEmpty()
             ? QString()
             : Langue.Texte("Le journal ne peut être lu : %1", "The journal cannot be read: %1")
-                  .arg(error));
-    ui->Erreur->setVisible(!error.isEmpty());
-    Model->setRecords(std::move(records));
-    QString reviews;
-    if (error.isEmpty())
-        LireRevues(&reviews);
-    if (!reviews.isEmpty()) {
-        ui->Erreur->setText(
+                  .arg(error);
+    if (!revues.error.isEmpty())
+        shown =
             Langue.Texte("Les revues ne peuvent être lues : %1", "The reviews cannot be read: %1")
-                .arg(reviews));
-        ui->Erreur->show();
-    }
+                .arg(revues.error);
+    ui->Erreur->setText(shown);
+    ui->Erreur->setVisible(!shown.isEmpty());
+    Model->setRecords(std::move(records));
+    MontrerRevues(revues);
     FillMachines();
     FiltreChange();
     emit JournalLu();
@@ -237,23 +276,13 @@ void THistory::MajBoutons() {
                                     : Langue.Texte("&Verrouiller", "&Lock"));
 }
 
-void THistory::LireRevues(QString* error) {
-    // A journal that is not there yet has neither: opening it would make it.
-    if (!Journal.exists())
-        return;
-    TRevue revue(Journal.where(), TRevue::LoginName(), TRevue::HostName());
-    QSet<qint64> waiting;
-    for (const TWaiting& reception : revue.waiting(QString(), error))
-        waiting.insert(reception.id);
-    const QList<TLock> locks = error->isEmpty() ? revue.locks(error) : QList<TLock>();
-    // A lock is on a master's path: the Programs folder of each machine whose
-    // settings are known tells which reception it concerns.
+void THistory::MontrerRevues(const TRevues& revues) {
     QHash<QString, QString> programs;
-    if (!locks.isEmpty())
+    if (!revues.locks.isEmpty())
         for (const TRecord& record : Model->records())
             if (!programs.contains(record.machine))
                 programs.insert(record.machine, ProgramsIn(ReglagesDe(record.machine, false)));
-    Model->setRevues(std::move(waiting), locks, [programs](const TRecord& record) {
+    Model->setRevues(revues.waiting, revues.locks, [programs](const TRecord& record) {
         return MasterDe(programs.value(record.machine), record);
     });
 }
@@ -325,8 +354,12 @@ QString THistory::Compte(const TAcceptation& result) const {
                                  "Transfer %1 was already rejected %2.")
                           .arg(QString::number(record.id),
                                byWhom(result.revue.user, result.revue.host, result.revue.at)));
-    case Genre::JournalIlisible:
     case Genre::Absente:
+        return Langue
+            .Texte("Le journal %1 n'a pas de transfert %2.", "The journal %1 has no transfer %2.")
+            .arg(result.erreur)
+            .arg(record.id);
+    case Genre::JournalIlisible:
     case Genre::Echec:
         return Langue
             .Texte("Le journal n'a pas pu être écrit : %1", "The journal could not be written: %1")

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "journal/Review.h"
 #include "lang/LanguageRule.h"
 
 #include <QDialog>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <functional>
 #include <memory>
 
@@ -66,20 +68,29 @@ public:
     // The folder the machines' service settings are looked for in first.
     void setDossierReglages(const QString& folder) { DossierReglages = folder; }
 
+    // The reviews waiting, by transfer id, and the locks in force: read off
+    // the window's thread once the records are.
+    struct TRevues {
+        QSet<qint64> waiting;
+        QList<TLock> locks;
+        QString error;
+    };
+
 signals:
     // The journal's records (or why it cannot be read) are shown.
     void JournalLu();
 
 private:
-    void Lu(QList<TRecord> records, const QString& error);
+    void Lu(QList<TRecord> records, const QString& error, const TRevues& revues);
     void Retranslate();
     void FillMachines();
     void ShowCount();
     // The selected row's record; null for none.
     const TRecord* Selection() const;
     void MajBoutons();
-    // The reviews waiting and the locks in force, read once the records are.
-    void LireRevues(QString* error);
+    // The reviews read, shown: a lock on the master's path of each reception
+    // of a machine whose settings are known.
+    void MontrerRevues(const TRevues& revues);
     // The service settings file of machine: the one in DossierReglages, or
     // the one chosen before; else, when ask, one the operator chooses.
     QString ReglagesDe(const QString& machine, bool ask);

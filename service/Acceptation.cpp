@@ -35,6 +35,7 @@ QString Sha256Of(const QString& path) {
 // The reception of transfer id into result, or false and why there is none
 // to review.
 bool Reception(const QString& where, qint64 id, TAcceptation& result) {
+    result.reception.id = id;
     if (const QString error = TJournal::WhereError(where); !error.isEmpty()) {
         result.genre = Genre::JournalIlisible;
         result.erreur = error;
