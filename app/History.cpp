@@ -305,6 +305,14 @@ QString THistory::ReglagesDe(const QString& machine, bool ask) {
     return dialog.FileName;
 }
 
+void THistory::Oublier(const QString& machine, const TAcceptation& result) {
+    using Genre = TAcceptation::Genre;
+    // Settings chosen by mistake are asked again next time.
+    if (result.genre == Genre::PasDeService || result.genre == Genre::ReglagesFaux ||
+        result.genre == Genre::AutreMachine)
+        Reglages.remove(machine);
+}
+
 QString THistory::Compte(const TAcceptation& result) const {
     using Genre = TAcceptation::Genre;
     const TRecord& record = result.reception;
@@ -419,6 +427,7 @@ void THistory::BtnAccepterClick() {
         return;
     const TAcceptation result = Accepter(Journal.where(), platform::TIniFile(settings), record.id,
                                          QString(), TRevue::LoginName(), TRevue::HostName());
+    Oublier(record.machine, result);
     platform::ShowMessage(Compte(result));
     BtnActualiserClick();
 }
@@ -442,9 +451,23 @@ void THistory::BtnVerrouillerClick() {
     const QString settings = ReglagesDe(record.machine, true);
     if (settings.isEmpty())
         return;
-    const TAcceptation result = Verrouiller(Journal.where(), platform::TIniFile(settings),
-                                            QFileInfo(record.file).fileName(), locking,
-                                            TRevue::LoginName(), TRevue::HostName());
+    // A lock names no reception: the settings are checked to be this
+    // machine's here, lest another machine's master be locked.
+    const platform::TIniFile ini(settings);
+    if (!ini.ReadString("Service", "Programs", QString()).isEmpty()) {
+        TAcceptation other;
+        other.machine = LireReglagesService(ini, settings).Reglages.Machine;
+        if (other.machine != record.machine) {
+            other.genre = TAcceptation::Genre::AutreMachine;
+            other.reception = record;
+            Oublier(record.machine, other);
+            platform::ShowMessage(Compte(other));
+            return;
+        }
+    }
+    const TAcceptation result = Verrouiller(Journal.where(), ini, QFileInfo(record.file).fileName(),
+                                            locking, TRevue::LoginName(), TRevue::HostName());
+    Oublier(record.machine, result);
     if (result.genre != TAcceptation::Genre::Fait)
         platform::ShowMessage(Compte(result));
     else if (locking)

@@ -94,6 +94,9 @@ private:
     // The service settings file of machine: the one in DossierReglages, or
     // the one chosen before; else, when ask, one the operator chooses.
     QString ReglagesDe(const QString& machine, bool ask);
+    // Forgets the settings chosen for machine when result says they are not
+    // its service's.
+    void Oublier(const QString& machine, const TAcceptation& result);
     // What came of an accept, a reject or a lock, in the operator's words.
     QString Compte(const TAcceptation& result) const;
     // The window as large as its columns want, within the screen's free area.

@@ -260,6 +260,64 @@ private slots:
         QVERIFY(driver.unexpected().isEmpty());
     }
 
+    // Settings that are not the machine's service's, or none chosen: said,
+    // and nothing asked of the journal or Programs.
+    void wrongSettingsAreRefused_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<QString>("said");
+        const QByteArray lathe = "[Service]\nMachine=lathe\nPrograms=.\n";
+        const QString notMill = "This program came from mill, but these settings are lathe's.";
+        const QString noService = "%1 names no Programs folder ([Service] Programs=): it is no "
+                                  "service's settings file.";
+        QTest::newRow("accept, another machine's") << "BtnAccepter" << lathe << notMill;
+        QTest::newRow("lock, another machine's") << "BtnVerrouiller" << lathe << notMill;
+        QTest::newRow("accept, no service's")
+            << "BtnAccepter" << QByteArray("[Line]\nPort=/dev/ttyS0\n") << noService;
+        QTest::newRow("lock, no service's")
+            << "BtnVerrouiller" << QByteArray("[Line]\nPort=/dev/ttyS0\n") << noService;
+        QTest::newRow("none chosen") << "BtnAccepter" << QByteArray() << QString();
+    }
+    void wrongSettingsAreRefused() {
+        QFETCH(QString, button);
+        QFETCH(QByteArray, settings);
+        QFETCH(QString, said);
+        const bool accept = button == "BtnAccepter";
+        Shop shop;
+        const QString chosen = shop.dir.filePath("other.INI");
+        writeFile(chosen, settings);
+        Window window(shop, shop.dir.filePath("nowhere"));
+        window.select(1);
+        ModalDriver driver;
+        if (said.isEmpty()) {
+            driver.expect(ModalDriver::cancel());
+        } else {
+            driver.expect(ModalDriver::chooseFile(chosen));
+            if (accept)
+                driver.expect(ModalDriver::press("Yes"));
+            driver.expect(ModalDriver::press("OK"));
+        }
+        QTest::mouseClick(window.button(qPrintable(button)), Qt::LeftButton);
+        QTRY_COMPARE(driver.pending(), 0);
+        QVERIFY(driver.unexpected().isEmpty());
+        QCOMPARE(readBytes(shop.master), kMaster);
+        QVERIFY(!shop.reviewOf(1));
+        QString error;
+        QVERIFY(TRevue(shop.journalPath, "test", "test").locks(&error).isEmpty());
+        if (said.isEmpty())
+            return;
+        QCOMPARE(driver.seen().last(), said.arg(chosen));
+        // Not kept for the machine: the next accept asks for them again.
+        QTRY_VERIFY(!window.history.Lisant());
+        window.select(1);
+        driver.clearSeen();
+        driver.expect(ModalDriver::cancel());
+        QTest::mouseClick(window.button(qPrintable(button)), Qt::LeftButton);
+        QTRY_COMPARE(driver.pending(), 0);
+        QCOMPARE(driver.seen(), QStringList{"Settings of mill's service"});
+        QVERIFY(!shop.reviewOf(1));
+    }
+
     // Reject records the review and leaves Programs alone.
     void rejectLeavesProgramsAlone() {
         Shop shop;
