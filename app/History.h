@@ -1,13 +1,17 @@
 #pragma once
 
+#include "journal/Review.h"
 #include "lang/LanguageRule.h"
 
 #include <QDialog>
+#include <QHash>
 #include <QList>
+#include <QSet>
 #include <functional>
 #include <memory>
 
 class TJournal;
+struct TAcceptation;
 struct TRecord;
 class THistoryModel;
 class THistoryProxy;
@@ -22,6 +26,11 @@ class THistory;
 // It reads the journal when it opens and at Refresh, off its thread (which is
 // the line's too): a database that does not answer holds up neither the
 // window nor the transfers. It says it is reading meanwhile.
+// A reception that differs from the version sent, not reviewed yet, is
+// accepted into its machine's Programs folder or rejected from here, and the
+// master it would replace locked or unlocked; the machine's service settings
+// (SYSCONFDIR/tarvelon/MACHINE.INI, else a file the operator chooses) say
+// where Programs is.
 class THistory : public QDialog {
     Q_OBJECT
 
@@ -49,19 +58,47 @@ public:
     // Shows the selected reception beside the version sent it was compared
     // with; enabled only for such a reception.
     void BtnComparerClick();
+    // Copies the selected reception over its master once the operator
+    // confirms, and says what came of it; enabled only for a reception
+    // waiting for a review, as is Reject.
+    void BtnAccepterClick();
+    void BtnRefuserClick();
+    // Locks the selected reception's master, or unlocks it when it is locked.
+    void BtnVerrouillerClick();
+    // The folder the machines' service settings are looked for in first.
+    void setDossierReglages(const QString& folder) { DossierReglages = folder; }
+
+    // The reviews waiting, by transfer id, and the locks in force: read off
+    // the window's thread once the records are.
+    struct TRevues {
+        QSet<qint64> waiting;
+        QList<TLock> locks;
+        QString error;
+    };
 
 signals:
     // The journal's records (or why it cannot be read) are shown.
     void JournalLu();
 
 private:
-    void Lu(QList<TRecord> records, const QString& error);
+    void Lu(QList<TRecord> records, const QString& error, const TRevues& revues);
     void Retranslate();
     void FillMachines();
     void ShowCount();
     // The selected row's record; null for none.
     const TRecord* Selection() const;
-    void MajComparer();
+    void MajBoutons();
+    // The reviews read, shown: a lock on the master's path of each reception
+    // of a machine whose settings are known.
+    void MontrerRevues(const TRevues& revues);
+    // The service settings file of machine: the one in DossierReglages, or
+    // the one chosen before; else, when ask, one the operator chooses.
+    QString ReglagesDe(const QString& machine, bool ask);
+    // Forgets the settings chosen for machine when result says they are not
+    // its service's.
+    void Oublier(const QString& machine, const TAcceptation& result);
+    // What came of an accept, a reject or a lock, in the operator's words.
+    QString Compte(const TAcceptation& result) const;
     // The window as large as its columns want, within the screen's free area.
     void FitScreen();
 
@@ -75,4 +112,7 @@ private:
     // Refresh is left aside.
     int Lecture = 0;
     int Montree = 0;
+    QString DossierReglages;
+    // The settings file chosen for each machine whose own was not found.
+    QHash<QString, QString> Reglages;
 };

@@ -22,6 +22,24 @@ void THistoryModel::setRecords(QList<TRecord> records) {
     endResetModel();
 }
 
+void THistoryModel::setRevues(QSet<qint64> waiting, const QList<TLock>& locks,
+                              std::function<QString(const TRecord&)> master) {
+    beginResetModel();
+    Waiting = std::move(waiting);
+    Locks.clear();
+    for (const TLock& lock : locks)
+        Locks.insert(lock.name, lock);
+    MasterOf = std::move(master);
+    endResetModel();
+}
+
+const TLock* THistoryModel::lockOf(const TRecord& record) const {
+    if (record.direction != "receive" || Locks.isEmpty() || !MasterOf)
+        return nullptr;
+    const auto lock = Locks.constFind(MasterOf(record));
+    return lock == Locks.constEnd() ? nullptr : &*lock;
+}
+
 QString THistoryModel::SensDe(const QString& direction) const {
     if (direction == "send")
         return Langue.Texte("Envoi", "Send");
@@ -83,6 +101,10 @@ QVariant THistoryModel::data(const QModelIndex& index, int role) const {
                                         : QString("%1 / %2").arg(record.done).arg(record.announced);
         case Resultat:
             return ResultatDe(record.result);
+        case Verrou:
+            if (const TLock* lock = lockOf(record))
+                return lock->user;
+            return {};
         }
         return {};
     case SortRole:
@@ -110,6 +132,11 @@ QVariant THistoryModel::data(const QModelIndex& index, int role) const {
                                                       : record.reason;
         if (column == Fichier)
             return why.isEmpty() ? record.file : record.file + '\n' + why;
+        if (const TLock* lock = column == Verrou ? lockOf(record) : nullptr)
+            return Langue
+                .Texte("%1 verrouillé par %2 sur %3 depuis le %4", "%1 locked by %2 on %3 since %4")
+                .arg(lock->name, lock->user, lock->host,
+                     lock->since.toLocalTime().toString("yyyy-MM-dd HH:mm:ss"));
         return why.isEmpty() ? QVariant() : QVariant(why);
     }
     }
@@ -134,6 +161,8 @@ QVariant THistoryModel::headerData(int section, Qt::Orientation orientation, int
         return Langue.Texte("Octets", "Bytes");
     case Resultat:
         return Langue.Texte("Résultat", "Result");
+    case Verrou:
+        return Langue.Texte("Verrou", "Lock");
     }
     return {};
 }

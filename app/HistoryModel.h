@@ -1,19 +1,24 @@
 #pragma once
 
 #include "journal/Journal.h"
+#include "journal/Review.h"
 #include "lang/LanguageRule.h"
 
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QList>
+#include <QSet>
 #include <QSortFilterProxyModel>
+#include <functional>
 
 // The journal's records as the History window shows them, one row each, in
 // the operator's language. A failed transfer shows in red with a warning on
-// its result, and its reason as the tooltip of its row.
+// its result, and its reason as the tooltip of its row. A reception whose
+// master is locked shows who locked it.
 class THistoryModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column { Fin, Machine, Sens, Fichier, Programme, Octets, Resultat, NbColonnes };
+    enum Column { Fin, Machine, Sens, Fichier, Programme, Octets, Resultat, Verrou, NbColonnes };
     // What a column sorts by: the time, the byte count, else the text shown.
     static constexpr int SortRole = Qt::UserRole;
 
@@ -22,6 +27,13 @@ public:
     void setRecords(QList<TRecord> records);
     const QList<TRecord>& records() const { return Records; }
     const TRecord& record(int row) const { return Records.at(row); }
+    // The receptions waiting for a review, by transfer id; the locks in
+    // force, by master's path; the master's path of each reception.
+    void setRevues(QSet<qint64> waiting, const QList<TLock>& locks,
+                   std::function<QString(const TRecord&)> master);
+    bool waiting(const TRecord& record) const { return Waiting.contains(record.id); }
+    // The lock on the reception's master, null for none.
+    const TLock* lockOf(const TRecord& record) const;
 
     // A direction and a result in the operator's words.
     QString SensDe(const QString& direction) const;
@@ -39,6 +51,9 @@ public:
 private:
     TLangue Langue;
     QList<TRecord> Records;
+    QSet<qint64> Waiting;
+    QHash<QString, TLock> Locks;
+    std::function<QString(const TRecord&)> MasterOf;
 };
 
 // The rows of one machine and one direction ("" for all), sorted as asked.

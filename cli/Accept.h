@@ -15,8 +15,3 @@ QString AcceptOptionsError(const QCommandLineParser& parser);
 // Does what the options ask and says so on standard output: 0; 1 when it is
 // refused or cannot be done (one line on standard error says why).
 int RunAccept(const QCommandLineParser& parser);
-
-// Copies the file source to path as a new file, flushed to the disk, and
-// checks on the way that its SHA-256 is sha256 (a program replaced while it
-// was read is not copied): "" or why not.
-QString CopierRecu(const QString& source, const QString& sha256, const QString& path);

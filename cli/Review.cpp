@@ -5,13 +5,13 @@
 #include "journal/Store.h"
 #include "platform/IniFile.h"
 #include "program/Diff.h"
+#include "service/Acceptation.h"
 #include "service/ServiceSettings.h"
 #include "service/Storage.h"
 #include "transfer/Envois.h"
 #include "transfer/SettingsLocation.h"
 
 #include <QCommandLineParser>
-#include <QCryptographicHash>
 #include <QFile>
 #include <cstdio>
 #include <unistd.h>
@@ -23,14 +23,6 @@ constexpr int kFailed = 1;
 
 void say(const QString& text) {
     std::fprintf(stderr, "tarvelon: %s\n", qPrintable(text));
-}
-
-QString Sha256Of(const QString& path) {
-    QFile file(path);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
-        return QString();
-    return QString::fromLatin1(hash.result().toHex());
 }
 
 // The copy of the version sent: the service's store, or this user's.
@@ -52,19 +44,6 @@ QString ReviewJournal(const QCommandLineParser& parser) {
     const TLectureService service = LireReglagesService(ini, ini.FileName());
     return service.Reglages.Journal.isEmpty() ? TJournal::DefaultPath(true)
                                               : service.Reglages.Journal;
-}
-
-QString ReceivedFile(const TRecord& record) {
-    if (record.sha256.isEmpty() || record.file.isEmpty())
-        return QString();
-    QStringList candidates{record.file};
-    const QStringList backups = Sauvegardes(record.file);
-    for (auto backup = backups.rbegin(); backup != backups.rend(); ++backup)
-        candidates << *backup;
-    for (const QString& candidate : candidates)
-        if (Sha256Of(candidate) == record.sha256)
-            return candidate;
-    return QString();
 }
 
 QList<QCommandLineOption> ReviewOptions() {

@@ -20,7 +20,3 @@ int RunReview(const QCommandLineParser& parser);
 // The journal a review reads: --journal-url; else, for a service's settings
 // file, the service's; else the settings file's [Journal] or the user's own.
 QString ReviewJournal(const QCommandLineParser& parser);
-// The file that holds the program a reception stored: the file it was
-// stored as, or, once a later one replaced it, one of its numbered backups;
-// the one whose SHA-256 is the record's. "" when none is.
-QString ReceivedFile(const TRecord& record);

@@ -112,7 +112,8 @@ TJournal::TJournal(const QString& where, bool service, const QString& spool)
 
 // A writer's journal starts at once: it says early whether its database can
 // be written, and writes what an earlier run left in the spool.
-TJournal::TJournal(const QString& where, bool service, const QString& spool, bool now) {
+TJournal::TJournal(const QString& where, bool service, const QString& spool, bool now)
+    : Where(where) {
     const TJournalTarget target = TJournalTarget::Parse(where, service);
     Writer = std::make_unique<TJournalWriter>(
         target, spool.isEmpty() ? DefaultSpool(target, service) : spool);

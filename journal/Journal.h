@@ -145,6 +145,8 @@ public:
     static bool HasPassword(const QString& where);
     // where as it may be shown: a URL's password left out.
     QString shownWhere() const;
+    // where as it was given, to open the same journal elsewhere.
+    QString where() const { return Where; }
     // Whether there is a journal to read: its SQLite file exists (a
     // PostgreSQL database is asked when it is read).
     bool exists() const;
@@ -209,4 +211,5 @@ private:
     explicit TJournal(const TJournalTarget& target);
 
     std::unique_ptr<TJournalWriter> Writer;
+    QString Where;
 };

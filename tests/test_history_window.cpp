@@ -168,11 +168,11 @@ private slots:
         QTest::addColumn<int>("langue");
         QTest::addColumn<QStringList>("header");
         QTest::addColumn<QStringList>("firstRow");
-        QTest::newRow("French") << 1 << QStringList{"Fin",       "Machine", "Sens",    "Fichier",
-                                                    "Programme", "Octets",  "Résultat"}
+        QTest::newRow("French") << 1 << QStringList{"Fin",       "Machine", "Sens",     "Fichier",
+                                                    "Programme", "Octets",  "Résultat", "Verrou"}
                                 << QStringList{"Envoi", "40 / 40", "Fait"};
         QTest::newRow("English") << 2 << QStringList{"End",     "Machine", "Direction", "File",
-                                                     "Program", "Bytes",   "Result"}
+                                                     "Program", "Bytes",   "Result",    "Lock"}
                                  << QStringList{"Send", "40 / 40", "Done"};
     }
     void theRecordsAreShownNewestFirst() {
