@@ -37,17 +37,6 @@ QByteArray program(const QByteArray& head, int blocks = 3) {
 
 // What the control reads from the line until count bytes have come, while
 // the service runs.
-QByteArray readAnswer(ServedMachine& machine, int count, int timeoutMs = 10000) {
-    QByteArray answer;
-    ServedMachine::until(
-        [&] {
-            answer += machine.pty->read(0);
-            return answer.size() >= count;
-        },
-        timeoutMs);
-    return answer;
-}
-
 // Counts the timer events of the whole program while it exists.
 class TimerEvents : public QObject {
 public:
@@ -307,7 +296,7 @@ private slots:
         machine.punch(request(comment));
         QVERIFY(machine.said("request"));
         QVERIFY2(!machine.events.filter(said).isEmpty(), qPrintable(machine.events.join('\n')));
-        QCOMPARE(readAnswer(machine, answer.size() + 1), answer + DC3);
+        QCOMPARE(machine.readAnswer(answer.size() + 1), answer + DC3);
         QCOMPARE(readMore(machine), QByteArray());
         QVERIFY(ServedMachine::until([&] { return machine.transfers.size() == 2; }));
         // Both records say what was asked and what it got: the file sent, or
@@ -367,7 +356,7 @@ private slots:
         QVERIFY(machine.said("listening"));
         machine.punch(request("SEND O1234"));
         const QByteArray answer = refus.isEmpty() ? program(head) : request(refus);
-        QCOMPARE(readAnswer(machine, answer.size() + 1), answer + DC3);
+        QCOMPARE(machine.readAnswer(answer.size() + 1), answer + DC3);
         QVERIFY(ServedMachine::until([&] { return machine.transfers.size() == 2; }));
         QCOMPARE(NomResultat(machine.transfers[0].resultat), refus.isEmpty() ? "done" : "refused");
         QCOMPARE(RecordOf(machine.transfers[0]).checked, checked);
@@ -427,7 +416,7 @@ private slots:
             QCOMPARE(reprise.refus, QString());
             answer = reprise.preambule + flange.mid(reprise.debut);
         }
-        QCOMPARE(readAnswer(machine, answer.size() + 1), answer + DC3);
+        QCOMPARE(machine.readAnswer(answer.size() + 1), answer + DC3);
         QCOMPARE(readMore(machine), QByteArray());
         QVERIFY(ServedMachine::until([&] { return machine.transfers.size() == 2; }));
         QCOMPARE(NomResultat(machine.transfers[1].resultat), refus.isEmpty() ? "done" : "refused");
@@ -462,7 +451,7 @@ private slots:
         QVERIFY(QFile::remove(machine.programs() + "/O1234.iso"));
         if (link)
             QVERIFY(QFile::link("../secret.iso", machine.programs() + "/O1234.iso"));
-        QCOMPARE(readAnswer(machine, flange.size() + 1), flange + DC3);
+        QCOMPARE(machine.readAnswer(flange.size() + 1), flange + DC3);
         QCOMPARE(readMore(machine), QByteArray());
     }
 
@@ -497,7 +486,7 @@ private slots:
         machine.punch(request("SEND O5000"));
         QVERIFY(machine.said("request (SEND O5000): sending"));
         QVERIFY2(!machine.events.filter(said).isEmpty(), qPrintable(machine.events.join('\n')));
-        QCOMPARE(readAnswer(machine, master.size() + 1), master + DC3);
+        QCOMPARE(machine.readAnswer(master.size() + 1), master + DC3);
     }
 
     // Backups someone put in the folder with numbers of their own: the
@@ -556,7 +545,7 @@ private slots:
         const QByteArray expected = "%\nO9999 (LIST 2 PROGRAMS)\n" +
                                     line("O1234.iso", "O1234.ISO") +
                                     line("shaft (v2).nc", "SHAFT ?V2?.NC") + "M30\n%\n" + DC3;
-        QCOMPARE(readAnswer(machine, expected.size()), expected);
+        QCOMPARE(machine.readAnswer(expected.size()), expected);
         QCOMPARE(readMore(machine), QByteArray());
     }
 
@@ -628,7 +617,7 @@ private slots:
                  qPrintable(machine.events.join('\n')));
         QCOMPARE(fileBytes(machine.received() + "/O2000.iso"), program("O2000"));
         machine.punch(request("SEND O1234"));
-        QCOMPARE(readAnswer(machine, program("O1234").size() + 1), program("O1234") + DC3);
+        QCOMPARE(machine.readAnswer(program("O1234").size() + 1), program("O1234") + DC3);
     }
 
     // What the log gets of a text: one line, one mark where two texts met,

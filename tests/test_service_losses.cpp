@@ -35,22 +35,6 @@ QByteArray request(const QByteArray& comment) {
     return "%\nO9999 (" + comment + ")\nM30\n%\n";
 }
 
-// The line may already hold the next answer: what follows the count is kept
-// for the next read of the same test rather than taken with this one.
-QByteArray ahead;
-
-QByteArray readAnswer(ServedMachine& machine, int count, int timeoutMs = 10000) {
-    ServedMachine::until(
-        [&] {
-            ahead += machine.pty->read(0);
-            return ahead.size() >= count;
-        },
-        timeoutMs);
-    const QByteArray answer = ahead.left(count);
-    ahead.remove(0, answer.size());
-    return answer;
-}
-
 // A raw TCP line: the first connection is the service's, and what the test
 // writes goes to it as one write.
 class RawLine {
@@ -98,7 +82,6 @@ private slots:
     void init() {
         state_ = std::make_unique<QTemporaryDir>();
         qputenv("STATE_DIRECTORY", QFile::encodeName(state_->path()));
-        ahead.clear();
     }
 
     // A program in one write of 4 KB or more on a network line is read in
@@ -345,14 +328,14 @@ private slots:
             machine.punch(program("O2000"));
         if (when == "request")
             machine.punch(request("SEND O4321"));
-        QByteArray answer = readAnswer(machine, program("O1234").size() + 1);
+        QByteArray answer = machine.readAnswer(program("O1234").size() + 1);
         QCOMPARE(answer, program("O1234") + DC3);
         if (when == "after") {
             QVERIFY(machine.said("sent "));
             machine.punch(program("O2000"));
         }
         if (when == "request") {
-            answer = readAnswer(machine, program("O4321", 5).size() + 1);
+            answer = machine.readAnswer(program("O4321", 5).size() + 1);
             QCOMPARE(answer, program("O4321", 5) + DC3);
             QVERIFY(ServedMachine::until([&] { return machine.transfers.size() == 4; }));
             return;
@@ -379,7 +362,7 @@ private slots:
         machine.pty->write(request("SEND O1234"));
         QVERIFY(machine.said("request (SEND O1234)"));
         machine.pty->write(program("O2000"));
-        QCOMPARE(readAnswer(machine, program("O1234").size() + 1), program("O1234") + DC3);
+        QCOMPARE(machine.readAnswer(program("O1234").size() + 1), program("O1234") + DC3);
         QVERIFY2(machine.said("received O2000"), qPrintable(said(machine)));
         QCOMPARE(fileBytes(machine.received() + "/O2000.iso"), program("O2000"));
     }
@@ -393,7 +376,7 @@ private slots:
         QVERIFY(machine.said("listening"));
         machine.punch(request("SEND O1234"));
         QVERIFY(machine.said("request"));
-        QVERIFY(!readAnswer(machine, 1).isEmpty());
+        QVERIFY(!machine.readAnswer(1).isEmpty());
         machine.pty->write(QByteArray(1, DC3));
         QVERIFY2(machine.said("paused by the control's DC3 for more than 1 s"),
                  qPrintable(said(machine)));
@@ -418,7 +401,7 @@ private slots:
         QVERIFY(machine.said("listening"));
         machine.punch(request("SEND O1234"));
         QVERIFY(machine.said("request"));
-        const QByteArray first = readAnswer(machine, 1);
+        const QByteArray first = machine.readAnswer(1);
         QCOMPARE(first.size(), 1);
         machine.pty->write(QByteArray(1, DC3));
         QVERIFY(
@@ -436,7 +419,7 @@ private slots:
         QVERIFY2(machine.said("O1234.iso cut short (cancelled): the control punched"),
                  qPrintable(said(machine)));
         // What the control read of the answer, all of it, and no closing DC3.
-        const QByteArray read = first + readAnswer(machine, int(answer.faits), 300);
+        const QByteArray read = first + machine.readAnswer(int(answer.faits), 300);
         QCOMPARE(read, program("O1234", 400).left(answer.faits));
         const TIssue& received = machine.transfers[2];
         QVERIFY(received.fait());

@@ -47,6 +47,18 @@ bool ServedMachine::said(const QString& text, int timeoutMs) {
     return until([&] { return !events.filter(text).isEmpty(); }, timeoutMs);
 }
 
+QByteArray ServedMachine::readAnswer(int count, int timeoutMs) {
+    until(
+        [&] {
+            ahead_ += pty->read(0);
+            return ahead_.size() >= count;
+        },
+        timeoutMs);
+    const QByteArray answer = ahead_.left(count);
+    ahead_.remove(0, answer.size());
+    return answer;
+}
+
 bool ServedMachine::until(const std::function<bool()>& condition, int timeoutMs) {
     QDeadlineTimer deadline(timeoutMs);
     while (!condition()) {

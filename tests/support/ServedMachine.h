@@ -38,6 +38,10 @@ public:
     void punch(const QByteArray& program);
     // Runs the event loop until an event line holds text; false after timeoutMs.
     bool said(const QString& text, int timeoutMs = 10000);
+    // The next count bytes the service put on the line, waiting up to
+    // timeoutMs; the line may already hold the next answer, kept for the
+    // next reading.
+    QByteArray readAnswer(int count, int timeoutMs = 10000);
     // Runs the event loop until condition holds; false after timeoutMs.
     static bool until(const std::function<bool()>& condition, int timeoutMs = 10000);
 
@@ -49,6 +53,7 @@ public:
 private:
     QTemporaryDir dir_;
     std::unique_ptr<TService> service_;
+    QByteArray ahead_;
 };
 
 // The bytes of a file; empty when it cannot be read.
