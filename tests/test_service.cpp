@@ -35,8 +35,6 @@ QByteArray program(const QByteArray& head, int blocks = 3) {
     return text + "M30\n%\n";
 }
 
-// What the control reads from the line until count bytes have come, while
-// the service runs.
 // Counts the timer events of the whole program while it exists.
 class TimerEvents : public QObject {
 public:
@@ -47,18 +45,6 @@ public:
     }
     int count = 0;
 };
-
-// Nothing more comes for a while.
-QByteArray readMore(ServedMachine& machine, int ms = 500) {
-    QByteArray more;
-    ServedMachine::until(
-        [&] {
-            more += machine.pty->read(0);
-            return false;
-        },
-        ms);
-    return more;
-}
 
 } // namespace
 
@@ -297,7 +283,7 @@ private slots:
         QVERIFY(machine.said("request"));
         QVERIFY2(!machine.events.filter(said).isEmpty(), qPrintable(machine.events.join('\n')));
         QCOMPARE(machine.readAnswer(answer.size() + 1), answer + DC3);
-        QCOMPARE(readMore(machine), QByteArray());
+        QCOMPARE(machine.readMore(), QByteArray());
         QVERIFY(ServedMachine::until([&] { return machine.transfers.size() == 2; }));
         // Both records say what was asked and what it got: the file sent, or
         // the refusal with its reason; never the reception's hidden file nor
@@ -417,7 +403,7 @@ private slots:
             answer = reprise.preambule + flange.mid(reprise.debut);
         }
         QCOMPARE(machine.readAnswer(answer.size() + 1), answer + DC3);
-        QCOMPARE(readMore(machine), QByteArray());
+        QCOMPARE(machine.readMore(), QByteArray());
         QVERIFY(ServedMachine::until([&] { return machine.transfers.size() == 2; }));
         QCOMPARE(NomResultat(machine.transfers[1].resultat), refus.isEmpty() ? "done" : "refused");
         // The answer's row says where the restart it sent starts; a refusal sent none.
@@ -452,7 +438,7 @@ private slots:
         if (link)
             QVERIFY(QFile::link("../secret.iso", machine.programs() + "/O1234.iso"));
         QCOMPARE(machine.readAnswer(flange.size() + 1), flange + DC3);
-        QCOMPARE(readMore(machine), QByteArray());
+        QCOMPARE(machine.readMore(), QByteArray());
     }
 
     // Received programs go apart from the office's by default, so a program
@@ -546,7 +532,7 @@ private slots:
                                     line("O1234.iso", "O1234.ISO") +
                                     line("shaft (v2).nc", "SHAFT ?V2?.NC") + "M30\n%\n" + DC3;
         QCOMPARE(machine.readAnswer(expected.size()), expected);
-        QCOMPARE(readMore(machine), QByteArray());
+        QCOMPARE(machine.readMore(), QByteArray());
     }
 
     // The answer is a send like any other: under XON/XOFF the control's

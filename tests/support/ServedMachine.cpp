@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <utility>
 
 ServedMachine::ServedMachine(const QByteArray& service, const QByteArray& com,
                              const QString& port) {
@@ -57,6 +58,16 @@ QByteArray ServedMachine::readAnswer(int count, int timeoutMs) {
     const QByteArray answer = ahead_.left(count);
     ahead_.remove(0, answer.size());
     return answer;
+}
+
+QByteArray ServedMachine::readMore(int ms) {
+    until(
+        [&] {
+            ahead_ += pty->read(0);
+            return false;
+        },
+        ms);
+    return std::exchange(ahead_, QByteArray());
 }
 
 bool ServedMachine::until(const std::function<bool()>& condition, int timeoutMs) {

@@ -42,6 +42,8 @@ public:
     // timeoutMs; the line may already hold the next answer, kept for the
     // next reading.
     QByteArray readAnswer(int count, int timeoutMs = 10000);
+    // All the line holds and brings for ms more: what comes after an answer.
+    QByteArray readMore(int ms = 500);
     // Runs the event loop until condition holds; false after timeoutMs.
     static bool until(const std::function<bool()>& condition, int timeoutMs = 10000);
 
