@@ -127,7 +127,7 @@ int history(const TJournal& journal, const QCommandLineParser& parser) {
     const bool asJson = parser.isSet("json");
     filter.brief = !asJson;
     TTable table{u"ID",    u"END",    u"MACHINE",  u"DIRECTION", u"FILE",
-                 u"BYTES", u"RESULT", u"COMPARED", u"CHECKED", u"RESTART"};
+                 u"BYTES", u"RESULT", u"COMPARED", u"CHECKED",   u"RESTART"};
     QString error;
     journal.history(
         filter,

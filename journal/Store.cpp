@@ -307,16 +307,16 @@ bool TJournalStore::write(const TJournalItem& item, QString* error) {
             query.addBindValue(value);
     } else {
         const TRecord& r = item.record;
-        for (const QVariant& value : {QVariant(item.uuid),          QVariant(Text(r.machine)),
-                                      QVariant(Text(r.direction)),  QVariant(Text(r.file)),
-                                      QVariant(Text(r.program)),    QVariant(qint64(r.announced)),
-                                      QVariant(qint64(r.done)),     QVariant(Text(r.sha256)),
-                                      Time(r.start, Postgres),      Time(r.end, Postgres),
-                                      QVariant(Text(r.result)),     QVariant(Text(r.reason)),
-                                      QVariant(Text(r.port)),       QVariant(r.speed),
-                                      QVariant(Text(r.format)),     QVariant(Text(r.flow)),
-                                      QVariant(Text(r.user)),       QVariant(Text(r.host)),
-                                      QVariant(Text(r.compared)),   QVariant(Text(r.comparedWith)),
+        for (const QVariant& value : {QVariant(item.uuid),         QVariant(Text(r.machine)),
+                                      QVariant(Text(r.direction)), QVariant(Text(r.file)),
+                                      QVariant(Text(r.program)),   QVariant(qint64(r.announced)),
+                                      QVariant(qint64(r.done)),    QVariant(Text(r.sha256)),
+                                      Time(r.start, Postgres),     Time(r.end, Postgres),
+                                      QVariant(Text(r.result)),    QVariant(Text(r.reason)),
+                                      QVariant(Text(r.port)),      QVariant(r.speed),
+                                      QVariant(Text(r.format)),    QVariant(Text(r.flow)),
+                                      QVariant(Text(r.user)),      QVariant(Text(r.host)),
+                                      QVariant(Text(r.compared)),  QVariant(Text(r.comparedWith)),
                                       QVariant(Text(r.checked)),   QVariant(Text(r.restartFrom))})
             query.addBindValue(value);
     }
