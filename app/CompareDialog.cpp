@@ -4,21 +4,17 @@
 #include "lang/Captions.h"
 #include "platform/Cp1252.h"
 #include "program/Compare.h"
+#include "service/Acceptation.h"
 #include "transfer/Envois.h"
 
 #include <QColor>
-#include <QCryptographicHash>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QHeaderView>
-#include <QRegularExpression>
 #include <algorithm>
 #include <array>
 #include <deque>
-#include <functional>
-#include <map>
 
 #include "ui_CompareDialog.h"
 
@@ -33,14 +29,6 @@ QString Texte(const QByteArray& bytes) {
     for (const char c : bytes)
         text += platform::Cp1252ToUnicode(static_cast<unsigned char>(c));
     return text;
-}
-
-QString Sha256Of(const QString& path) {
-    QFile file(path);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
-        return QString();
-    return QString::fromLatin1(hash.result().toHex());
 }
 
 } // namespace
@@ -229,26 +217,10 @@ QString TCompareDialog::FichierEnvoye(const QString& sha256) {
 }
 
 QString TCompareDialog::FichierRecu(const TRecord& record) {
-    if (record.file.isEmpty())
-        return QString();
-    QStringList candidates{record.file};
-    // Numbered backups, the newest first: file.~N~.
-    const QFileInfo info(record.file);
-    const QRegularExpression numbered("^" + QRegularExpression::escape(info.fileName()) +
-                                      "\\.~([1-9][0-9]{0,8})~$");
-    std::map<int, QString, std::greater<>> backups;
-    for (const QString& entry : info.dir().entryList(QDir::Files | QDir::Hidden))
-        if (const auto match = numbered.match(entry); match.hasMatch())
-            backups[match.captured(1).toInt()] = info.dir().filePath(entry);
-    for (const auto& [number, path] : backups)
-        candidates << path;
     // A record with no SHA-256 names its file as it is.
     if (record.sha256.isEmpty())
         return QFileInfo(record.file).isFile() ? record.file : QString();
-    for (const QString& candidate : candidates)
-        if (Sha256Of(candidate) == record.sha256)
-            return candidate;
-    return QString();
+    return ReceivedFile(record);
 }
 
 TCompareDialog::TCompareDialog(TLangue langue, const TRecord& record, QWidget* parent)

@@ -37,6 +37,15 @@ QString NomsDeProfils() {
 
 } // namespace
 
+std::optional<QString> ControlOption(const QString& nom, QString* error) {
+    if (nom.compare("none", Qt::CaseInsensitive) == 0)
+        return QString();
+    if (const TProfil* profil = ProfilNomme(nom))
+        return profil->nom;
+    *error = QString("--control must be none or one of %1, not \"%2\"").arg(NomsDeProfils(), nom);
+    return std::nullopt;
+}
+
 QString ConstatTexte(const QString& fichier, const TConstat& constat) {
     return QString("%1:%2:%3: %4: %5")
         .arg(fichier)

@@ -1,5 +1,4 @@
 #include "cli/CommandLine.h"
-#include "cli/Secret.h"
 
 #include "cli/Accept.h"
 #include "cli/Check.h"
@@ -9,6 +8,7 @@
 #include "cli/Record.h"
 #include "cli/Restart.h"
 #include "cli/Review.h"
+#include "cli/Secret.h"
 #include "cli/Serve.h"
 #include "cli/Signals.h"
 #include "platform/File.h"
@@ -262,16 +262,11 @@ std::optional<QString> parse(QCommandLineParser& parser, Options& options) {
                 .arg(parser.value("end-silence"));
     }
     if (parser.isSet("control")) {
-        const QString nom = parser.value("control");
-        const TProfil* profil = ProfilNomme(nom);
-        if (!profil && nom.compare("none", Qt::CaseInsensitive) != 0) {
-            QStringList noms;
-            for (const TProfil& p : Profils())
-                noms << p.nom;
-            return QString("--control must be none or one of %1, not \"%2\"")
-                .arg(noms.join(", "), nom);
-        }
-        options.control = profil ? profil->nom : QString();
+        QString error;
+        const std::optional<QString> control = ControlOption(parser.value("control"), &error);
+        if (!control)
+            return error;
+        options.control = *control;
     }
     options.force = parser.isSet("force");
     if (parser.isSet("idle")) {

@@ -1,7 +1,7 @@
 #include "cli/Floor.h"
-#include "cli/Secret.h"
 
 #include "cli/History.h"
+#include "cli/Secret.h"
 #include "cli/Signals.h"
 #include "floor/Machines.h"
 #include "floor/Server.h"

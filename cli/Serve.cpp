@@ -1,13 +1,13 @@
 #include "cli/Serve.h"
-#include "cli/Secret.h"
 
+#include "cli/Check.h"
 #include "cli/History.h"
+#include "cli/Secret.h"
 #include "cli/Signals.h"
 #include "floor/Mtconnect.h"
 #include "journal/Journal.h"
 #include "journal/LiveRow.h"
 #include "journal/Printable.h"
-#include "program/Profile.h"
 #include "service/LogLine.h"
 #include "service/Service.h"
 #include "service/ServiceSignals.h"
@@ -279,16 +279,10 @@ int RunServe(int argc, char** argv) {
 
     std::optional<QString> commande;
     if (parser.isSet("control")) {
-        const QString nom = parser.value("control");
-        const TProfil* profil = ProfilNomme(nom);
-        if (!profil && nom.compare("none", Qt::CaseInsensitive) != 0) {
-            QStringList noms;
-            for (const TProfil& p : Profils())
-                noms << p.nom;
-            return usage(QString("--control must be none or one of %1, not \"%2\"")
-                             .arg(noms.join(", "), nom));
-        }
-        commande = profil ? profil->nom : QString();
+        QString error;
+        commande = ControlOption(parser.value("control"), &error);
+        if (!commande)
+            return usage(error);
     }
 
     if (parser.isSet("journal-url")) {
