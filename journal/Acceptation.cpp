@@ -1,4 +1,4 @@
-#include "service/Acceptation.h"
+#include "journal/Acceptation.h"
 
 #include "journal/Store.h"
 #include "platform/IniFile.h"
