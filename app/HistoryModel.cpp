@@ -96,6 +96,8 @@ QVariant THistoryModel::data(const QModelIndex& index, int role) const {
             return record.file;
         case Programme:
             return record.program;
+        case Reprise:
+            return record.restartFrom;
         case Octets:
             return record.announced < 0 ? QString::number(record.done)
                                         : QString("%1 / %2").arg(record.done).arg(record.announced);
@@ -157,6 +159,8 @@ QVariant THistoryModel::headerData(int section, Qt::Orientation orientation, int
         return Langue.Texte("Fichier", "File");
     case Programme:
         return Langue.Texte("Programme", "Program");
+    case Reprise:
+        return Langue.Texte("Reprise", "Restart");
     case Octets:
         return Langue.Texte("Octets", "Bytes");
     case Resultat:

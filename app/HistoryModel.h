@@ -18,7 +18,18 @@
 class THistoryModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column { Fin, Machine, Sens, Fichier, Programme, Octets, Resultat, Verrou, NbColonnes };
+    enum Column {
+        Fin,
+        Machine,
+        Sens,
+        Fichier,
+        Programme,
+        Reprise,
+        Octets,
+        Resultat,
+        Verrou,
+        NbColonnes
+    };
     // What a column sorts by: the time, the byte count, else the text shown.
     static constexpr int SortRole = Qt::UserRole;
 

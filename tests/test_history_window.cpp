@@ -51,7 +51,7 @@ public:
         add("lathe", "receive", "O2000.iso", -1, 3000, "2026-03-02T09:30:00Z", "done", "");
         add("/dev/ttyS0", "send", "O3000.iso", 500, 20, "2026-03-03T10:00:00Z", "line lost",
             "/dev/ttyS0: the line hung up after 20 bytes");
-        add("lathe", "send", "O4000.iso", 40, 40, "2026-03-04T11:00:00Z", "done", "");
+        add("lathe", "send", "O4000.iso", 40, 40, "2026-03-04T11:00:00Z", "done", "", "N41200");
         journal.flush(10000);
     }
 
@@ -63,7 +63,8 @@ public:
 
 private:
     void add(const char* machine, const char* direction, const char* name, int64_t announced,
-             int64_t done, const char* end, const char* result, const char* reason) {
+             int64_t done, const char* end, const char* result, const char* reason,
+             const char* restartFrom = "") {
         TRecord r;
         r.machine = machine;
         r.direction = direction;
@@ -74,6 +75,7 @@ private:
         r.start = r.end.addSecs(-2);
         r.result = result;
         r.reason = reason;
+        r.restartFrom = restartFrom;
         journal.record(r);
     }
 };
@@ -168,12 +170,14 @@ private slots:
         QTest::addColumn<int>("langue");
         QTest::addColumn<QStringList>("header");
         QTest::addColumn<QStringList>("firstRow");
-        QTest::newRow("French") << 1 << QStringList{"Fin",       "Machine", "Sens",     "Fichier",
-                                                    "Programme", "Octets",  "Résultat", "Verrou"}
-                                << QStringList{"Envoi", "40 / 40", "Fait"};
-        QTest::newRow("English") << 2 << QStringList{"End",     "Machine", "Direction", "File",
-                                                     "Program", "Bytes",   "Result",    "Lock"}
-                                 << QStringList{"Send", "40 / 40", "Done"};
+        QTest::newRow("French") << 1 << QStringList{"Fin",     "Machine",   "Sens",
+                                                    "Fichier", "Programme", "Reprise",
+                                                    "Octets",  "Résultat",  "Verrou"}
+                                << QStringList{"Envoi", "N41200", "40 / 40", "Fait"};
+        QTest::newRow("English") << 2 << QStringList{"End",   "Machine", "Direction",
+                                                     "File",  "Program", "Restart",
+                                                     "Bytes", "Result",  "Lock"}
+                                 << QStringList{"Send", "N41200", "40 / 40", "Done"};
     }
     void theRecordsAreShownNewestFirst() {
         QFETCH(int, langue);
@@ -191,9 +195,11 @@ private slots:
         const auto cell = [table](int row, int column) {
             return table->model()->index(row, column).data().toString();
         };
-        QCOMPARE((QStringList{cell(0, THistoryModel::Sens), cell(0, THistoryModel::Octets),
-                              cell(0, THistoryModel::Resultat)}),
+        QCOMPARE((QStringList{cell(0, THistoryModel::Sens), cell(0, THistoryModel::Reprise),
+                              cell(0, THistoryModel::Octets), cell(0, THistoryModel::Resultat)}),
                  firstRow);
+        // A whole program sent or received shows no restart point.
+        QCOMPARE(cell(1, THistoryModel::Reprise), QString());
         QCOMPARE(cell(0, THistoryModel::Fin),
                  utc("2026-03-04T11:00:00Z").toLocalTime().toString("yyyy-MM-dd HH:mm:ss"));
         // A reception announces nothing: its bytes are those stored.
