@@ -5,6 +5,7 @@
 //   bench_transfer                       everything, 1 MiB at 9600, 38400, 115200
 //   bench_transfer send BAUD [KIB]       ISO and binary send from the window and from
 //                                        the command line, and cat, at one speed
+//   bench_transfer window BAUD [KIB]     the window's ISO send beside a bare 100 ms timer alone
 //   bench_transfer receive BAUD [KIB]    a binary reception punched at that pace
 //   bench_transfer idle                  processor use of a send that cannot send
 //   bench_transfer uart [SECONDS]        a simulated 16550 at 115200 while the link's
@@ -228,6 +229,16 @@ void printSend(const char* what, const SendFigures& f, const SendFigures& cat) {
                 f.same ? "bytes ok" : "BYTES DIFFER", f.cpuPerMiB, f.cpuPerMiB / cat.cpuPerMiB);
 }
 
+// The window's send and its poll alone: the two figures to hold side by side, quickly.
+void benchWindow(int baud, int64_t kib) {
+    const SendFigures iso = sendWithProgram(7, baud, kib * 1024);
+    const double floor = pollFloorPerMiB(baud);
+    std::printf("window ISO %d baud, %lld KiB: %s, cpu %.3f s/MiB; a 100 ms Qt timer alone %.3f "
+                "s/MiB (%.2fx)\n",
+                baud, (long long)kib, iso.same ? "bytes ok" : "BYTES DIFFER", iso.cpuPerMiB, floor,
+                iso.cpuPerMiB / floor);
+}
+
 void benchSend(int baud, int64_t kib, int busy = 0) {
     const std::vector<pid_t> loops = busyLoops(busy);
     const int64_t size = kib * 1024;
@@ -388,6 +399,8 @@ int main(int argc, char** argv) {
     const int64_t kib = args.value(2, "1024").toLongLong();
     if (mode == "send") {
         benchSend(baud, kib);
+    } else if (mode == "window") {
+        benchWindow(baud, kib);
     } else if (mode == "receive") {
         benchReceive(baud, kib);
     } else if (mode == "idle") {
