@@ -9,6 +9,7 @@
 #include "widgets/FormScale.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QString>
 #include <array>
@@ -168,6 +169,10 @@ private:
     void ClearTransferRate();
     TDebit Debit;
     bool DebitEnCours = false;
+    // The rate and the time left as last shown, and since when: figures that change at every
+    // tick cannot be read, and each change redraws the status bar.
+    QString SuiteDebit;
+    QElapsedTimer DebitAffiche;
     void ConnectLineSettings();
     void ConnectTransfer();
     void ConnectLanguage();

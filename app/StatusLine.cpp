@@ -16,6 +16,9 @@ QString Duree(int64_t seconds) {
                  : QString("%1:%2").arg(m).arg(s, 2, 10, QChar('0'));
 }
 
+// How long the rate and the time left stay shown before they are worked out again.
+constexpr int kDebitAfficheMs = 1000;
+
 } // namespace
 
 // Both fields are permanent widgets of the status bar: a temporary message, which hovering a
@@ -60,19 +63,21 @@ void TForm1::ShowTransferRate() {
         DebitEnCours = true;
     }
     Debit.note(avancement.faits);
-    const double debit = Debit.debit();
-    const QString parSeconde =
-        debit < 0 ? QString() : QString(" – %1 %2").arg(qRound64(debit)).arg(Texte("o/s", "B/s"));
-    QString text;
-    if (avancement.annonces < 0) {
-        text = QString("%1 %2").arg(avancement.faits).arg(Texte("octets", "bytes")) + parSeconde;
-    } else {
-        text = QString::number(TDebit::pourcent(avancement.faits, avancement.annonces)) +
-               Texte(" %", "%") + parSeconde;
-        const int64_t reste = Debit.secondesRestantes(avancement.annonces);
+    // The count or the percent follows every tick; the rate and the time left, once a second.
+    const bool envoi = avancement.annonces >= 0;
+    if (!DebitAffiche.isValid() || DebitAffiche.elapsed() >= kDebitAfficheMs) {
+        DebitAffiche.start();
+        const double debit = Debit.debit();
+        SuiteDebit = debit < 0 ? QString()
+                               : QString(" – %1 %2").arg(qRound64(debit)).arg(Texte("o/s", "B/s"));
+        const int64_t reste = envoi ? Debit.secondesRestantes(avancement.annonces) : -1;
         if (reste >= 0)
-            text += Texte(" – reste %1", " – %1 left").arg(Duree(reste));
+            SuiteDebit += Texte(" – reste %1", " – %1 left").arg(Duree(reste));
     }
+    const QString text =
+        envoi ? QString::number(TDebit::pourcent(avancement.faits, avancement.annonces)) +
+                    Texte(" %", "%") + SuiteDebit
+              : QString("%1 %2").arg(avancement.faits).arg(Texte("octets", "bytes")) + SuiteDebit;
     TransferField->setText(text);
     if (TransferField->isHidden())
         TransferField->show();
@@ -80,6 +85,8 @@ void TForm1::ShowTransferRate() {
 
 void TForm1::ClearTransferRate() {
     DebitEnCours = false;
+    DebitAffiche.invalidate();
+    SuiteDebit.clear();
     TransferField->setText(QString());
     TransferField->hide();
 }

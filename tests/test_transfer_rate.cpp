@@ -6,6 +6,7 @@
 #include "tests/support/Transfers.h"
 #include "transfer/Debit.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -18,21 +19,24 @@ namespace {
 struct Reading {
     QString field;
     TAvancement avancement;
+    qint64 ms; // since the log began
 };
 
 class FieldLog {
 public:
     explicit FieldLog(Program& program) {
+        clock_.start();
         QObject::connect(program.form()->findChild<QTimer*>("Timer1"), &QTimer::timeout, &context_,
                          [this, &program] {
                              readings.append({program.form()->TransferText(),
-                                              program.form()->Link.avancement()});
+                                              program.form()->Link.avancement(), clock_.elapsed()});
                          });
     }
     QList<Reading> readings;
 
 private:
     QObject context_;
+    QElapsedTimer clock_;
 };
 
 // COM1 on the pseudo-terminal at 9600 baud; under XON/XOFF a send goes at the line's pace, as
@@ -126,9 +130,23 @@ private slots:
 
         const QRegularExpression shape(pattern);
         int full = 0;
+        QString shownRate;
+        qint64 rateSince = -1;
         for (const Reading& reading : log.readings) {
             if (reading.field.isEmpty())
                 continue;
+            // The rate and the time left stay a second before they change, however the percent
+            // moves: figures redrawn at every tick cannot be read.
+            const QString suite = reading.field.section(' ', 1);
+            if (suite != shownRate) {
+                // A millisecond for the clocks' rounding.
+                QVERIFY2(
+                    rateSince < 0 || reading.ms - rateSince >= 999,
+                    qPrintable(
+                        QString("%1 after %2 ms").arg(reading.field).arg(reading.ms - rateSince)));
+                shownRate = suite;
+                rateSince = reading.ms;
+            }
             // Before the rate is known the field holds the percent alone.
             const QRegularExpressionMatch match = shape.match(reading.field);
             const int percent = match.hasMatch()
@@ -142,11 +160,11 @@ private slots:
             ++full;
             const int rate = match.captured(2).toInt();
             QVERIFY(rate > 0);
-            // The time left is what remains at that rate.
+            // The time left is what remains at that rate, worked out at most a second ago.
             const int left = match.captured(3).toInt() * 60 + match.captured(4).toInt();
             const double expected =
                 double(reading.avancement.annonces - reading.avancement.faits) / rate;
-            QVERIFY2(std::abs(left - expected) <= 1.5,
+            QVERIFY2(std::abs(left - expected) <= 2.5,
                      qPrintable(QString("%1 for %2").arg(reading.field).arg(expected)));
         }
         QVERIFY2(full >= 5, qPrintable(QString::number(full)));
