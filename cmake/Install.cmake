@@ -43,6 +43,9 @@ foreach(name tarvelon.1 changelog)
 endforeach()
 
 install(TARGETS tarvelon RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A library is not run: not executable, as Debian has its libraries.
+install(TARGETS tarvelon-window LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/tarvelon
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 # Run from there, the program is an installed one and keeps no settings
 # beside itself, whoever runs it (transfer/SettingsLocation.cpp).
 target_compile_definitions(tarvelon_link PRIVATE TARVELON_INSTALL_BINDIR="${CMAKE_INSTALL_FULL_BINDIR}")

@@ -34,6 +34,10 @@ done
 [ -f "$root/etc/tarvelon/example.INI.sample" ] || fail "etc/tarvelon/example.INI.sample is not installed"
 [ ! -e "$usr/etc" ] || fail "something is installed in /usr/etc"
 [ -x "$usr/bin/tarvelon" ] || fail "bin/tarvelon is not executable"
+# The window is a module the installed program finds from its own folder: asked for a display
+# Qt has no plugin for, it gets as far as the window's Qt, which says so and stops.
+said=$(QT_QPA_PLATFORM=no-such-display "$usr/bin/tarvelon" 2>&1 </dev/null) && fail "no display, and no failure"
+grep -q 'no-such-display' <<<"$said" || fail "the installed program does not open its window: $said"
 
 desktop=$usr/share/applications/$app_id.desktop
 desktop-file-validate "$desktop" || fail "desktop-file-validate rejects $app_id.desktop"

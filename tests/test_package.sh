@@ -28,6 +28,7 @@ for file in ./usr/bin/tarvelon \
     ./etc/tarvelon/example.INI.sample; do
     grep -qx "$file" <<<"$contents" || fail "$file is not in the package"
 done
+grep -q '^\./usr/lib/.*tarvelon/tarvelon-window\.so$' <<<"$contents" || fail "the window's module is not in the package"
 dpkg-deb -e "$deb" "$scratch/control"
 grep -qx /etc/tarvelon/example.INI.sample "$scratch/control/conffiles" ||
     fail "the example machine is not a conffile: an upgrade would overwrite the administrator's edits"
