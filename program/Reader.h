@@ -134,6 +134,15 @@ public:
     // TSurvol::kMots words; LireMots() then reads it.
     static bool Survoler(const TBloc& bloc, TSurvol& survol);
 
+    // The text from the next block to the last line end read so far, more read first when
+    // little is left; empty at the end of the source or before a line longer than the buffer.
+    // For a caller that takes many blocks at once (TSerie): passer() then moves past the
+    // whole lines it took. The view lives until the next call to suivant() or enAvance().
+    QByteArrayView enAvance();
+    void passer(qsizetype octets, qint64 lignes);
+    // The blocks given so far, counted from the start of the program.
+    qint64 ligne() const { return ligne_; }
+
 private:
     bool remplir();
     void sauterLigne();

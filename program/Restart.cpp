@@ -1,5 +1,7 @@
 #include "program/Restart.h"
 
+#include "program/PlainRun.h"
+
 #include <QBuffer>
 #include <QHash>
 #include <QIODevice>
@@ -117,8 +119,9 @@ TMachine Machine(QIODevice& source) {
 
 // Finds the restart block, the program's subprograms and its number, and reads the state up to
 // the restart block on the way: one reading of the file. Most blocks of a long program only
-// move the tool: their words are found by a quick scan, and only a block with a program number,
-// a code or a tool, or one the scan leaves, is read word by word.
+// move the tool: runs of them are taken whole (TSerie), the other blocks' words are found by a
+// quick scan, and only a block with a program number, a code or a tool, or one the scan
+// leaves, is read word by word.
 QString Indexer(QIODevice& source, const TPointReprise& point, TIndex& index, TEtatModal etat) {
     constexpr quint32 lents = TSurvol::Bit('O') | TSurvol::Bit('T') | TSurvol::Bit('M');
     TLecteurProgramme lecteur(source);
@@ -128,7 +131,28 @@ QString Indexer(QIODevice& source, const TPointReprise& point, TIndex& index, TE
     bool fin = false;
     bool m6 = false;
     qint64 outilAppele = -1;
-    while (lecteur.suivant(bloc)) {
+    // A plain block matches no tool; its N, or its line, is matched block by block.
+    const QByteArray numero = point.genre == TPointReprise::Genre::Numero
+                                  ? QByteArray::number(point.valeur)
+                                  : QByteArray();
+    for (;;) {
+        // The state is read up to the restart block, in the main program.
+        const bool etatLu = !fin && !index.avant;
+        if (!etatLu || etat.serieSimple()) {
+            const qint64 avantLigne =
+                point.genre == TPointReprise::Genre::Ligne && lecteur.ligne() < point.valeur
+                    ? point.valeur - lecteur.ligne() - 1
+                    : -1;
+            const TSerie serie =
+                LireSerie(lecteur.enAvance(), numero, avantLigne, lecteur.ligne() + 1);
+            if (serie.blocs > 0) {
+                if (etatLu)
+                    etat.lireSerie(serie.derniers, serie.lignes);
+                lecteur.passer(serie.octets, serie.blocs);
+            }
+        }
+        if (!lecteur.suivant(bloc))
+            break;
         const bool simple = TLecteurProgramme::Survoler(bloc, survol) && !(survol.lettres & lents);
         if (!simple)
             TLecteurProgramme::LireMots(bloc);
