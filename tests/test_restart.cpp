@@ -404,6 +404,12 @@ private slots:
                                   "N150001 Y3.\nN150002 Y4. F1200\n", cible, b})
             << "N100"
             << "";
+        // A block cut where the reader stops reading it: what follows is not the block's.
+        QTest::newRow("a line longer than the reader reads")
+            << ProgrammeEnSeries({a, "N150000 " + QByteArray("X1. ").repeated(70000) + "X9.\n",
+                                  "N150001 Y3.\n", cible, b})
+            << "N100"
+            << "";
         QTest::newRow("a number of sixteen characters")
             << ProgrammeEnSeries({a, "N150000 X1234567890.12345 Y1. Z-2.000000000000000\n",
                                   "N150001 Y3.\n", cible, b})
