@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -35,20 +37,55 @@ constexpr std::array<uchar, 256> Classes() {
 }
 constexpr std::array<uchar, 256> kClasses = Classes();
 
-// The classes of 64 bytes, a bit per byte; candidats: where the first and last digits of the N
-// sought stand at their distance.
+// The classes of 64 bytes, a bit per byte. A byte of no class is marked both a letter and a
+// sign, which no place in a plain block allows: after a letter it is a second letter, elsewhere
+// a sign not after one. candidats: where the first and last digits of the N sought stand at
+// their distance.
 struct TMasques {
     quint64 lettres = 0;
     quint64 chiffres = 0;
     quint64 signes = 0;
-    quint64 valides = 0;
     quint64 fins = 0;
     quint64 avances = 0;
     quint64 candidats = 0;
+    int lignes = 0; // the LFs
+};
+
+// The N sought, as the classification looks for it.
+struct TCherche {
+    bool actif = false;
+    char premier = 0;
+    char dernier = 0;
+    qsizetype ecart = 0; // from its first digit to its last
 };
 
 // The bytes read past a block of 64: the last digit of an N of up to 19 digits.
 constexpr qsizetype kMarge = 64 + 32;
+// Blocks of 64 bytes classified at once.
+constexpr int kLot = 32;
+
+// Classifies blocs blocks of 64 bytes from p, each with kMarge - 64 bytes readable after it.
+using TClasser = void (*)(const char* p, int blocs, const TCherche& cherche, TMasques* m);
+
+void ClasserOctets(const char* p, int blocs, const TCherche& cherche, TMasques* masques) {
+    for (int b = 0; b < blocs; ++b, p += 64) {
+        TMasques& m = masques[b];
+        m = {};
+        for (int i = 0; i < 64; ++i) {
+            uchar c = kClasses[uchar(p[i])];
+            c = c ? c : kLettre | kSigne;
+            const quint64 bit = quint64(1) << i;
+            m.lettres |= c & kLettre ? bit : 0;
+            m.chiffres |= c & kChiffre ? bit : 0;
+            m.signes |= c & kSigne ? bit : 0;
+            m.fins |= c & kFin ? bit : 0;
+            m.lignes += c & kFin ? 1 : 0;
+            m.avances |= c & kAvance ? bit : 0;
+            if (cherche.actif && p[i] == cherche.premier && p[i + cherche.ecart] == cherche.dernier)
+                m.candidats |= bit;
+        }
+    }
+}
 
 #if defined(__SSE2__)
 // Bytes between bas and haut, both included.
@@ -57,61 +94,124 @@ inline __m128i Entre(__m128i v, char bas, char haut) {
     return _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(char(haut - bas))), d);
 }
 
-Q_ALWAYS_INLINE quint64 Bits(__m128i v, int i) {
+inline quint64 Bits(__m128i v, int i) {
     return quint64(unsigned(_mm_movemask_epi8(v))) << (16 * i);
 }
 
-Q_ALWAYS_INLINE void Masques(const char* p, QByteArrayView numero, TMasques& m) {
-    const bool cherche = !numero.isEmpty();
-    const __m128i premier = _mm_set1_epi8(cherche ? numero.front() : 0);
-    const __m128i dernier = _mm_set1_epi8(cherche ? numero.back() : 0);
-    const qsizetype ecart = cherche ? numero.size() - 1 : 0;
-    for (int i = 0; i < 4; ++i) {
-        const char* q = p + 16 * i;
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-        const __m128i fin = _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'));
-        const __m128i blanc = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
-        const __m128i chiffre =
-            _mm_or_si128(Entre(v, '0', '9'), _mm_cmpeq_epi8(v, _mm_set1_epi8('.')));
-        const __m128i signe = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('+')),
-                                           _mm_cmpeq_epi8(v, _mm_set1_epi8('-')));
-        const __m128i avance = _mm_cmpeq_epi8(v, _mm_set1_epi8('F'));
-        const __m128i lettre =
-            _mm_or_si128(_mm_or_si128(_mm_or_si128(avance, _mm_cmpeq_epi8(v, _mm_set1_epi8('N'))),
-                                      _mm_cmpeq_epi8(v, _mm_set1_epi8('R'))),
-                         _mm_or_si128(Entre(v, 'I', 'K'), Entre(v, 'X', 'Z')));
-        const __m128i valide = _mm_or_si128(_mm_or_si128(lettre, chiffre),
-                                            _mm_or_si128(_mm_or_si128(signe, blanc), fin));
-        m.lettres |= Bits(lettre, i);
-        m.chiffres |= Bits(chiffre, i);
-        m.signes |= Bits(signe, i);
-        m.valides |= Bits(valide, i);
-        m.fins |= Bits(fin, i);
-        m.avances |= Bits(avance, i);
-        if (cherche) {
-            const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + ecart));
-            m.candidats |=
-                Bits(_mm_and_si128(_mm_cmpeq_epi8(v, premier), _mm_cmpeq_epi8(w, dernier)), i);
+void ClasserSse2(const char* p, int blocs, const TCherche& cherche, TMasques* masques) {
+    const __m128i premier = _mm_set1_epi8(cherche.premier);
+    const __m128i dernier = _mm_set1_epi8(cherche.dernier);
+    for (int b = 0; b < blocs; ++b, p += 64) {
+        TMasques m;
+        __m128i lignes = _mm_setzero_si128();
+        for (int i = 0; i < 4; ++i) {
+            const char* q = p + 16 * i;
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+            const __m128i fin = _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'));
+            const __m128i blanc = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
+            const __m128i chiffre =
+                _mm_or_si128(Entre(v, '0', '9'), _mm_cmpeq_epi8(v, _mm_set1_epi8('.')));
+            __m128i signe = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('+')),
+                                         _mm_cmpeq_epi8(v, _mm_set1_epi8('-')));
+            const __m128i avance = _mm_cmpeq_epi8(v, _mm_set1_epi8('F'));
+            __m128i lettre = _mm_or_si128(
+                _mm_or_si128(_mm_or_si128(avance, _mm_cmpeq_epi8(v, _mm_set1_epi8('N'))),
+                             _mm_cmpeq_epi8(v, _mm_set1_epi8('R'))),
+                _mm_or_si128(Entre(v, 'I', 'K'), Entre(v, 'X', 'Z')));
+            const __m128i autre =
+                _mm_andnot_si128(_mm_or_si128(_mm_or_si128(lettre, chiffre),
+                                              _mm_or_si128(_mm_or_si128(signe, blanc), fin)),
+                                 _mm_set1_epi8(-1));
+            lettre = _mm_or_si128(lettre, autre);
+            signe = _mm_or_si128(signe, autre);
+            m.lettres |= Bits(lettre, i);
+            m.chiffres |= Bits(chiffre, i);
+            m.signes |= Bits(signe, i);
+            m.fins |= Bits(fin, i);
+            lignes = _mm_sub_epi8(lignes, fin);
+            m.avances |= Bits(avance, i);
+            if (cherche.actif) {
+                const __m128i w =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + cherche.ecart));
+                m.candidats |=
+                    Bits(_mm_and_si128(_mm_cmpeq_epi8(v, premier), _mm_cmpeq_epi8(w, dernier)), i);
+            }
         }
-    }
-}
-#else
-void Masques(const char* p, QByteArrayView numero, TMasques& m) {
-    for (int i = 0; i < 64; ++i) {
-        const uchar c = kClasses[uchar(p[i])];
-        const quint64 bit = quint64(1) << i;
-        m.lettres |= c & kLettre ? bit : 0;
-        m.chiffres |= c & kChiffre ? bit : 0;
-        m.signes |= c & kSigne ? bit : 0;
-        m.valides |= c ? bit : 0;
-        m.fins |= c & kFin ? bit : 0;
-        m.avances |= c & kAvance ? bit : 0;
-        if (!numero.isEmpty() && p[i] == numero.front() &&
-            p[i + numero.size() - 1] == numero.back())
-            m.candidats |= bit;
+        const __m128i somme = _mm_sad_epu8(lignes, _mm_setzero_si128());
+        m.lignes = _mm_cvtsi128_si32(somme) + _mm_extract_epi16(somme, 4);
+        masques[b] = m;
     }
 }
 #endif
+
+#if defined(__x86_64__)
+// The same 32 bytes at a time, where the processor can.
+__attribute__((target("avx2"))) inline __m256i Entre256(__m256i v, char bas, char haut) {
+    const __m256i d = _mm256_sub_epi8(v, _mm256_set1_epi8(bas));
+    return _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(char(haut - bas))), d);
+}
+
+__attribute__((target("avx2"))) inline quint64 Bits256(__m256i v, int i) {
+    return quint64(unsigned(_mm256_movemask_epi8(v))) << (32 * i);
+}
+
+__attribute__((target("avx2,popcnt"))) void
+ClasserAvx2(const char* p, int blocs, const TCherche& cherche, TMasques* masques) {
+    const __m256i premier = _mm256_set1_epi8(cherche.premier);
+    const __m256i dernier = _mm256_set1_epi8(cherche.dernier);
+    for (int b = 0; b < blocs; ++b, p += 64) {
+        TMasques m;
+        for (int i = 0; i < 2; ++i) {
+            const char* q = p + 32 * i;
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+            const __m256i fin = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n'));
+            const __m256i blanc = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(' '));
+            const __m256i chiffre =
+                _mm256_or_si256(Entre256(v, '0', '9'), _mm256_cmpeq_epi8(v, _mm256_set1_epi8('.')));
+            __m256i signe = _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('+')),
+                                            _mm256_cmpeq_epi8(v, _mm256_set1_epi8('-')));
+            const __m256i avance = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('F'));
+            __m256i lettre = _mm256_or_si256(
+                _mm256_or_si256(
+                    _mm256_or_si256(avance, _mm256_cmpeq_epi8(v, _mm256_set1_epi8('N'))),
+                    _mm256_cmpeq_epi8(v, _mm256_set1_epi8('R'))),
+                _mm256_or_si256(Entre256(v, 'I', 'K'), Entre256(v, 'X', 'Z')));
+            const __m256i autre = _mm256_andnot_si256(
+                _mm256_or_si256(_mm256_or_si256(lettre, chiffre),
+                                _mm256_or_si256(_mm256_or_si256(signe, blanc), fin)),
+                _mm256_set1_epi8(-1));
+            lettre = _mm256_or_si256(lettre, autre);
+            signe = _mm256_or_si256(signe, autre);
+            m.lettres |= Bits256(lettre, i);
+            m.chiffres |= Bits256(chiffre, i);
+            m.signes |= Bits256(signe, i);
+            m.fins |= Bits256(fin, i);
+            m.avances |= Bits256(avance, i);
+            if (cherche.actif) {
+                const __m256i w =
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + cherche.ecart));
+                m.candidats |= Bits256(
+                    _mm256_and_si256(_mm256_cmpeq_epi8(v, premier), _mm256_cmpeq_epi8(w, dernier)),
+                    i);
+            }
+        }
+        m.lignes = __builtin_popcountll(m.fins);
+        masques[b] = m;
+    }
+}
+#endif
+
+TClasser Classeur() {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2"))
+        return ClasserAvx2;
+#endif
+#if defined(__SSE2__)
+    return ClasserSse2;
+#else
+    return ClasserOctets;
+#endif
+}
 
 // The bits set: without the processor's own instruction, which x86-64's baseline lacks, the
 // library's is a call.
@@ -143,7 +243,8 @@ qsizetype FinMot(const char* s, qsizetype i) {
 // zeros before them, no digit after. Only a filter: the block is matched as any other is.
 bool Candidat(const char* s, qsizetype n, qsizetype q, QByteArrayView numero) {
     const qsizetype k = numero.size();
-    if (q == 0 || (s[q - 1] != 'N' && s[q - 1] != '0' && s[q - 1] != '+') || q + k > n || std::memcmp(s + q, numero.data(), size_t(k)) != 0 ||
+    if (q == 0 || (s[q - 1] != 'N' && s[q - 1] != '0' && s[q - 1] != '+') || q + k > n ||
+        std::memcmp(s + q, numero.data(), size_t(k)) != 0 ||
         (q + k < n && s[q + k] >= '0' && s[q + k] <= '9'))
         return false;
     qsizetype r = q - 1;
@@ -159,19 +260,18 @@ struct TAvance {
     qsizetype debut = -1; // of its letter; -1: no F yet
     qsizetype longueur = 0;
     qint64 bloc = 0;
+    quint64 tete = 0; // its first eight bytes, those of the word only
 };
 
 // Whether the F word at s[q] is the same as the one at s[a.debut]. The text's last byte is an
 // LF: a word shorter than a.longueur ends before it.
-bool MemeAvance(const char* s, qsizetype n, qsizetype q, const TAvance& a) {
+inline bool MemeAvance(const char* s, qsizetype n, qsizetype q, const TAvance& a) {
     if (q + a.longueur >= n || kClasses[uchar(s[q + a.longueur])] & (kChiffre | kSigne))
         return false;
-    if (q + 8 <= n && a.debut + 8 <= n && a.longueur <= 8) {
+    if (a.longueur <= 8 && q + 8 <= n) {
         quint64 x = 0;
-        quint64 y = 0;
         std::memcpy(&x, s + q, 8);
-        std::memcpy(&y, s + a.debut, 8);
-        return ((x ^ y) & Sous(8 * a.longueur)) == 0;
+        return (x & Sous(8 * a.longueur)) == a.tete;
     }
     return std::memcmp(s + q, s + a.debut, size_t(a.longueur)) == 0;
 }
@@ -195,17 +295,29 @@ TSerie LireSerie(QByteArrayView texte, QByteArrayView numero, qint64 blocsMax,
     TAvance avance;
     TAvance avanceLigne; // as it stood at derniereFin
     qsizetype arret = n;
+    static const TClasser classer = Classeur();
+    TCherche cherche;
+    if (!numero.isEmpty())
+        cherche = {true, numero.front(), numero.back(), numero.size() - 1};
+    std::array<TMasques, kLot> lot;
+    int suivant = 0;
+    int classes = 0;
     for (qsizetype pos = 0; pos < n; pos += 64) {
-        TMasques m;
-        if (pos + kMarge <= n) {
-            Masques(s + pos, numero, m);
-        } else {
-            // The end of the text, padded with bytes no block holds: the run stops there.
-            char fin[64 + kMarge] = {};
-            std::memcpy(fin, s + pos, size_t(n - pos));
-            Masques(fin, numero, m);
-            m.candidats &= Sous(n - pos);
+        if (suivant == classes) {
+            suivant = 0;
+            classes = int(std::min<qsizetype>(kLot, (n - pos - (kMarge - 64)) / 64));
+            if (classes > 0) {
+                classer(s + pos, classes, cherche, lot.data());
+            } else {
+                // The end of the text, padded with bytes no block holds: the run stops there.
+                char fin[kMarge + 64] = {};
+                std::memcpy(fin, s + pos, size_t(n - pos));
+                ClasserOctets(fin, 1, cherche, lot.data());
+                lot[0].candidats &= Sous(n - pos);
+                classes = 1;
+            }
         }
+        const TMasques& m = lot[size_t(suivant++)];
         const quint64 mot = m.lettres | m.chiffres | m.signes;
         const quint64 pL = m.lettres << 1 | avantLettre;
         const quint64 pS = m.signes << 1 | avantSigne;
@@ -215,8 +327,8 @@ TSerie LireSerie(QByteArrayView texte, QByteArrayView numero, qint64 blocsMax,
         avantMot = mot >> 63;
         // A letter after a letter, a sign not after a letter or not before a digit, a digit
         // not inside a word.
-        quint64 refus = ~m.valides | (m.lettres & pL) | (m.signes & ~pL) | (pS & ~m.chiffres) |
-                        (m.chiffres & ~pMot);
+        quint64 refus =
+            (m.lettres & pL) | (m.signes & ~pL) | (pS & ~m.chiffres) | (m.chiffres & ~pMot);
         // A number of sixteen characters or more: its value is read otherwise.
         const quint64 nombre = m.chiffres | m.signes;
         const quint64 r2 = nombre & (nombre << 1 | avant1 >> 63);
@@ -228,6 +340,39 @@ TSerie LireSerie(QByteArrayView texte, QByteArrayView numero, qint64 blocsMax,
         avant4 = r4;
         avant8 = r8;
 
+        // The feeds of whole lines first: the state at the last LF is kept, for a run that
+        // stops in the next block before the line that goes on there.
+        const auto lireAvances = [&](quint64 bits) {
+            for (; bits; bits &= bits - 1) {
+                const qsizetype q = pos + __builtin_ctzll(bits);
+                if (avance.debut < 0 || !MemeAvance(s, n, q, avance)) {
+                    avance.debut = q;
+                    avance.longueur = FinMot(s, q) - q;
+                    avance.bloc = blocs + Compte(m.fins & Sous(q - pos));
+                    avance.tete = 0;
+                    std::memcpy(&avance.tete, s + q,
+                                size_t(std::min<qsizetype>(avance.longueur, 8)));
+                }
+            }
+        };
+        const qsizetype premiereFin = m.fins ? pos + __builtin_ctzll(m.fins) : pos + 64;
+        const bool longue = premiereFin - (derniereFin + 1) > kLigneMax;
+        if (Q_LIKELY(!(refus | m.candidats) && !longue &&
+                     (blocsMax < 0 || blocs + m.lignes < blocsMax))) {
+            if (m.fins) {
+                const int derniere = 63 - __builtin_clzll(m.fins);
+                const quint64 complets = m.avances & (~quint64(0) >> (63 - derniere));
+                lireAvances(complets);
+                avanceLigne = avance;
+                lireAvances(m.avances & ~complets);
+                derniereFin = pos + derniere;
+            } else {
+                lireAvances(m.avances);
+            }
+            blocs += m.lignes;
+            continue;
+        }
+
         // Where the block holding bit i starts.
         const auto debutLigne = [&](qsizetype i) {
             const quint64 avant = m.fins & Sous(i);
@@ -236,8 +381,7 @@ TSerie LireSerie(QByteArrayView texte, QByteArrayView numero, qint64 blocsMax,
         qsizetype stop = pos + 64;
         if (refus)
             stop = debutLigne(__builtin_ctzll(refus));
-        const qsizetype premiereFin = m.fins ? pos + __builtin_ctzll(m.fins) : pos + 64;
-        if (premiereFin - (derniereFin + 1) > kLigneMax)
+        if (longue)
             stop = derniereFin + 1;
         for (quint64 c = m.candidats & Sous(stop - pos); c; c &= c - 1) {
             const qsizetype q = pos + __builtin_ctzll(c);
@@ -246,26 +390,15 @@ TSerie LireSerie(QByteArrayView texte, QByteArrayView numero, qint64 blocsMax,
                 break;
             }
         }
-        if (blocsMax > 0 && blocs + Compte(m.fins) >= blocsMax) {
+        if (blocsMax > 0 && blocs + m.lignes >= blocsMax) {
             quint64 f = m.fins;
             for (qint64 k = blocsMax - blocs; k > 1; --k)
                 f &= f - 1;
             stop = std::min(stop, pos + __builtin_ctzll(f) + 1);
         }
-
         const qsizetype limite = std::clamp<qsizetype>(stop - pos, 0, 64);
         const quint64 fins = m.fins & Sous(limite);
         const qsizetype finBloc = fins ? pos + 63 - __builtin_clzll(fins) : -1;
-        // The feeds of the block's whole lines first: the state at its last LF is kept, for a
-        // run that stops in the next block before the line that goes on there.
-        const auto lireAvances = [&](quint64 bits) {
-            for (; bits; bits &= bits - 1) {
-                const qsizetype q = pos + __builtin_ctzll(bits);
-                if (avance.debut < 0 || !MemeAvance(s, n, q, avance))
-                    avance = {q, FinMot(s, q) - q,
-                              blocs + Compte(m.fins & Sous(q - pos))};
-            }
-        };
         const quint64 avances = m.avances & Sous(limite);
         const quint64 complets = finBloc >= 0 ? avances & Sous(finBloc - pos + 1) : 0;
         lireAvances(complets);
