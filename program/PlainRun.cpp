@@ -39,8 +39,8 @@ constexpr std::array<uchar, 256> kClasses = Classes();
 
 // The classes of 64 bytes, a bit per byte. A byte of no class is marked both a letter and a
 // sign, which no place in a plain block allows: after a letter it is a second letter, elsewhere
-// a sign not after one. candidats: where the first and last digits of the N sought stand at
-// their distance.
+// a sign not after one. candidats: where the first two and the last digits of the N sought
+// stand at their distances.
 struct TMasques {
     quint64 lettres = 0;
     quint64 chiffres = 0;
@@ -48,13 +48,15 @@ struct TMasques {
     quint64 fins = 0;
     quint64 avances = 0;
     quint64 candidats = 0;
-    int lignes = 0; // the LFs
+    int lignes = 0;   // the LFs
+    int nAvances = 0; // the F
 };
 
 // The N sought, as the classification looks for it.
 struct TCherche {
     bool actif = false;
     char premier = 0;
+    char second = 0;
     char dernier = 0;
     qsizetype ecart = 0; // from its first digit to its last
 };
@@ -80,8 +82,11 @@ void ClasserOctets(const char* p, int blocs, const TCherche& cherche, TMasques* 
             m.signes |= c & kSigne ? bit : 0;
             m.fins |= c & kFin ? bit : 0;
             m.lignes += c & kFin ? 1 : 0;
+            m.nAvances += c & kAvance ? 1 : 0;
             m.avances |= c & kAvance ? bit : 0;
-            if (cherche.actif && p[i] == cherche.premier && p[i + cherche.ecart] == cherche.dernier)
+            if (cherche.actif && p[i] == cherche.premier &&
+                p[i + (cherche.ecart > 0)] == cherche.second &&
+                p[i + cherche.ecart] == cherche.dernier)
                 m.candidats |= bit;
         }
     }
@@ -100,10 +105,12 @@ inline quint64 Bits(__m128i v, int i) {
 
 void ClasserSse2(const char* p, int blocs, const TCherche& cherche, TMasques* masques) {
     const __m128i premier = _mm_set1_epi8(cherche.premier);
+    const __m128i second = _mm_set1_epi8(cherche.second);
     const __m128i dernier = _mm_set1_epi8(cherche.dernier);
     for (int b = 0; b < blocs; ++b, p += 64) {
         TMasques m;
         __m128i lignes = _mm_setzero_si128();
+        __m128i nAvances = _mm_setzero_si128();
         for (int i = 0; i < 4; ++i) {
             const char* q = p + 16 * i;
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
@@ -129,16 +136,23 @@ void ClasserSse2(const char* p, int blocs, const TCherche& cherche, TMasques* ma
             m.signes |= Bits(signe, i);
             m.fins |= Bits(fin, i);
             lignes = _mm_sub_epi8(lignes, fin);
+            nAvances = _mm_sub_epi8(nAvances, avance);
             m.avances |= Bits(avance, i);
             if (cherche.actif) {
+                const __m128i u =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + (cherche.ecart > 0)));
                 const __m128i w =
                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + cherche.ecart));
-                m.candidats |=
-                    Bits(_mm_and_si128(_mm_cmpeq_epi8(v, premier), _mm_cmpeq_epi8(w, dernier)), i);
+                m.candidats |= Bits(_mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(v, premier),
+                                                                _mm_cmpeq_epi8(u, second)),
+                                                  _mm_cmpeq_epi8(w, dernier)),
+                                    i);
             }
         }
         const __m128i somme = _mm_sad_epu8(lignes, _mm_setzero_si128());
         m.lignes = _mm_cvtsi128_si32(somme) + _mm_extract_epi16(somme, 4);
+        const __m128i sommeAvances = _mm_sad_epu8(nAvances, _mm_setzero_si128());
+        m.nAvances = _mm_cvtsi128_si32(sommeAvances) + _mm_extract_epi16(sommeAvances, 4);
         masques[b] = m;
     }
 }
@@ -158,6 +172,7 @@ __attribute__((target("avx2"))) inline quint64 Bits256(__m256i v, int i) {
 __attribute__((target("avx2,popcnt"))) void
 ClasserAvx2(const char* p, int blocs, const TCherche& cherche, TMasques* masques) {
     const __m256i premier = _mm256_set1_epi8(cherche.premier);
+    const __m256i second = _mm256_set1_epi8(cherche.second);
     const __m256i dernier = _mm256_set1_epi8(cherche.dernier);
     for (int b = 0; b < blocs; ++b, p += 64) {
         TMasques m;
@@ -188,14 +203,19 @@ ClasserAvx2(const char* p, int blocs, const TCherche& cherche, TMasques* masques
             m.fins |= Bits256(fin, i);
             m.avances |= Bits256(avance, i);
             if (cherche.actif) {
+                const __m256i u =
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + (cherche.ecart > 0)));
                 const __m256i w =
                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + cherche.ecart));
-                m.candidats |= Bits256(
-                    _mm256_and_si256(_mm256_cmpeq_epi8(v, premier), _mm256_cmpeq_epi8(w, dernier)),
-                    i);
+                m.candidats |=
+                    Bits256(_mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi8(v, premier),
+                                                              _mm256_cmpeq_epi8(u, second)),
+                                             _mm256_cmpeq_epi8(w, dernier)),
+                            i);
             }
         }
         m.lignes = __builtin_popcountll(m.fins);
+        m.nAvances = __builtin_popcountll(m.avances);
         masques[b] = m;
     }
 }
@@ -260,7 +280,8 @@ struct TAvance {
     qsizetype debut = -1; // of its letter; -1: no F yet
     qsizetype longueur = 0;
     qint64 bloc = 0;
-    quint64 tete = 0; // its first eight bytes, those of the word only
+    quint64 tete = 0;   // its first eight bytes, those of the word only
+    quint64 masque = 0; // the bits of those bytes
 };
 
 // Whether the F word at s[q] is the same as the one at s[a.debut]. The text's last byte is an
@@ -271,9 +292,17 @@ inline bool MemeAvance(const char* s, qsizetype n, qsizetype q, const TAvance& a
     if (a.longueur <= 8 && q + 8 <= n) {
         quint64 x = 0;
         std::memcpy(&x, s + q, 8);
-        return (x & Sous(8 * a.longueur)) == a.tete;
+        return (x & a.masque) == a.tete;
     }
     return std::memcmp(s + q, s + a.debut, size_t(a.longueur)) == 0;
+}
+
+// Nothing when the F word at s[q] is the same as a's, of at most eight bytes; s holds eight
+// bytes from q on.
+inline quint64 Ecart(const char* s, qsizetype q, const TAvance& a) {
+    quint64 x = 0;
+    std::memcpy(&x, s + q, 8);
+    return ((x & a.masque) ^ a.tete) | (kClasses[uchar(s[q + a.longueur])] & (kChiffre | kSigne));
 }
 
 } // namespace
@@ -286,135 +315,176 @@ TSerie LireSerie(QByteArrayView texte, QByteArrayView numero, qint64 blocsMax,
     if (n == 0 || blocsMax == 0)
         return serie;
     Q_ASSERT(s[n - 1] == '\n');
+    static const TClasser classer = Classeur();
+    TCherche cherche;
+    if (!numero.isEmpty())
+        cherche = {true, numero.front(), numero[qMin<qsizetype>(1, numero.size() - 1)],
+                   numero.back(), numero.size() - 1};
     // What the previous 64 bytes pass on: their last byte's classes and, for the numbers of
     // sixteen characters, the runs of digits and signs that reach their end.
     quint64 avantLettre = 0, avantSigne = 0, avantMot = 0;
     quint64 avant1 = 0, avant2 = 0, avant4 = 0, avant8 = 0;
     qsizetype derniereFin = -1; // the last LF of the run so far
     qint64 blocs = 0;
+    qsizetype arret = -1; // where the run stops, once found
     TAvance avance;
-    TAvance avanceLigne; // as it stood at derniereFin
-    qsizetype arret = n;
-    static const TClasser classer = Classeur();
-    TCherche cherche;
-    if (!numero.isEmpty())
-        cherche = {true, numero.front(), numero.back(), numero.size() - 1};
     std::array<TMasques, kLot> lot;
-    int suivant = 0;
-    int classes = 0;
-    for (qsizetype pos = 0; pos < n; pos += 64) {
-        if (suivant == classes) {
-            suivant = 0;
-            classes = int(std::min<qsizetype>(kLot, (n - pos - (kMarge - 64)) / 64));
-            if (classes > 0) {
-                classer(s + pos, classes, cherche, lot.data());
-            } else {
-                // The end of the text, padded with bytes no block holds: the run stops there.
-                char fin[kMarge + 64] = {};
-                std::memcpy(fin, s + pos, size_t(n - pos));
-                ClasserOctets(fin, 1, cherche, lot.data());
-                lot[0].candidats &= Sous(n - pos);
-                classes = 1;
-            }
+    std::array<qint64, kLot> blocsAvant; // the lines before each block of the batch
+    // The F words not read yet, in order: those of the line the previous batch ended in, then
+    // those of this batch. A feed is read once its line is known to be the run's.
+    std::array<qsizetype, 64 * kLot + 64 + 8> avances;
+    int nAvances = 0;
+    qint64 blocsReportes = 0; // the lines before those of the previous batch
+    for (qsizetype debutLot = 0; arret < 0 && debutLot < n;) {
+        int classes = int(std::min<qsizetype>(kLot, (n - debutLot - (kMarge - 64)) / 64));
+        if (classes > 0) {
+            classer(s + debutLot, classes, cherche, lot.data());
+        } else {
+            // The end of the text, padded with bytes no block holds: the run stops there.
+            char fin[kMarge + 64] = {};
+            std::memcpy(fin, s + debutLot, size_t(n - debutLot));
+            ClasserOctets(fin, 1, cherche, lot.data());
+            lot[0].candidats &= Sous(n - debutLot);
+            classes = 1;
         }
-        const TMasques& m = lot[size_t(suivant++)];
-        const quint64 mot = m.lettres | m.chiffres | m.signes;
-        const quint64 pL = m.lettres << 1 | avantLettre;
-        const quint64 pS = m.signes << 1 | avantSigne;
-        const quint64 pMot = mot << 1 | avantMot;
-        avantLettre = m.lettres >> 63;
-        avantSigne = m.signes >> 63;
-        avantMot = mot >> 63;
-        // A letter after a letter, a sign not after a letter or not before a digit, a digit
-        // not inside a word.
-        quint64 refus =
-            (m.lettres & pL) | (m.signes & ~pL) | (pS & ~m.chiffres) | (m.chiffres & ~pMot);
-        // A number of sixteen characters or more: its value is read otherwise.
-        const quint64 nombre = m.chiffres | m.signes;
-        const quint64 r2 = nombre & (nombre << 1 | avant1 >> 63);
-        const quint64 r4 = r2 & (r2 << 2 | avant2 >> 62);
-        const quint64 r8 = r4 & (r4 << 4 | avant4 >> 60);
-        refus |= r8 & (r8 << 8 | avant8 >> 56);
-        avant1 = nombre;
-        avant2 = r2;
-        avant4 = r4;
-        avant8 = r8;
+        // Puts the F words of a block in the list: eight written at once, the count kept.
+        const auto ajouter = [&](qsizetype pos, quint64 f, int compte) {
+            qsizetype* sortie = avances.data() + nAvances;
+            for (int j = 0; j < 8; ++j, f &= f - 1)
+                sortie[j] = pos + __builtin_ctzll(f | quint64(1) << 63);
+            for (int j = 8; f; ++j, f &= f - 1)
+                sortie[j] = pos + __builtin_ctzll(f);
+            nAvances += compte;
+        };
+        for (int b = 0; b < classes; ++b) {
+            const qsizetype pos = debutLot + 64 * b;
+            const TMasques& m = lot[size_t(b)];
+            blocsAvant[size_t(b)] = blocs;
+            const quint64 mot = m.lettres | m.chiffres | m.signes;
+            const quint64 pL = m.lettres << 1 | avantLettre;
+            const quint64 pS = m.signes << 1 | avantSigne;
+            const quint64 pMot = mot << 1 | avantMot;
+            avantLettre = m.lettres >> 63;
+            avantSigne = m.signes >> 63;
+            avantMot = mot >> 63;
+            // A letter after a letter, a sign not after a letter or not before a digit, a
+            // digit not inside a word.
+            quint64 refus =
+                (m.lettres & pL) | (m.signes & ~pL) | (pS & ~m.chiffres) | (m.chiffres & ~pMot);
+            // A number of sixteen characters or more: its value is read otherwise.
+            const quint64 nombre = m.chiffres | m.signes;
+            const quint64 r2 = nombre & (nombre << 1 | avant1 >> 63);
+            const quint64 r4 = r2 & (r2 << 2 | avant2 >> 62);
+            const quint64 r8 = r4 & (r4 << 4 | avant4 >> 60);
+            refus |= r8 & (r8 << 8 | avant8 >> 56);
+            avant1 = nombre;
+            avant2 = r2;
+            avant4 = r4;
+            avant8 = r8;
+            const qsizetype premiereFin = m.fins ? pos + __builtin_ctzll(m.fins) : pos + 64;
+            const bool longue = premiereFin - (derniereFin + 1) > kLigneMax;
+            if (Q_LIKELY(!(refus | m.candidats) && !longue &&
+                         (blocsMax < 0 || blocs + m.lignes < blocsMax))) {
+                if (m.fins)
+                    derniereFin = pos + 63 - __builtin_clzll(m.fins);
+                blocs += m.lignes;
+                // Most blocks hold up to three F, the same as the feed in force: compared at
+                // once, they change nothing and need not wait for their line.
+                if (nAvances == 0 && avance.debut >= 0 && avance.longueur <= 8 && pos + 72 <= n) {
+                    quint64 f = m.avances;
+                    quint64 ecart = 0;
+                    for (int j = 0; j < 3; ++j, f &= f - 1)
+                        ecart |=
+                            f ? Ecart(s, pos + __builtin_ctzll(f | quint64(1) << 63), avance) : 0;
+                    if ((ecart | f) == 0)
+                        continue;
+                }
+                ajouter(pos, m.avances, m.nAvances);
+                continue;
+            }
 
-        // The feeds of whole lines first: the state at the last LF is kept, for a run that
-        // stops in the next block before the line that goes on there.
-        const auto lireAvances = [&](quint64 bits) {
-            for (; bits; bits &= bits - 1) {
-                const qsizetype q = pos + __builtin_ctzll(bits);
-                if (avance.debut < 0 || !MemeAvance(s, n, q, avance)) {
-                    avance.debut = q;
-                    avance.longueur = FinMot(s, q) - q;
-                    avance.bloc = blocs + Compte(m.fins & Sous(q - pos));
-                    avance.tete = 0;
-                    std::memcpy(&avance.tete, s + q,
-                                size_t(std::min<qsizetype>(avance.longueur, 8)));
+            // Where the block holding bit i starts.
+            const auto debutLigne = [&](qsizetype i) {
+                const quint64 avant = m.fins & Sous(i);
+                return avant ? pos + 64 - __builtin_clzll(avant) : derniereFin + 1;
+            };
+            qsizetype stop = pos + 64;
+            if (refus)
+                stop = debutLigne(__builtin_ctzll(refus));
+            if (longue)
+                stop = derniereFin + 1;
+            for (quint64 c = m.candidats & Sous(stop - pos); c; c &= c - 1) {
+                const qsizetype q = pos + __builtin_ctzll(c);
+                if (Candidat(s, n, q, numero)) {
+                    stop = std::min(stop, debutLigne(q - pos));
+                    break;
                 }
             }
-        };
-        const qsizetype premiereFin = m.fins ? pos + __builtin_ctzll(m.fins) : pos + 64;
-        const bool longue = premiereFin - (derniereFin + 1) > kLigneMax;
-        if (Q_LIKELY(!(refus | m.candidats) && !longue &&
-                     (blocsMax < 0 || blocs + m.lignes < blocsMax))) {
-            if (m.fins) {
-                const int derniere = 63 - __builtin_clzll(m.fins);
-                const quint64 complets = m.avances & (~quint64(0) >> (63 - derniere));
-                lireAvances(complets);
-                avanceLigne = avance;
-                lireAvances(m.avances & ~complets);
-                derniereFin = pos + derniere;
-            } else {
-                lireAvances(m.avances);
+            if (blocsMax > 0 && blocs + m.lignes >= blocsMax) {
+                quint64 f = m.fins;
+                for (qint64 k = blocsMax - blocs; k > 1; --k)
+                    f &= f - 1;
+                stop = std::min(stop, pos + __builtin_ctzll(f) + 1);
             }
-            blocs += m.lignes;
-            continue;
-        }
-
-        // Where the block holding bit i starts.
-        const auto debutLigne = [&](qsizetype i) {
-            const quint64 avant = m.fins & Sous(i);
-            return avant ? pos + 64 - __builtin_clzll(avant) : derniereFin + 1;
-        };
-        qsizetype stop = pos + 64;
-        if (refus)
-            stop = debutLigne(__builtin_ctzll(refus));
-        if (longue)
-            stop = derniereFin + 1;
-        for (quint64 c = m.candidats & Sous(stop - pos); c; c &= c - 1) {
-            const qsizetype q = pos + __builtin_ctzll(c);
-            if (Candidat(s, n, q, numero)) {
-                stop = std::min(stop, debutLigne(q - pos));
+            const quint64 fins = m.fins & Sous(stop - pos);
+            const quint64 avancesAvant = m.avances & Sous(stop - pos);
+            ajouter(pos, avancesAvant, Compte(avancesAvant));
+            blocs += Compte(fins);
+            if (stop < pos + 64) {
+                arret = stop;
                 break;
             }
+            if (fins)
+                derniereFin = pos + 63 - __builtin_clzll(fins);
         }
-        if (blocsMax > 0 && blocs + m.lignes >= blocsMax) {
-            quint64 f = m.fins;
-            for (qint64 k = blocsMax - blocs; k > 1; --k)
-                f &= f - 1;
-            stop = std::min(stop, pos + __builtin_ctzll(f) + 1);
+
+        // The feeds of the lines known to be the run's. The block of an F is read where its
+        // run of the same F starts only, which most batches, one feed throughout, never need.
+        const qsizetype lues = arret >= 0 ? arret : derniereFin + 1;
+        int pretes = 0;
+        while (pretes < nAvances && avances[size_t(pretes)] < lues)
+            ++pretes;
+        const auto bloc = [&](qsizetype q) {
+            if (q < debutLot)
+                return blocsReportes;
+            const qsizetype b = (q - debutLot) / 64;
+            return blocsAvant[size_t(b)] +
+                   Compte(lot[size_t(b)].fins & Sous(q - debutLot - 64 * b));
+        };
+        bool memes = avance.debut >= 0 && avance.longueur <= 8 && pretes > 0 &&
+                     avances[size_t(pretes - 1)] + 9 <= n;
+        if (memes) {
+            quint64 ecart = 0;
+            for (int i = 0; i < pretes; ++i)
+                ecart |= Ecart(s, avances[size_t(i)], avance);
+            memes = ecart == 0;
         }
-        const qsizetype limite = std::clamp<qsizetype>(stop - pos, 0, 64);
-        const quint64 fins = m.fins & Sous(limite);
-        const qsizetype finBloc = fins ? pos + 63 - __builtin_clzll(fins) : -1;
-        const quint64 avances = m.avances & Sous(limite);
-        const quint64 complets = finBloc >= 0 ? avances & Sous(finBloc - pos + 1) : 0;
-        lireAvances(complets);
-        if (finBloc >= 0)
-            avanceLigne = avance;
-        lireAvances(avances & ~complets);
-        blocs += Compte(fins);
-        if (stop < pos + 64) {
-            arret = stop;
-            if (stop < pos)
-                avance = avanceLigne;
-            break;
+        if (!memes) {
+            for (int i = 0; i < pretes; ++i) {
+                const qsizetype q = avances[size_t(i)];
+                if (avance.debut >= 0 && MemeAvance(s, n, q, avance))
+                    continue;
+                avance.debut = q;
+                avance.longueur = FinMot(s, q) - q;
+                avance.bloc = bloc(q);
+                avance.masque = Sous(8 * avance.longueur);
+                avance.tete = 0;
+                std::memcpy(&avance.tete, s + q, size_t(std::min<qsizetype>(avance.longueur, 8)));
+            }
         }
-        if (finBloc >= 0)
-            derniereFin = finBloc;
+        // Those of the line that goes on into the next batch wait for it, unless they are the
+        // same as the feed in force.
+        std::copy(avances.begin() + pretes, avances.begin() + nAvances, avances.begin());
+        nAvances -= pretes;
+        if (avance.debut >= 0 &&
+            std::all_of(avances.begin(), avances.begin() + nAvances,
+                        [&](qsizetype q) { return MemeAvance(s, n, q, avance); }))
+            nAvances = 0;
+        blocsReportes = blocs;
+        debutLot += 64 * classes;
     }
+    if (arret < 0)
+        arret = n;
     if (blocs == 0)
         return serie;
     serie.octets = arret;
