@@ -221,16 +221,17 @@ ClasserAvx2(const char* p, int blocs, const TCherche& cherche, TMasques* masques
 }
 #endif
 
-TClasser Classeur() {
+TClasser Classeur(TClassement classement) {
 #if defined(__x86_64__)
-    if (__builtin_cpu_supports("avx2"))
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (classement == TClassement::Large && avx2)
         return ClasserAvx2;
 #endif
 #if defined(__SSE2__)
-    return ClasserSse2;
-#else
-    return ClasserOctets;
+    if (classement != TClassement::Octets)
+        return ClasserSse2;
 #endif
+    return ClasserOctets;
 }
 
 // The bits set: without the processor's own instruction, which x86-64's baseline lacks, the
@@ -307,15 +308,15 @@ inline quint64 Ecart(const char* s, qsizetype q, const TAvance& a) {
 
 } // namespace
 
-TSerie LireSerie(QByteArrayView texte, QByteArrayView numero, qint64 blocsMax,
-                 qint64 premiereLigne) {
+TSerie LireSerie(QByteArrayView texte, QByteArrayView numero, qint64 blocsMax, qint64 premiereLigne,
+                 TClassement classement) {
     TSerie serie;
     const char* const s = texte.data();
     const qsizetype n = texte.size();
     if (n == 0 || blocsMax == 0)
         return serie;
     Q_ASSERT(s[n - 1] == '\n');
-    static const TClasser classer = Classeur();
+    const TClasser classer = Classeur(classement);
     TCherche cherche;
     if (!numero.isEmpty())
         cherche = {true, numero.front(), numero[qMin<qsizetype>(1, numero.size() - 1)],

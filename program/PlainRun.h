@@ -28,10 +28,14 @@ struct TSerie {
     std::array<qint64, TSurvol::kMots> lignes{}; // for each word of derniers; 0 for an axis
 };
 
+// How the bytes are classified: as many at once as the processor can, or fewer, which gives
+// the same (a test compares them).
+enum class TClassement { Large, Sse2, Octets };
+
 // The run of plain blocks at the start of texte, which starts a line and ends with an LF. The
 // run stops before the first block that is not plain, before any block where the digits of
 // numero (an N sought, without leading zeros; empty for none) may be that block's N number,
 // which the caller reads block by block to match it as it matches any block, and after at most
 // blocsMax blocks (-1: no limit). premiereLigne is the line of the text's first block.
-TSerie LireSerie(QByteArrayView texte, QByteArrayView numero, qint64 blocsMax,
-                 qint64 premiereLigne);
+TSerie LireSerie(QByteArrayView texte, QByteArrayView numero, qint64 blocsMax, qint64 premiereLigne,
+                 TClassement classement = TClassement::Large);

@@ -432,6 +432,15 @@ private slots:
                                   Serie(100051, 3, "F1200.0"), Serie(100054, 40, "F-1200")})
             << "N100"
             << "";
+        // The restart block's F lies in the 64 bytes before its N's digits: the run, which
+        // stops at the block, must not take the F.
+        QByteArray avantCible = "N150000 F1200";
+        while (avantCible.size() + 4 <= 56)
+            avantCible += " X1.";
+        avantCible += QByteArray(56 - avantCible.size(), '5') + '\n';
+        QTest::newRow("a feed before the N of the restart block")
+            << ProgrammeEnSeries({a, "N60 G0 Z5.\n", avantCible, "X1. F800 N100\n", b}) << "N100"
+            << "";
         QTest::newRow("an N repeated") << ProgrammeEnSeries({a, cible, b, cible, a}) << "N100"
                                        << "N100 APPEARS 2 TIMES SAY N100:1 TO N100:2";
         QTest::newRow("its second occurrence")
