@@ -108,7 +108,7 @@ void ClasserSse2(const char* p, int blocs, const TCherche& cherche, TMasques* ma
     const __m128i second = _mm_set1_epi8(cherche.second);
     const __m128i dernier = _mm_set1_epi8(cherche.dernier);
     for (int b = 0; b < blocs; ++b, p += 64) {
-        TMasques m;
+        TMasques m{};
         __m128i lignes = _mm_setzero_si128();
         __m128i nAvances = _mm_setzero_si128();
         for (int i = 0; i < 4; ++i) {
@@ -175,7 +175,7 @@ ClasserAvx2(const char* p, int blocs, const TCherche& cherche, TMasques* masques
     const __m256i second = _mm256_set1_epi8(cherche.second);
     const __m256i dernier = _mm256_set1_epi8(cherche.dernier);
     for (int b = 0; b < blocs; ++b, p += 64) {
-        TMasques m;
+        TMasques m{};
         for (int i = 0; i < 2; ++i) {
             const char* q = p + 32 * i;
             const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
@@ -329,6 +329,7 @@ TSerie LireSerie(QByteArrayView texte, QByteArrayView numero, qint64 blocsMax, q
     qint64 blocs = 0;
     qsizetype arret = -1; // where the run stops, once found
     TAvance avance;
+    TAvance precedente; // the F before avance's run of the same F, when the run holds one
     std::array<TMasques, kLot> lot;
     std::array<qint64, kLot> blocsAvant; // the lines before each block of the batch
     // The F words not read yet, in order: those of the line the previous batch ended in, then
@@ -336,8 +337,10 @@ TSerie LireSerie(QByteArrayView texte, QByteArrayView numero, qint64 blocsMax, q
     std::array<qsizetype, 64 * kLot + 64 + 8> avances;
     int nAvances = 0;
     qint64 blocsReportes = 0; // the lines before those of the previous batch
-    for (qsizetype debutLot = 0; arret < 0 && debutLot < n;) {
-        int classes = int(std::min<qsizetype>(kLot, (n - debutLot - (kMarge - 64)) / 64));
+    // A run may stop at its first block: the batches grow from one block.
+    int taille = 1;
+    for (qsizetype debutLot = 0; arret < 0 && debutLot < n; taille = std::min(2 * taille, kLot)) {
+        int classes = int(std::min<qsizetype>(taille, (n - debutLot - (kMarge - 64)) / 64));
         if (classes > 0) {
             classer(s + debutLot, classes, cherche, lot.data());
         } else {
@@ -465,6 +468,7 @@ TSerie LireSerie(QByteArrayView texte, QByteArrayView numero, qint64 blocsMax, q
                 const qsizetype q = avances[size_t(i)];
                 if (avance.debut >= 0 && MemeAvance(s, n, q, avance))
                     continue;
+                precedente = avance;
                 avance.debut = q;
                 avance.longueur = FinMot(s, q) - q;
                 avance.bloc = bloc(q);
@@ -504,6 +508,10 @@ TSerie LireSerie(QByteArrayView texte, QByteArrayView numero, qint64 blocsMax, q
     for (const char axe : {'X', 'Y', 'Z'})
         if (const void* q = memrchr(s, axe, size_t(arret)))
             garder(static_cast<const char*>(q) - s, 0);
+    // A feed that changes inside the run sets its line even when the run ends on the feed in
+    // force before it: the F before is kept first, then the last.
+    if (precedente.debut >= 0)
+        garder(precedente.debut, premiereLigne + precedente.bloc);
     if (avance.debut >= 0)
         garder(avance.debut, premiereLigne + avance.bloc);
     return serie;

@@ -23,7 +23,8 @@ struct TSerie {
     qint64 blocs = 0;
     // What the run leaves in force, as its blocks read one by one leave it: the last X, Y and Z
     // written, and the last F with the line of the first block of the same F that ends the run
-    // (a feed written again on every block keeps the line where it was first set).
+    // (a feed written again on every block keeps the line where it was first set), after the
+    // other F before those, if any, so that applied in order they set that line.
     TSurvol derniers;
     std::array<qint64, TSurvol::kMots> lignes{}; // for each word of derniers; 0 for an axis
 };

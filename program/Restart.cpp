@@ -135,10 +135,16 @@ QString Indexer(QIODevice& source, const TPointReprise& point, TIndex& index, TE
     const QByteArray numero = point.genre == TPointReprise::Genre::Numero
                                   ? QByteArray::number(point.valeur)
                                   : QByteArray();
+    // After a try at a run that found none, the next blocks are read one by one, more of them
+    // after each such try: a program of few plain blocks pays little for looking.
+    int pause = 0;
+    int attente = 0;
     for (;;) {
         // The state is read up to the restart block, in the main program.
         const bool etatLu = !fin && !index.avant;
-        if (!etatLu || etat.serieSimple()) {
+        if (attente > 0) {
+            --attente;
+        } else if (!etatLu || etat.serieSimple()) {
             const qint64 avantLigne =
                 point.genre == TPointReprise::Genre::Ligne && lecteur.ligne() < point.valeur
                     ? point.valeur - lecteur.ligne() - 1
@@ -149,6 +155,10 @@ QString Indexer(QIODevice& source, const TPointReprise& point, TIndex& index, TE
                 if (etatLu)
                     etat.lireSerie(serie.derniers, serie.lignes);
                 lecteur.passer(serie.octets, serie.blocs);
+                pause = 0;
+            } else {
+                pause = qMin(2 * pause + 1, 63);
+                attente = pause;
             }
         }
         if (!lecteur.suivant(bloc))
