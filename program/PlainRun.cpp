@@ -40,16 +40,16 @@ constexpr std::array<uchar, 256> kClasses = Classes();
 // The classes of 64 bytes, a bit per byte. A byte of no class is marked both a letter and a
 // sign, which no place in a plain block allows: after a letter it is a second letter, elsewhere
 // a sign not after one. candidats: where the first two and the last digits of the N sought
-// stand at their distances.
+// stand at their distances. Left uninitialised: a classification sets every field.
 struct TMasques {
-    quint64 lettres = 0;
-    quint64 chiffres = 0;
-    quint64 signes = 0;
-    quint64 fins = 0;
-    quint64 avances = 0;
-    quint64 candidats = 0;
-    int lignes = 0;   // the LFs
-    int nAvances = 0; // the F
+    quint64 lettres;
+    quint64 chiffres;
+    quint64 signes;
+    quint64 fins;
+    quint64 avances;
+    quint64 candidats;
+    int lignes;   // the LFs
+    int nAvances; // the F
 };
 
 // The N sought, as the classification looks for it.
@@ -221,7 +221,7 @@ ClasserAvx2(const char* p, int blocs, const TCherche& cherche, TMasques* masques
 }
 #endif
 
-TClasser Classeur(TClassement classement) {
+TClasser Classeur([[maybe_unused]] TClassement classement) {
 #if defined(__x86_64__)
     static const bool avx2 = __builtin_cpu_supports("avx2");
     if (classement == TClassement::Large && avx2)

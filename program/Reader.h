@@ -108,7 +108,7 @@ std::optional<double> NombreEcrit(QByteArrayView valeur);
 
 // Reads a part program block by block as a control reads it, from any device (a file, a buffer
 // of the editor's text), without holding more of it than one block and one read. Blocks and
-// their views are valid until the next call to suivant().
+// their views are valid until the next call to suivant() or enAvance().
 class TLecteurProgramme {
 public:
     static constexpr int kLigneMax = 256 * 1024;
