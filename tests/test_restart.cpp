@@ -128,12 +128,12 @@ struct TAttendu {
     std::optional<TEtatModal> etat;
 };
 
-TAttendu BlocParBloc(const QByteArray& programme, const TPointReprise& point) {
+TAttendu BlocParBloc(const QByteArray& programme, const TPointReprise& point, TMachine machine) {
     QBuffer source;
     source.setData(programme);
     source.open(QIODevice::ReadOnly);
     TLecteurProgramme lecteur(source);
-    TEtatModal etat(TMachine::Fraiseuse);
+    TEtatModal etat(machine);
     TAttendu attendu;
     TBloc bloc;
     bool fin = false;
@@ -451,6 +451,15 @@ private slots:
             << "N100 APPEARS 2 TIMES SAY N100:1 TO N100:2";
         QTest::newRow("no such N") << ProgrammeEnSeries({a, b}) << "N100"
                                    << "N100 NOT IN THE PROGRAM";
+        // A lathe's turning cycle keeps the blocks after it from being taken whole.
+        const QByteArray tour = "%\nO2000 (LATHE)\nN1 G21 G18 G40 G80 G99\nN2 T0101\n"
+                                "N3 G97 S800 M3\nN4 G0 X50. Z2.\n";
+        QTest::newRow("a lathe's turning cycle across a run")
+            << tour + Serie(100000, 2000, "F.2") +
+                   "N60 G90 X40. Z-20. F.25\nX38.\nX36.5\nX35.\nN70 G0 Z5.\n" + cible +
+                   Serie(200000, 500, "F.2") + "M30\n%\n"
+            << "N100"
+            << "";
         // Runs that go on from one read of the file to the next.
         const QByteArray longue = Serie(300000, 70000);
         QTest::newRow("a run longer than a read")
@@ -471,7 +480,7 @@ private slots:
             },
             lu);
         QCOMPARE(reprise.refus, refus);
-        const TAttendu attendu = BlocParBloc(programme, lu);
+        const TAttendu attendu = BlocParBloc(programme, lu, reprise.machine);
         if (!attendu.etat || (lu.occurrence == 0 && attendu.trouves > 1)) {
             QVERIFY(!reprise.etat);
             return;
