@@ -131,7 +131,8 @@ QString Indexer(QIODevice& source, const TPointReprise& point, TIndex& index, TE
     bool fin = false;
     bool m6 = false;
     qint64 outilAppele = -1;
-    // A plain block matches no tool; its N, or its line, is matched block by block.
+    // A run stops before the line sought and before any block that may hold the N sought,
+    // which are matched block by block; a plain block changes no tool.
     const QByteArray numero = point.genre == TPointReprise::Genre::Numero
                                   ? QByteArray::number(point.valeur)
                                   : QByteArray();
