@@ -162,8 +162,7 @@ void TEtatModal::deplacer(const TBloc& bloc, bool reference, bool cycleTour) {
     }
 }
 
-bool TEtatModal::lireSimple(const TBloc& bloc, const TSurvol& survol) {
-    constexpr quint32 codes = TSurvol::Bit('G') | TSurvol::Bit('M') | TSurvol::Bit('T');
+bool TEtatModal::modesSimples() {
     const bool tour = machine_ == TMachine::Tour;
     if (!modes_.lus) {
         const QByteArray& mouvement = groupe(TGroupe::Mouvement).code;
@@ -173,53 +172,70 @@ bool TEtatModal::lireSimple(const TBloc& bloc, const TSurvol& survol) {
         modes_.incremental = !tour && groupe(TGroupe::Distance).code == "G91";
         modes_.lus = true;
     }
-    if ((survol.lettres & codes) || contour.ligne || !modes_.simples)
+    return !contour.ligne && modes_.simples;
+}
+
+bool TEtatModal::lireSimple(const TBloc& bloc, const TSurvol& survol) {
+    constexpr quint32 codes = TSurvol::Bit('G') | TSurvol::Bit('M') | TSurvol::Bit('T');
+    if (!modesSimples() || (survol.lettres & codes))
         return false;
-    const bool pouces = modes_.pouces;
-    const bool incremental = modes_.incremental;
-    for (int i = 0; i < survol.n; ++i) {
-        const TSurvol::Mot& mot = survol.mots[size_t(i)];
-        char a = mot.adresse;
-        bool relatif = incremental;
-        switch (a) {
-        case 'F':
-            Garder(avance, mot.texte, bloc.ligne);
-            continue;
-        case 'S':
-            Garder(vitesse, mot.texte, bloc.ligne);
-            continue;
-        case 'H':
-            Garder(hauteur, mot.texte, bloc.ligne);
-            continue;
-        case 'D':
-            Garder(diametre, mot.texte, bloc.ligne);
-            continue;
-        case 'U':
-        case 'W':
-            if (tour) {
-                a = a == 'U' ? 'X' : 'Z';
-                relatif = true;
-            }
-            break;
-        default:
-            break;
-        }
-        const int axe = Axe(a);
-        if (axe < 0)
-            continue;
-        TEnAttente& attente = attente_[size_t(axe)];
-        if (!relatif && mot.valeur.size() < qsizetype(sizeof attente.texte)) {
-            // Reading a number costs more than keeping its text: only the last one is read.
-            std::memcpy(attente.texte, mot.valeur.data(), size_t(mot.valeur.size()));
-            attente.n = quint8(mot.valeur.size() + 1);
-            enAttente_ = true;
-            continue;
-        }
-        rattraper(axe);
-        double& p = position[size_t(axe)];
-        p = relatif ? p + ValeurAxe(mot.valeur, pouces) : ValeurAxe(mot.valeur, pouces);
-    }
+    for (int i = 0; i < survol.n; ++i)
+        lireMot(survol.mots[size_t(i)], bloc.ligne);
     return true;
+}
+
+bool TEtatModal::serieSimple() {
+    return modesSimples() && !modes_.incremental;
+}
+
+void TEtatModal::lireSerie(const TSurvol& derniers,
+                           const std::array<qint64, TSurvol::kMots>& lignes) {
+    Q_ASSERT(serieSimple());
+    for (int i = 0; i < derniers.n; ++i)
+        lireMot(derniers.mots[size_t(i)], lignes[size_t(i)]);
+}
+
+void TEtatModal::lireMot(const TSurvol::Mot& mot, qint64 ligne) {
+    const bool tour = machine_ == TMachine::Tour;
+    char a = mot.adresse;
+    bool relatif = modes_.incremental;
+    switch (a) {
+    case 'F':
+        Garder(avance, mot.texte, ligne);
+        return;
+    case 'S':
+        Garder(vitesse, mot.texte, ligne);
+        return;
+    case 'H':
+        Garder(hauteur, mot.texte, ligne);
+        return;
+    case 'D':
+        Garder(diametre, mot.texte, ligne);
+        return;
+    case 'U':
+    case 'W':
+        if (tour) {
+            a = a == 'U' ? 'X' : 'Z';
+            relatif = true;
+        }
+        break;
+    default:
+        break;
+    }
+    const int axe = Axe(a);
+    if (axe < 0)
+        return;
+    TEnAttente& attente = attente_[size_t(axe)];
+    if (!relatif && mot.valeur.size() < qsizetype(sizeof attente.texte)) {
+        // Reading a number costs more than keeping its text: only the last one is read.
+        std::memcpy(attente.texte, mot.valeur.data(), size_t(mot.valeur.size()));
+        attente.n = quint8(mot.valeur.size() + 1);
+        enAttente_ = true;
+        return;
+    }
+    rattraper(axe);
+    double& p = position[size_t(axe)];
+    p = relatif ? p + ValeurAxe(mot.valeur, modes_.pouces) : ValeurAxe(mot.valeur, modes_.pouces);
 }
 
 void TEtatModal::rattraper(int axe) {

@@ -68,6 +68,13 @@ public:
     // before it reads position or copies the state.
     bool lireSimple(const TBloc& bloc, const TSurvol& survol);
     void rattraper();
+    // Whether a run of such blocks with absolute values only (no U or W on a lathe) would change
+    // nothing but what its last words say: no cycle or contour in force, absolute mode. Then
+    // lireSerie() applies the run from its last word of each address (TSerie: the last axis
+    // values, the last F with the line from which the run holds it), as lireSimple() would
+    // block by block.
+    bool serieSimple();
+    void lireSerie(const TSurvol& derniers, const std::array<qint64, TSurvol::kMots>& lignes);
 
     TMachine machine() const { return machine_; }
     const TValeurModale& groupe(TGroupe g) const { return groupes_[size_t(g)]; }
@@ -114,6 +121,8 @@ private:
     std::array<TEnAttente, kAxes> attente_;
     bool enAttente_ = false;
     void rattraper(int axe);
+    bool modesSimples();
+    void lireMot(const TSurvol::Mot& mot, qint64 ligne);
     // The modes lireSimple() depends on, read again after each lire().
     struct TModes {
         bool lus = false;

@@ -253,6 +253,19 @@ void TLecteurProgramme::sauterLigne() {
     }
 }
 
+QByteArrayView TLecteurProgramme::enAvance() {
+    if (rempli_ - lu_ < kLecture / 4)
+        remplir();
+    const char* debut = tampon_.constData() + lu_;
+    const auto* lf = static_cast<const char*>(memrchr(debut, '\n', size_t(rempli_ - lu_)));
+    return lf ? QByteArrayView(debut, lf - debut + 1) : QByteArrayView();
+}
+
+void TLecteurProgramme::passer(qsizetype octets, qint64 lignes) {
+    lu_ += octets;
+    ligne_ += lignes;
+}
+
 void TLecteurProgramme::setMots(bool mots) {
     mots_ = mots;
 }

@@ -108,7 +108,7 @@ std::optional<double> NombreEcrit(QByteArrayView valeur);
 
 // Reads a part program block by block as a control reads it, from any device (a file, a buffer
 // of the editor's text), without holding more of it than one block and one read. Blocks and
-// their views are valid until the next call to suivant().
+// their views are valid until the next call to suivant() or enAvance().
 class TLecteurProgramme {
 public:
     static constexpr int kLigneMax = 256 * 1024;
@@ -133,6 +133,15 @@ public:
     // rest blanks and comments: false otherwise, or for a '%' line or one of more than
     // TSurvol::kMots words; LireMots() then reads it.
     static bool Survoler(const TBloc& bloc, TSurvol& survol);
+
+    // The text from the next block to the last line end read so far, more read first when
+    // little is left; empty at the end of the source or before a line longer than the buffer.
+    // For a caller that takes many blocks at once (TSerie): passer() then moves past the
+    // whole lines it took. The view lives until the next call to suivant() or enAvance().
+    QByteArrayView enAvance();
+    void passer(qsizetype octets, qint64 lignes);
+    // The blocks given so far, counted from the start of the program.
+    qint64 ligne() const { return ligne_; }
 
 private:
     bool remplir();

@@ -1,5 +1,7 @@
 #include "program/Restart.h"
 
+#include "program/PlainRun.h"
+
 #include <QBuffer>
 #include <QHash>
 #include <QIODevice>
@@ -117,8 +119,9 @@ TMachine Machine(QIODevice& source) {
 
 // Finds the restart block, the program's subprograms and its number, and reads the state up to
 // the restart block on the way: one reading of the file. Most blocks of a long program only
-// move the tool: their words are found by a quick scan, and only a block with a program number,
-// a code or a tool, or one the scan leaves, is read word by word.
+// move the tool: runs of them are taken whole (TSerie), the other blocks' words are found by a
+// quick scan, and only a block with a program number, a code or a tool, or one the scan
+// leaves, is read word by word.
 QString Indexer(QIODevice& source, const TPointReprise& point, TIndex& index, TEtatModal etat) {
     constexpr quint32 lents = TSurvol::Bit('O') | TSurvol::Bit('T') | TSurvol::Bit('M');
     TLecteurProgramme lecteur(source);
@@ -128,7 +131,39 @@ QString Indexer(QIODevice& source, const TPointReprise& point, TIndex& index, TE
     bool fin = false;
     bool m6 = false;
     qint64 outilAppele = -1;
-    while (lecteur.suivant(bloc)) {
+    // A run stops before the line sought and before any block that may hold the N sought,
+    // which are matched block by block; a plain block changes no tool.
+    const QByteArray numero = point.genre == TPointReprise::Genre::Numero
+                                  ? QByteArray::number(point.valeur)
+                                  : QByteArray();
+    // After a try at a run that found none, the next blocks are read one by one, more of them
+    // after each such try: a program of few plain blocks pays little for looking.
+    int pause = 0;
+    int attente = 0;
+    for (;;) {
+        // The state is read up to the restart block, in the main program.
+        const bool etatLu = !fin && !index.avant;
+        if (attente > 0) {
+            --attente;
+        } else if (!etatLu || etat.serieSimple()) {
+            const qint64 avantLigne =
+                point.genre == TPointReprise::Genre::Ligne && lecteur.ligne() < point.valeur
+                    ? point.valeur - lecteur.ligne() - 1
+                    : -1;
+            const TSerie serie =
+                LireSerie(lecteur.enAvance(), numero, avantLigne, lecteur.ligne() + 1);
+            if (serie.blocs > 0) {
+                if (etatLu)
+                    etat.lireSerie(serie.derniers, serie.lignes);
+                lecteur.passer(serie.octets, serie.blocs);
+                pause = 0;
+            } else {
+                pause = qMin(2 * pause + 1, 63);
+                attente = pause;
+            }
+        }
+        if (!lecteur.suivant(bloc))
+            break;
         const bool simple = TLecteurProgramme::Survoler(bloc, survol) && !(survol.lettres & lents);
         if (!simple)
             TLecteurProgramme::LireMots(bloc);

@@ -2,6 +2,7 @@
 // source read in pieces whatever its line lengths.
 
 #include "program/ModalState.h"
+#include "program/PlainRun.h"
 #include "program/Reader.h"
 #include "tests/support/TestMain.h"
 
@@ -81,6 +82,28 @@ QStringList Etat(const TEtatModal& etat) {
                   .arg(etat.obstacle)
                   .arg(etat.obstacleLigne);
     return lignes;
+}
+
+// A text read as the restart reads it: runs of plain blocks, each followed by a block read
+// otherwise; every run with what it leaves.
+QStringList Series(const QByteArray& texte, TClassement classement) {
+    QStringList lu;
+    qsizetype debut = 0;
+    qint64 ligne = 1;
+    while (debut < texte.size()) {
+        const TSerie serie = LireSerie(QByteArrayView(texte).sliced(debut), "100",
+                                       ligne % 7 ? -1 : ligne % 5, ligne, classement);
+        QString ligneLue =
+            QString("%1+%2: %3 blocks").arg(debut).arg(serie.octets).arg(serie.blocs);
+        for (int i = 0; i < serie.derniers.n; ++i)
+            ligneLue += QString(" %1@%2")
+                            .arg(QString::fromLatin1(serie.derniers.mots[size_t(i)].texte))
+                            .arg(serie.lignes[size_t(i)]);
+        lu << ligneLue;
+        debut = texte.indexOf('\n', debut + serie.octets) + 1;
+        ligne += serie.blocs + 1;
+    }
+    return lu;
 }
 
 } // namespace
@@ -353,6 +376,49 @@ private slots:
         }
         QVERIFY(!lecteurRapide.suivant(vite));
         QVERIFY(survoles > 0);
+    }
+
+    // Runs of plain blocks are found the same whether their bytes are classified thirty-two,
+    // sixteen or one at a time: every kind of byte, at every place against the 64-byte blocks.
+    void plainRunsAreFoundTheSameByEveryClassification() {
+        const QByteArrayList plats{" X12.5", " Y-0.25", " Z",     " Z+3.", " F1200",
+                                   " F1200", " F800.",  " I.5",   " J-2",  " K3",
+                                   " R4.5",  "  X1Y2",  " X100.", " N100", " F1200.000001"};
+        const QByteArrayList autres{"G1",
+                                    "x1",
+                                    "(C)",
+                                    "\r",
+                                    " 23",
+                                    " -",
+                                    "X-",
+                                    "\t",
+                                    "%",
+                                    "FF",
+                                    "F",
+                                    "N 100",
+                                    "N0100",
+                                    "/",
+                                    "X1234567890123456",
+                                    "N99.999999999999999",
+                                    "\x80",
+                                    "#1"};
+        QRandomGenerator hasard(41);
+        QByteArray texte;
+        for (int i = 0; i < 30000; ++i) {
+            QByteArray ligne = hasard.bounded(50) ? "N" + QByteArray::number(i) : QByteArray();
+            for (int mots = int(hasard.bounded(1, 6)); mots > 0; --mots)
+                ligne += plats[hasard.bounded(plats.size())];
+            if (hasard.bounded(12) == 0)
+                ligne.insert(hasard.bounded(ligne.size() + 1),
+                             autres[hasard.bounded(autres.size())]);
+            if (hasard.bounded(200) == 0)
+                ligne = ligne.repeated(4);
+            texte += ligne + '\n';
+        }
+        const QStringList large = Series(texte, TClassement::Large);
+        QVERIFY(large.size() > 1000);
+        QCOMPARE(Series(texte, TClassement::Sse2), large);
+        QCOMPARE(Series(texte, TClassement::Octets), large);
     }
 
     void saysWhenTheSourceCannotBeRead() {

@@ -94,6 +94,102 @@ TEtatModal EtatDuFlux(const QByteArray& flux, const TReprise& reprise) {
     return etat;
 }
 
+// Everything a state holds, with the line that set each word, to compare two readings.
+QStringList EtatEtLignes(const TEtatModal& etat) {
+    QStringList lignes;
+    for (int g = 0; g < int(TGroupe::Nombre); ++g)
+        lignes << QString("%1@%2")
+                      .arg(QString::fromLatin1(etat.groupe(TGroupe(g)).code))
+                      .arg(etat.groupe(TGroupe(g)).ligne);
+    for (const TValeurModale* v :
+         {&etat.avance, &etat.vitesse, &etat.hauteur, &etat.diametre, &etat.cycleR, &etat.cycleQ,
+          &etat.cycleP, &etat.cycleZ, &etat.outil, &etat.outilSuivant, &etat.plafond,
+          &etat.decalageLigne, &etat.contour})
+        lignes << QString("%1@%2").arg(QString::fromLatin1(v->code)).arg(v->ligne);
+    for (int axe = 0; axe < TEtatModal::kAxes; ++axe)
+        lignes << QString("%1 %2 shift %3")
+                      .arg(TEtatModal::kNomsAxes[axe])
+                      .arg(etat.position[size_t(axe)], 0, 'g', 17)
+                      .arg(etat.decalage[size_t(axe)], 0, 'g', 17);
+    lignes << QString("lost %1; %2 line %3")
+                  .arg(etat.positionPerdue)
+                  .arg(etat.obstacle)
+                  .arg(etat.obstacleLigne);
+    return lignes;
+}
+
+// The restart block and the state before it as a reading of every block word by word gives
+// them, with none of the quick scans: the line of the point's occurrence (0: none), and the
+// blocks of the main program that match it.
+struct TAttendu {
+    qint64 ligne = 0;
+    qint64 debut = 0;
+    int trouves = 0;
+    std::optional<TEtatModal> etat;
+};
+
+TAttendu BlocParBloc(const QByteArray& programme, const TPointReprise& point, TMachine machine) {
+    QBuffer source;
+    source.setData(programme);
+    source.open(QIODevice::ReadOnly);
+    TLecteurProgramme lecteur(source);
+    TEtatModal etat(machine);
+    TAttendu attendu;
+    TBloc bloc;
+    bool fin = false;
+    qint64 outil = -1;
+    while (!fin && lecteur.suivant(bloc)) {
+        const TMot* n = bloc.mot('N');
+        const std::optional<double> v = n ? n->nombre() : std::nullopt;
+        if (const TMot* t = bloc.mot('T'))
+            outil = qint64(t->nombre().value_or(-1));
+        const TMot* m = bloc.mot('M');
+        bool correspond = false;
+        switch (point.genre) {
+        case TPointReprise::Genre::Ligne:
+            correspond = bloc.ligne == point.valeur;
+            break;
+        case TPointReprise::Genre::Numero:
+            correspond = v && qint64(*v) == point.valeur;
+            break;
+        case TPointReprise::Genre::Outil: // a mill's tool change
+            correspond = m && m->valeur == "6" && outil == point.valeur;
+            break;
+        }
+        if (correspond && ++attendu.trouves == qMax(1, point.occurrence)) {
+            attendu.ligne = bloc.ligne;
+            attendu.debut = bloc.debut;
+            attendu.etat = etat;
+        }
+        etat.lire(bloc);
+        fin = m && m->valeur == "30";
+    }
+    return attendu;
+}
+
+// Long runs of plain blocks, as a contour's moves are: N numbers from depart, blanks or none
+// between words, a Z now and then, a feed on every block.
+QByteArray Serie(int depart, int blocs, const char* avance = "F1200") {
+    QByteArray texte;
+    for (int i = 0; i < blocs; ++i) {
+        const QByteArray x = QByteArray::number((i * 37) % 2000 / 10.0, 'f', 3);
+        const QByteArray y = QByteArray::number((i * 53) % 1500 / -10.0, 'f', 2);
+        texte += 'N' + QByteArray::number(depart + i) +
+                 (i % 11 ? " X" + x + " Y" + y : "X" + x + "Y" + y);
+        if (i % 7 == 0)
+            texte += " Z-" + QByteArray::number(i % 5) + '.' + QByteArray::number(i % 10);
+        texte += QByteArray(" ") + avance + '\n';
+    }
+    return texte;
+}
+
+QByteArray ProgrammeEnSeries(const QByteArrayList& parties, bool fin = true) {
+    QByteArray texte = "%\nO1000 (RUNS)\nN1 G21 G17 G40 G49 G80 G90 G94\nN2 T1 M6\n"
+                       "N3 G54 G0 X0. Y0. S5000 M3\nN4 G43 H1 Z5. M8\nN5 G1 Z-1. F300\n" +
+                       parties.join();
+    return fin ? texte + "N9000 G0 Z50.\nN9010 M5\nM30\n%\n" : texte;
+}
+
 } // namespace
 
 class TestRestart : public QObject {
@@ -229,6 +325,170 @@ private slots:
         const TReprise reprise = Reprise(Programme(fichier), point);
         QCOMPARE(reprise.refus, refus);
         QVERIFY(reprise.preambule.isEmpty());
+    }
+
+    // A long program is read in runs of plain blocks taken whole: the restart it builds is the
+    // one a reading of every block gives, wherever the point, whatever a run holds.
+    void runsOfPlainBlocksLeaveTheStateOfEveryBlockRead_data() {
+        QTest::addColumn<QByteArray>("programme");
+        QTest::addColumn<QString>("point");
+        QTest::addColumn<QString>("refus");
+        const QByteArray a = Serie(100000, 3000);
+        const QByteArray b = Serie(200000, 2000);
+        const QByteArray cible = "N100 X5. Y6. F1200\n";
+        QTest::newRow("the restart in the middle of a run")
+            << ProgrammeEnSeries({a, cible, b}) << "N100"
+            << "";
+        QTest::newRow("the point's digits inside X and Y values")
+            << ProgrammeEnSeries({a, "N150001 X32394280. Y-1.32394280\nN150002 X1.032394280\n", b,
+                                  "N32394280 X5. Y6.\n", a})
+            << "N32394280"
+            << "";
+        QTest::newRow("leading zeros and a sign on the N")
+            << ProgrammeEnSeries({a, "N+0032394280 X5. Y6.\n", b}) << "N32394280"
+            << "";
+        QTest::newRow("a point after the N") << ProgrammeEnSeries({a, "N100. X5.\n", b}) << "N100"
+                                             << "";
+        QTest::newRow("a blank after the N")
+            << ProgrammeEnSeries({a, "N 100 X5. Y6.\n", b}) << "N100"
+            << "";
+        QTest::newRow("a block with two N")
+            << ProgrammeEnSeries({a, "N7 N100 X4. Y4.\n", b, cible, a}) << "N100"
+            << "";
+        QTest::newRow("first of a run")
+            << ProgrammeEnSeries({a, "N60 G1 X1. Y1. F900\n", cible, b}) << "N100"
+            << "";
+        QTest::newRow("last of a run") << ProgrammeEnSeries({a, cible, "N60 G0 Z5.\n", b}) << "N100"
+                                       << "";
+        QTest::newRow("last of the file, with no line end")
+            << ProgrammeEnSeries({a, "N100 X5. Y6. F1200"}, false) << "N100"
+            << "";
+        QTest::newRow("a line in a run") << ProgrammeEnSeries({a, b}) << "LINE 1500"
+                                         << "";
+        QTest::newRow("a tool after runs")
+            << ProgrammeEnSeries({a, "N60 G0 Z50.\nN70 T2 M6\nN80 G0 X1. Y1.\n", b}) << "T2"
+            << "";
+        QByteArray crlf = ProgrammeEnSeries({a, cible, b});
+        crlf.replace("\n", "\r\n");
+        QTest::newRow("CR LF lines") << crlf << "N100"
+                                     << "";
+        QTest::newRow("a CR LF line inside a run")
+            << ProgrammeEnSeries({a, "N150000 X1.5 Y2.5\r\n", Serie(150001, 50), cible, b})
+            << "N100"
+            << "";
+        QTest::newRow("lower case")
+            << ProgrammeEnSeries({a, "n150000 x7. y8. z-3. f800\n", "n100 x5. y6.\n", b}) << "N100"
+            << "";
+        QTest::newRow("an incremental section inside a run")
+            << ProgrammeEnSeries({a, "N60 G91\n", Serie(150000, 500), "N70 G90\n", b, cible})
+            << "N100"
+            << "";
+        QTest::newRow("the restart in an incremental section")
+            << ProgrammeEnSeries({a, "N60 G91\n", Serie(150000, 500), cible, "N70 G90\n", b})
+            << "N100"
+            << "";
+        QTest::newRow("a canned cycle across a run")
+            << ProgrammeEnSeries(
+                   {a, "N60 G99 G81 Z-2. R1. F100\n", Serie(150000, 500), "N70 G80\n", cible, b})
+            << "N100"
+            << "";
+        QTest::newRow("the restart in a canned cycle")
+            << ProgrammeEnSeries(
+                   {a, "N60 G99 G81 Z-2. R1. F100\n", Serie(150000, 500), cible, "N70 G80\n", b})
+            << "N100"
+            << "CANNED CYCLE G81 ACTIVE LINE 3008";
+        QTest::newRow("a line longer than 64 bytes")
+            << ProgrammeEnSeries({a,
+                                  "N150000 X1. Y1. X2. Y2. X3. Y3. X4. Y4. X5. Y5. X6. Y6. X7. "
+                                  "Y7. X8.5\n",
+                                  "N150001 Y3.\nN150002 Y4. F1200\n", cible, b})
+            << "N100"
+            << "";
+        // A block cut where the reader stops reading it: what follows is not the block's.
+        QTest::newRow("a line longer than the reader reads")
+            << ProgrammeEnSeries({a, "N150000 " + QByteArray("X1. ").repeated(70000) + "X9.\n",
+                                  "N150001 Y3.\n", cible, b})
+            << "N100"
+            << "";
+        QTest::newRow("a number of sixteen characters")
+            << ProgrammeEnSeries({a, "N150000 X1234567890.12345 Y1. Z-2.000000000000000\n",
+                                  "N150001 Y3.\n", cible, b})
+            << "N100"
+            << "";
+        QTest::newRow("signs, words alone and numbers apart")
+            << ProgrammeEnSeries(
+                   {a, "N150000 X+1. Y-.5 Z\nN150001 X- 1. Y2 3\nN150002 Y\n", cible, b})
+            << "N100"
+            << "POSITION UNKNOWN AFTER LINE 5"; // the Z alone
+        QTest::newRow("a feed that changes and comes back")
+            << ProgrammeEnSeries({a, "N150000 X1. F800\n", Serie(150001, 300), cible, b}) << "N100"
+            << "";
+        QTest::newRow("the feed set before the run")
+            << ProgrammeEnSeries({"N6 G1 X0. F1200\n", a, cible, b}) << "N100"
+            << "";
+        QTest::newRow("the feed changing on every block")
+            << ProgrammeEnSeries({Serie(100000, 10, "F800"), Serie(100010, 10, "F800."),
+                                  Serie(100020, 1, "F"), Serie(100021, 30, "F1200"), cible,
+                                  Serie(100051, 3, "F1200.0"), Serie(100054, 40, "F-1200")})
+            << "N100"
+            << "";
+        // The restart block's F lies in the 64 bytes before its N's digits: the run, which
+        // stops at the block, must not take the F.
+        QByteArray avantCible = "N150000 F1200";
+        while (avantCible.size() + 4 <= 56)
+            avantCible += " X1.";
+        avantCible += QByteArray(56 - avantCible.size(), '5') + '\n';
+        QTest::newRow("a feed before the N of the restart block")
+            << ProgrammeEnSeries({a, "N60 G0 Z5.\n", avantCible, "X1. F800 N100\n", b}) << "N100"
+            << "";
+        QTest::newRow("an N repeated") << ProgrammeEnSeries({a, cible, b, cible, a}) << "N100"
+                                       << "N100 APPEARS 2 TIMES SAY N100:1 TO N100:2";
+        QTest::newRow("its second occurrence")
+            << ProgrammeEnSeries({a, cible, b, cible, a}) << "N100:2"
+            << "";
+        QTest::newRow("an N that reads as the point's")
+            << ProgrammeEnSeries({a, "N99.99999999999999999 X1.\n", b, cible}) << "N100"
+            << "N100 APPEARS 2 TIMES SAY N100:1 TO N100:2";
+        QTest::newRow("no such N") << ProgrammeEnSeries({a, b}) << "N100"
+                                   << "N100 NOT IN THE PROGRAM";
+        // A lathe's turning cycle keeps the blocks after it from being taken whole.
+        const QByteArray tour = "%\nO2000 (LATHE)\nN1 G21 G18 G40 G80 G99\nN2 T0101\n"
+                                "N3 G97 S800 M3\nN4 G0 X50. Z2.\n";
+        QTest::newRow("a lathe's turning cycle across a run")
+            << tour + Serie(100000, 2000, "F.2") +
+                   "N60 G90 X40. Z-20. F.25\nX38.\nX36.5\nX35.\nN70 G0 Z5.\n" + cible +
+                   Serie(200000, 500, "F.2") + "M30\n%\n"
+            << "N100"
+            << "";
+        // Runs that go on from one read of the file to the next.
+        const QByteArray longue = Serie(300000, 70000);
+        QTest::newRow("a run longer than a read")
+            << ProgrammeEnSeries({longue, cible, longue, "N110 X1.\n", longue}) << "N110"
+            << "";
+    }
+    void runsOfPlainBlocksLeaveTheStateOfEveryBlockRead() {
+        QFETCH(QByteArray, programme);
+        QFETCH(QString, point);
+        QFETCH(QString, refus);
+        const TPointReprise lu = *PointDe(point);
+        const TReprise reprise = Reprendre(
+            [&]() -> std::unique_ptr<QIODevice> {
+                auto source = std::make_unique<QBuffer>();
+                source->setData(programme);
+                source->open(QIODevice::ReadOnly);
+                return source;
+            },
+            lu);
+        QCOMPARE(reprise.refus, refus);
+        const TAttendu attendu = BlocParBloc(programme, lu, reprise.machine);
+        if (!attendu.etat || (lu.occurrence == 0 && attendu.trouves > 1)) {
+            QVERIFY(!reprise.etat);
+            return;
+        }
+        QCOMPARE(reprise.ligne, attendu.ligne);
+        QCOMPARE(reprise.debut, attendu.debut);
+        QVERIFY(reprise.etat);
+        QCOMPARE(EtatEtLignes(*reprise.etat), EtatEtLignes(*attendu.etat));
     }
 
     void readsRestartPoints_data() {
