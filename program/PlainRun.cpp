@@ -308,6 +308,14 @@ inline quint64 Ecart(const char* s, qsizetype q, const TAvance& a) {
 
 } // namespace
 
+bool SeriesRentables() {
+#if defined(__SSE2__)
+    return true;
+#else
+    return false;
+#endif
+}
+
 TSerie LireSerie(QByteArrayView texte, QByteArrayView numero, qint64 blocsMax, qint64 premiereLigne,
                  TClassement classement) {
     TSerie serie;

@@ -33,6 +33,10 @@ struct TSerie {
 // the same (a test compares them).
 enum class TClassement { Large, Sse2, Octets };
 
+// Whether this processor classifies bytes many at once. Byte by byte, a run costs more than
+// reading its blocks one by one: a reader then takes no runs.
+bool SeriesRentables();
+
 // The run of plain blocks at the start of texte, which starts a line and ends with an LF. The
 // run stops before the first block that is not plain, before any block where the digits of
 // numero (an N sought, without leading zeros; empty for none) may be that block's N number,

@@ -140,12 +140,13 @@ QString Indexer(QIODevice& source, const TPointReprise& point, TIndex& index, TE
     // after each such try: a program of few plain blocks pays little for looking.
     int pause = 0;
     int attente = 0;
+    const bool series = SeriesRentables();
     for (;;) {
         // The state is read up to the restart block, in the main program.
         const bool etatLu = !fin && !index.avant;
         if (attente > 0) {
             --attente;
-        } else if (!etatLu || etat.serieSimple()) {
+        } else if (series && (!etatLu || etat.serieSimple())) {
             const qint64 avantLigne =
                 point.genre == TPointReprise::Genre::Ligne && lecteur.ligne() < point.valeur
                     ? point.valeur - lecteur.ligne() - 1
