@@ -5,7 +5,8 @@
 //   bench_transfer                       everything, 1 MiB at 9600, 38400, 115200
 //   bench_transfer send BAUD [KIB]       ISO and binary send from the window and from
 //                                        the command line, and cat, at one speed
-//   bench_transfer window BAUD [KIB]     the window's ISO send beside a bare 100 ms timer alone
+//   bench_transfer window BAUD [KIB]     the window's ISO send, shown and out of view, beside a
+//                                        bare 100 ms timer alone
 //   bench_transfer receive BAUD [KIB]    a binary reception punched at that pace
 //   bench_transfer idle                  processor use of a send that cannot send
 //   bench_transfer uart [SECONDS]        a simulated 16550 at 115200 while the link's
@@ -98,7 +99,9 @@ SendFigures figuresOf(const Report& r, const QByteArray& line, double pace, doub
     return f;
 }
 
-SendFigures sendWithProgram(int bits, int baud, int64_t size) {
+// hidden: the window out of view once the send has started, as a minimised one, which draws
+// nothing: what the line's runner costs without the drawing.
+SendFigures sendWithProgram(int bits, int baud, int64_t size, bool hidden = false) {
     const double pace = baud / 10.0;
     Pty pty;
     Program program;
@@ -108,6 +111,8 @@ SendFigures sendWithProgram(int bits, int baud, int64_t size) {
 
     Paced reader = pacedReader(pty.master(), line, pace);
     chooseAndSend(program, path); // the file dialog is no part of the send's cost
+    if (hidden)
+        program.form()->hide();
     const double cpu0 = cpuSeconds();
     waitUntil([&] { return finished(reader); }, int(3 * size / pace * 1000) + 60000, kCheckMs);
     const double cpu = cpuSeconds() - cpu0;
@@ -229,14 +234,19 @@ void printSend(const char* what, const SendFigures& f, const SendFigures& cat) {
                 f.same ? "bytes ok" : "BYTES DIFFER", f.cpuPerMiB, f.cpuPerMiB / cat.cpuPerMiB);
 }
 
-// The window's send and its poll alone: the two figures to hold side by side, quickly.
+// The window's send and its poll alone: the two figures to hold side by side, quickly; and the
+// same send with the window out of view, which tells the drawing from the rest.
 void benchWindow(int baud, int64_t kib) {
     const SendFigures iso = sendWithProgram(7, baud, kib * 1024);
+    const SendFigures hidden = sendWithProgram(7, baud, kib * 1024, true);
     const double floor = pollFloorPerMiB(baud);
-    std::printf("window ISO %d baud, %lld KiB: %s, cpu %.3f s/MiB; a 100 ms Qt timer alone %.3f "
-                "s/MiB (%.2fx)\n",
-                baud, (long long)kib, iso.same ? "bytes ok" : "BYTES DIFFER", iso.cpuPerMiB, floor,
-                iso.cpuPerMiB / floor);
+    std::printf("window ISO %d baud, %lld KiB: %s, cpu %.3f s/MiB (%.2fx a 100 ms Qt timer alone, "
+                "%.3f s/MiB)\n",
+                baud, (long long)kib, iso.same ? "bytes ok" : "BYTES DIFFER", iso.cpuPerMiB,
+                iso.cpuPerMiB / floor, floor);
+    std::printf("the same, the window out of view: %s, cpu %.3f s/MiB (%.2fx the timer)\n",
+                hidden.same ? "bytes ok" : "BYTES DIFFER", hidden.cpuPerMiB,
+                hidden.cpuPerMiB / floor);
 }
 
 void benchSend(int baud, int64_t kib, int busy = 0) {
