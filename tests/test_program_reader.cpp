@@ -4,6 +4,7 @@
 #include "program/ModalState.h"
 #include "program/PlainRun.h"
 #include "program/Reader.h"
+#include "tests/support/ModalText.h"
 #include "tests/support/TestMain.h"
 
 #include <QBuffer>
@@ -58,30 +59,6 @@ QStringList Adresses(const TBloc& bloc) {
                     .arg(mot.adresse())
                     .arg(QString::fromLatin1(mot.texte), QString::fromLatin1(mot.valeur));
     return mots;
-}
-
-// Everything a state holds, with the lines that set it, to compare two readings.
-QStringList Etat(const TEtatModal& etat) {
-    QStringList lignes;
-    for (int g = 0; g < int(TGroupe::Nombre); ++g)
-        lignes << QString("%1@%2")
-                      .arg(QString::fromLatin1(etat.groupe(TGroupe(g)).code))
-                      .arg(etat.groupe(TGroupe(g)).ligne);
-    for (const TValeurModale* v :
-         {&etat.avance, &etat.vitesse, &etat.hauteur, &etat.diametre, &etat.cycleR, &etat.cycleQ,
-          &etat.cycleP, &etat.cycleZ, &etat.outil, &etat.outilSuivant, &etat.plafond,
-          &etat.decalageLigne, &etat.contour})
-        lignes << QString("%1@%2").arg(QString::fromLatin1(v->code)).arg(v->ligne);
-    for (int axe = 0; axe < TEtatModal::kAxes; ++axe)
-        lignes << QString("%1 %2 shift %3")
-                      .arg(TEtatModal::kNomsAxes[axe])
-                      .arg(etat.position[size_t(axe)], 0, 'g', 17)
-                      .arg(etat.decalage[size_t(axe)], 0, 'g', 17);
-    lignes << QString("lost %1; %2 line %3")
-                  .arg(etat.positionPerdue)
-                  .arg(etat.obstacle)
-                  .arg(etat.obstacleLigne);
-    return lignes;
 }
 
 // A text read as the restart reads it: runs of plain blocks, each followed by a block read
@@ -372,7 +349,8 @@ private slots:
             }
             TEtatModal vu = etat;
             vu.rattraper();
-            QVERIFY2(Etat(vu) == Etat(attendu), qPrintable(QString("line %1").arg(bloc.ligne)));
+            QVERIFY2(EtatEtLignes(vu) == EtatEtLignes(attendu),
+                     qPrintable(QString("line %1").arg(bloc.ligne)));
         }
         QVERIFY(!lecteurRapide.suivant(vite));
         QVERIFY(survoles > 0);
