@@ -155,7 +155,8 @@ int main(int argc, char** argv) {
         const QString stored = services[i].received + QString("/O%1.iso").arg(1000 + i);
         while (!QFile::exists(stored) && !deadline.hasExpired())
             QThread::msleep(20);
-        whole += fileBytes(stored) == '\x12' + programs[i] + '\x14';
+        // Stored without the punch's DC2 and DC4, which frame it on the line only.
+        whole += fileBytes(stored) == programs[i];
     }
     const double seconds = sim::now() - start;
     double cpuAfter = 0;
