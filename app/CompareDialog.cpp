@@ -1,10 +1,10 @@
 #include "app/CompareDialog.h"
 
-#include "journal/Acceptation.h"
 #include "journal/Journal.h"
 #include "lang/Captions.h"
 #include "platform/Cp1252.h"
 #include "program/Compare.h"
+#include "review/Acceptation.h"
 #include "transfer/Envois.h"
 
 #include <QColor>

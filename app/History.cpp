@@ -2,11 +2,11 @@
 
 #include "app/CompareDialog.h"
 #include "app/HistoryModel.h"
-#include "journal/Acceptation.h"
 #include "journal/Journal.h"
 #include "journal/Review.h"
 #include "lang/Captions.h"
 #include "platform/IniFile.h"
+#include "review/Acceptation.h"
 #include "service/ServiceSettings.h"
 #include "widgets/FileDialog.h"
 #include "widgets/Messages.h"

@@ -1,8 +1,8 @@
 #include "cli/Accept.h"
 
 #include "cli/Review.h"
-#include "journal/Acceptation.h"
 #include "platform/IniFile.h"
+#include "review/Acceptation.h"
 #include "transfer/SettingsLocation.h"
 
 #include <QCommandLineParser>

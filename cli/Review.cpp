@@ -1,11 +1,11 @@
 #include "cli/Review.h"
 
 #include "cli/History.h"
-#include "journal/Acceptation.h"
 #include "journal/Journal.h"
 #include "journal/Store.h"
 #include "platform/IniFile.h"
 #include "program/Diff.h"
+#include "review/Acceptation.h"
 #include "service/ServiceSettings.h"
 #include "service/Storage.h"
 #include "transfer/Envois.h"

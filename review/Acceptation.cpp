@@ -1,4 +1,4 @@
-#include "journal/Acceptation.h"
+#include "review/Acceptation.h"
 
 #include "journal/Store.h"
 #include "platform/IniFile.h"
