@@ -2,7 +2,6 @@
 
 #include "cli/History.h"
 #include "journal/Journal.h"
-#include "journal/Store.h"
 #include "platform/IniFile.h"
 #include "program/Diff.h"
 #include "review/Acceptation.h"
@@ -78,14 +77,8 @@ int RunReview(const QCommandLineParser& parser) {
         return kFailed;
     }
     const auto journal = TJournal::ForReading(where);
-    std::optional<TRecord> record;
     QString error;
-    journal->now(
-        [&](QSqlDatabase& db, bool postgres, QString* error) {
-            record = ReadTransfer(db, postgres, id, error);
-            return error->isEmpty();
-        },
-        &error);
+    const std::optional<TRecord> record = journal->transfer(id, &error);
     if (!error.isEmpty()) {
         say(QString("cannot read the journal: %1").arg(error.simplified()));
         return kFailed;

@@ -250,6 +250,17 @@ QList<TMachineStatus> TJournal::machines(const QString& machine, bool brief, QSt
     return machines;
 }
 
+std::optional<TRecord> TJournal::transfer(qint64 id, QString* error) const {
+    std::optional<TRecord> record;
+    now(
+        [&](QSqlDatabase& db, bool postgres, QString* why) {
+            record = ReadTransfer(db, postgres, id, why);
+            return why->isEmpty();
+        },
+        error);
+    return record;
+}
+
 bool TJournal::now(const std::function<bool(QSqlDatabase&, bool, QString*)>& work,
                    QString* error) const {
     const bool postgres = Writer->Target.postgres();

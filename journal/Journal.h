@@ -198,6 +198,9 @@ public:
     // when the database cannot be reached or work fails.
     bool now(const std::function<bool(QSqlDatabase& db, bool postgres, QString* error)>& work,
              QString* error) const;
+    // The record of transfer id, read now; nullopt when there is none, or
+    // *error set when the journal cannot be read.
+    std::optional<TRecord> transfer(qint64 id, QString* error) const;
 
 signals:
     // The journal cannot be written (said once until it is back), and is

@@ -1,6 +1,5 @@
 #include "review/Acceptation.h"
 
-#include "journal/Store.h"
 #include "platform/IniFile.h"
 #include "service/ServiceSettings.h"
 #include "service/Storage.h"
@@ -42,15 +41,9 @@ bool Reception(const QString& where, qint64 id, TAcceptation& result) {
         return false;
     }
     const auto journal = TJournal::ForReading(where);
-    std::optional<TRecord> record;
     QString error;
-    if (journal->exists())
-        journal->now(
-            [&](QSqlDatabase& db, bool postgres, QString* error) {
-                record = ReadTransfer(db, postgres, id, error);
-                return error->isEmpty();
-            },
-            &error);
+    const std::optional<TRecord> record =
+        journal->exists() ? journal->transfer(id, &error) : std::nullopt;
     if (!error.isEmpty()) {
         result.genre = Genre::JournalIlisible;
         result.erreur = error.simplified();
